@@ -1,0 +1,56 @@
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+
+namespace addon::base {
+namespace {
+
+TEST(ErrorTest, EmptyErrorIsSuccessAndWrapKeepsItEmpty) {
+  Error ok;
+  EXPECT_TRUE(ok.ok());
+  EXPECT_FALSE(static_cast<bool>(ok));
+  EXPECT_TRUE(Wrap(ok, "context").ok());
+  EXPECT_TRUE(Wrapf(ok, "context %s", "x").ok());
+}
+
+TEST(ErrorTest, WrappedTextReadsFromOutsideIn) {
+  Error err = Wrapf(Wrap(Error("connection refused"), "failed to connect"),
+                    "failed to get cluster %s under namespace %s", "prod", "ns1");
+  EXPECT_EQ(err.Text(),
+            "failed to get cluster prod under namespace ns1: failed to connect: connection refused");
+  ASSERT_NE(err.cause(), nullptr);
+  EXPECT_EQ(err.cause()->Text(), "failed to connect: connection refused");
+}
+
+TEST(ErrorTest, ApiReasonsAreFoundThroughWrapping) {
+  struct Case {
+    ApiStatus status;
+    bool not_found, exists, conflict;
+  } cases[] = {
+      {{404, "NotFound"}, true, false, false},
+      {{409, "AlreadyExists"}, false, true, false},
+      {{409, "Conflict"}, false, false, true},
+      {{404, ""}, true, false, false},
+      {{409, ""}, false, false, true},
+      {{500, "InternalError"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Error api("the server says no");
+    api.SetStatus(c.status);
+    Error wrapped = Wrap(Wrap(api, "inner"), "outer");
+    EXPECT_EQ(IsNotFound(wrapped), c.not_found) << c.status.reason;
+    EXPECT_EQ(IsAlreadyExists(wrapped), c.exists) << c.status.reason;
+    EXPECT_EQ(IsConflict(wrapped), c.conflict) << c.status.reason;
+  }
+  EXPECT_FALSE(IsNotFound(Error("plain")));
+}
+
+TEST(ErrorTest, JoinSkipsSuccessesAndSeparatesWithSemicolons) {
+  EXPECT_TRUE(Join({Error(), Error()}).ok());
+  EXPECT_EQ(Join({Error("a"), Error(), Error("b")}).Text(), "a; b");
+}
+
+}  // namespace
+}  // namespace addon::base
