@@ -1,0 +1,32 @@
+// JSON text in the form Go's encoding/json writes it, over nlohmann::ordered_json values
+// (object keys keep their insertion order, which is a record's declared field order).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace addon::codec {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text: no blanks, "<", ">", "&" escaped as \u003c, \u003e, \u0026, U+2028/U+2029
+// escaped, invalid UTF-8 bytes as \ufffd, floats in Go's shortest form, no trailing newline.
+// Fails on NaN and infinities ("json: unsupported value: NaN").
+base::Result<std::string> EncodeJSON(const Json& value);
+// Like EncodeJSON, then indented: each element on its own line starting with prefix followed by
+// one indent per level; empty objects and arrays stay "{}" and "[]".
+base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix,
+                                           std::string_view indent);
+// Re-indents raw JSON text without decoding it (json.Indent): strings and numbers are copied as
+// they are. Fails on text that is not valid JSON.
+base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
+                                     std::string_view indent);
+// Parses JSON text. Errors name the line and column where the parser stopped; no exception
+// leaves this function, whatever the input.
+base::Result<Json> ParseJSON(std::string_view text);
+
+}  // namespace addon::codec
