@@ -1,0 +1,615 @@
+#include "schema/validate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <set>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace addon::schema {
+
+namespace {
+
+// A finding as the validator produces it, before it becomes a field error.
+struct Finding {
+  enum class Kind { kRequired, kEnum, kTooLong, kTooMany, kTypeInvalid, kInvalid, kPlain };
+  Kind kind = Kind::kPlain;
+  std::string name;     // the validator's path of the field; empty for the root
+  std::string message;  // the validator's own text
+  std::string value;    // the bad value, already rendered
+  int64_t actual = 0, limit = 0;
+  std::vector<Json> allowed;
+};
+
+Finding MakeFinding(Finding::Kind kind, std::string name, std::string message) {
+  Finding f;
+  f.kind = kind;
+  f.name = std::move(name);
+  f.message = std::move(message);
+  return f;
+}
+
+struct Outcome {
+  std::vector<Finding> findings;
+  int matches = 0;
+
+  bool ok() const { return findings.empty(); }
+  // A finding whose message the outcome already holds adds nothing.
+  void Add(Finding f) {
+    for (const Finding& have : findings)
+      if (have.message == f.message) return;
+    findings.push_back(std::move(f));
+  }
+  void Merge(const Outcome& other) {
+    for (const Finding& f : other.findings) Add(f);
+  }
+};
+
+const char* TypeName(const Json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "boolean";
+  if (v.is_string()) return "string";
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return "number";
+    return "integer";
+  }
+  if (v.is_number()) return "number";
+  if (v.is_array()) return "array";
+  return "object";
+}
+
+bool IsInteger(const Json& v) { return std::string_view(TypeName(v)) == "integer"; }
+bool IsNumber(const Json& v) { return v.is_number(); }
+double AsDouble(const Json& v) { return v.get<double>(); }
+int64_t AsInt(const Json& v) { return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>(); }
+
+std::string Encode(const Json& v) {
+  auto text = codec::EncodeJSON(v);
+  return text ? *text : std::string("null");
+}
+
+// The rendering of a bad value in a field error.
+std::string RenderValue(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (IsInteger(v)) return std::to_string(AsInt(v));
+  if (v.is_number()) return base::FormatFloatG(AsDouble(v));
+  if (v.is_string()) return base::Quote(v.get<std::string>());
+  return Encode(v);
+}
+
+std::string InBody(const std::string& path) { return path + " in body"; }
+
+std::string ChildPath(const std::string& path, const std::string& key) {
+  return path.empty() ? key : path + "." + key;
+}
+
+std::vector<std::string> TypeList(const Json& s) {
+  if (s.value("x-kubernetes-int-or-string", false)) return {"integer", "string"};
+  if (auto it = s.find("type"); it != s.end() && it->is_string() && !it->get<std::string>().empty())
+    return {it->get<std::string>()};
+  return {};
+}
+
+bool Has(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string WithoutDashes(std::string_view s) { return base::ReplaceAll(s, "-", ""); }
+
+// The format that takes part in validation, after the formats the validator does not know
+// for the node's type are dropped.
+std::string EffectiveFormat(const Json& s, const std::vector<std::string>& types) {
+  auto it = s.find("format");
+  if (it == s.end() || !it->is_string()) return "";
+  std::string format = *it;
+  if (types.size() == 1 && types[0] == "integer") return format == "int32" || format == "int64" ? format : "";
+  if (types.size() == 1 && types[0] == "number") return format == "float" || format == "double" ? format : "";
+  if (types.empty() || types.size() > 1 || types[0] == "string") {
+    static const std::set<std::string> kKnown = {
+        "bsonobjectid", "uri",    "email",      "hostname", "ipv4",     "ipv6",     "cidr",
+        "mac",          "uuid",   "uuid3",      "uuid4",    "uuid5",    "isbn",     "isbn10",
+        "isbn13",       "creditcard", "ssn",    "hexcolor", "rgbcolor", "byte",     "password",
+        "date",         "duration", "datetime", "k8sshortname", "k8slongname"};
+    return kKnown.count(WithoutDashes(format)) ? format : "";
+  }
+  return "";
+}
+
+bool MatchesRegex(const std::string& pattern, const std::string& text, std::string& error) {
+  try {
+    std::regex re(pattern, std::regex::ECMAScript);
+    return std::regex_search(text, re);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool MatchesFormat(const std::string& format, const std::string& v) {
+  std::string f = WithoutDashes(format);
+  auto full = [&](const char* re) {
+    try {
+      return std::regex_match(v, std::regex(re));
+    } catch (const std::exception&) {
+      return true;
+    }
+  };
+  if (f == "date") return full(R"(\d{4}-\d{2}-\d{2})");
+  if (f == "datetime")
+    return full(R"(\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
+  if (f == "uuid" || f == "uuid3" || f == "uuid4" || f == "uuid5")
+    return full(R"([0-9a-fA-F]{8}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{12})");
+  if (f == "ipv4") return full(R"(((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))");
+  if (f == "ipv6") return v.find(':') != std::string::npos && full(R"([0-9a-fA-F:.]+)");
+  if (f == "cidr") return full(R"([0-9a-fA-F:.]+/\d{1,3})");
+  if (f == "mac") return full(R"(([0-9a-fA-F]{2}[:-]){5}[0-9a-fA-F]{2})");
+  if (f == "hostname") return v.size() <= 255 && full(R"([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\.?)");
+  if (f == "email") return full(R"([^@\s]+@[^@\s]+)");
+  if (f == "byte") return full(R"(([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?)");
+  if (f == "duration") return full(R"(([-+]?(\d+(\.\d*)?|\.\d+)(ns|us|µs|ms|s|m|h))+|0)");
+  if (f == "hexcolor") return full(R"(#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}))");
+  return true;
+}
+
+// Deep equality as the validator's enum test sees it: the value is first converted to the
+// entry's own kind where that conversion exists.
+bool EnumMatch(const Json& entry, const Json& v) {
+  if (v.is_null()) return false;
+  if (entry.is_number() && v.is_number()) {
+    if (IsInteger(entry)) return AsInt(entry) == static_cast<int64_t>(AsDouble(v));
+    return AsDouble(entry) == AsDouble(v);
+  }
+  if (entry.is_string() && IsInteger(v)) {
+    std::string as_rune;
+    int64_t r = AsInt(v);
+    base::AppendUTF8(as_rune, (r < 0 || r > 0x10FFFF) ? 0xFFFD : static_cast<uint32_t>(r));
+    return entry.get<std::string>() == as_rune;
+  }
+  if (entry.type() != v.type()) {
+    bool both_numbers = entry.is_number() && v.is_number();
+    if (!both_numbers) return false;
+  }
+  return entry == v;
+}
+
+bool DeepEqualStrict(const Json& a, const Json& b) {
+  if (IsInteger(a) != IsInteger(b)) return false;
+  if (a.is_number() && b.is_number()) return AsDouble(a) == AsDouble(b);
+  return a == b;
+}
+
+class Validator {
+ public:
+  Outcome Validate(const Json& s, const Json& v, const std::string& path, int depth) {
+    Outcome out;
+    if (depth > 512) {
+      out.Add(MakeFinding(Finding::Kind::kPlain, "", InBody(path) + " is nested too deeply"));
+      return out;
+    }
+    std::vector<std::string> types = TypeList(s);
+    std::string format = EffectiveFormat(s, types);
+    bool nullable = s.value("nullable", false);
+    const Json* enumeration = nullptr;
+    if (auto it = s.find("enum"); it != s.end() && it->is_array() && !it->empty()) enumeration = &*it;
+
+    if (v.is_null()) {
+      bool type_ok = true;
+      if (!types.empty() && !Has(types, "null") && !nullable) {
+        type_ok = false;
+        out.Add(TypeError(path, base::Join(types, ","), "null"));
+      }
+      if (enumeration) out.Add(EnumError(path, v, *enumeration));
+      out.matches = type_ok ? 1 : 0;
+      return out;
+    }
+
+    out.matches = 1;
+    if (!types.empty() || !format.empty()) {
+      bool passed = CheckType(out, path, v, types, format);
+      out.matches += 1 + (passed ? 1 : 0);
+    }
+    out.matches += 1 + Composition(out, s, v, path, depth);
+    if (v.is_string()) {
+      CheckString(out, s, v.get<std::string>(), path);
+      out.matches += 1;
+      if (!format.empty()) {
+        if (!MatchesFormat(format, v.get<std::string>())) {
+          Finding f = MakeFinding(Finding::Kind::kTypeInvalid, path,
+                    InBody(path) + " must be of type " + format + ": " + base::Quote(v.get<std::string>()));
+          f.value = base::Quote(v.get<std::string>());
+          out.Add(f);
+        }
+        out.matches += 1;
+      }
+    }
+    if (IsNumber(v)) {
+      CheckNumber(out, s, v, path);
+      out.matches += 2;
+    }
+    if (v.is_array()) out.matches += 2 + CheckArray(out, s, v, path, depth);
+    if (enumeration) {
+      bool any = false;
+      for (const Json& entry : *enumeration) any = any || EnumMatch(entry, v);
+      if (!any) out.Add(EnumError(path, v, *enumeration));
+    }
+    out.matches += 1;
+    if (v.is_object()) out.matches += 1 + CheckObject(out, s, v, path, depth);
+    return out;
+  }
+
+ private:
+  static Finding TypeError(const std::string& path, const std::string& expected, const std::string& actual) {
+    Finding f = MakeFinding(Finding::Kind::kTypeInvalid, path,
+              InBody(path) + " must be of type " + expected + ": " + base::Quote(actual));
+    f.value = base::Quote(actual);
+    return f;
+  }
+
+  static Finding EnumError(const std::string& path, const Json& v, const Json& entries) {
+    std::vector<std::string> shown;
+    for (const Json& e : entries) shown.push_back(e.is_string() ? e.get<std::string>() : Encode(e));
+    Finding f = MakeFinding(Finding::Kind::kEnum, path, InBody(path) + " should be one of [" + base::Join(shown, " ") + "]");
+    f.value = RenderValue(v);
+    for (const Json& e : entries) f.allowed.push_back(e);
+    return f;
+  }
+
+  static Finding Invalid(const std::string& path, std::string message, std::string value) {
+    Finding f = MakeFinding(Finding::Kind::kInvalid, path, std::move(message));
+    f.value = std::move(value);
+    return f;
+  }
+
+  static bool CheckType(Outcome& out, const std::string& path, const Json& v,
+                        const std::vector<std::string>& types, const std::string& format) {
+    std::string actual = TypeName(v);
+    bool integral_float = actual == "number" && std::floor(AsDouble(v)) == AsDouble(v) &&
+                          std::fabs(AsDouble(v)) <= 9007199254740992.0;
+    bool plain = Has(types, actual) || (integral_float && Has(types, "integer")) ||
+                 (actual == "integer" && Has(types, "number"));
+    if (!format.empty()) {
+      if (!v.is_string() && !v.is_array()) {
+        std::string inferred = actual == "integer" ? "int64" : actual == "number" ? "float64" : "";
+        if (plain || inferred == format) return true;
+        out.Add(TypeError(path, format, inferred));
+        return false;
+      }
+      if (!Has(types, "integer") && !Has(types, "number")) return true;
+    }
+    if (plain) return true;
+    out.Add(TypeError(path, base::Join(types, ","), actual));
+    return false;
+  }
+
+  // anyOf, oneOf, allOf, then not; every branch is checked at the same path.
+  int Composition(Outcome& out, const Json& s, const Json& v, const std::string& path, int depth) {
+    int count = 1;
+    std::string quoted = base::Quote(path);
+    if (auto it = s.find("anyOf"); it != s.end() && it->is_array() && !it->empty()) {
+      std::optional<Outcome> best;
+      bool matched = false;
+      for (const Json& branch : *it) {
+        Outcome r = Validate(branch, v, path, depth + 1);
+        if (r.ok()) {
+          count += r.matches;
+          matched = true;
+          break;
+        }
+        if (!best || r.matches > best->matches) best = std::move(r);
+      }
+      if (!matched) {
+        out.Add(MakeFinding(Finding::Kind::kPlain, "", quoted + " must validate at least one schema (anyOf)"));
+        out.Merge(*best);
+        count += best->matches;
+      }
+    }
+    if (auto it = s.find("oneOf"); it != s.end() && it->is_array() && !it->empty()) {
+      std::optional<Outcome> best, success;
+      int valid = 0;
+      for (const Json& branch : *it) {
+        Outcome r = Validate(branch, v, path, depth + 1);
+        if (r.ok()) {
+          ++valid;
+          success = std::move(r);
+        } else if (!best || r.matches > best->matches) {
+          best = std::move(r);
+        }
+      }
+      if (valid == 0) {
+        out.Add(MakeFinding(Finding::Kind::kPlain, "",
+                 quoted + " must validate one and only one schema (oneOf). Found none valid"));
+        out.Merge(*best);
+        count += best->matches;
+      } else if (valid > 1) {
+        out.Add(MakeFinding(Finding::Kind::kPlain, "",
+                 quoted + " must validate one and only one schema (oneOf). Found " +
+                     std::to_string(valid) + " valid alternatives"));
+      } else {
+        count += success->matches;
+      }
+    }
+    if (auto it = s.find("allOf"); it != s.end() && it->is_array() && !it->empty()) {
+      int passed = 0;
+      Outcome merged;
+      for (const Json& branch : *it) {
+        Outcome r = Validate(branch, v, path, depth + 1);
+        count += r.matches;
+        if (r.ok()) ++passed;
+        merged.Merge(r);
+      }
+      if (passed < static_cast<int>(it->size())) {
+        out.Merge(merged);
+        std::string message = quoted + " must validate all the schemas (allOf)";
+        if (passed == 0) message += ". None validated";
+        out.Add(MakeFinding(Finding::Kind::kPlain, "", message));
+      }
+    }
+    if (auto it = s.find("not"); it != s.end() && it->is_object()) {
+      if (Validate(*it, v, path, depth + 1).ok())
+        out.Add(MakeFinding(Finding::Kind::kPlain, "", quoted + " must not validate the schema (not)"));
+    }
+    return count;
+  }
+
+  static void CheckString(Outcome& out, const Json& s, const std::string& v, const std::string& path) {
+    int64_t length = static_cast<int64_t>(base::RuneCount(v));
+    if (auto it = s.find("maxLength"); it != s.end() && it->is_number() && length > it->get<int64_t>()) {
+      Finding f = MakeFinding(Finding::Kind::kTooLong, path,
+                InBody(path) + " should be at most " + std::to_string(it->get<int64_t>()) + " chars long");
+      f.limit = it->get<int64_t>();
+      out.Add(f);
+      return;
+    }
+    if (auto it = s.find("minLength"); it != s.end() && it->is_number() && length < it->get<int64_t>()) {
+      out.Add(Invalid(path,
+                      InBody(path) + " should be at least " + std::to_string(it->get<int64_t>()) + " chars long",
+                      base::Quote(v)));
+      return;
+    }
+    if (auto it = s.find("pattern"); it != s.end() && it->is_string()) {
+      std::string pattern = *it, error;
+      if (!MatchesRegex(pattern, v, error)) {
+        std::string message = InBody(path) + " should match '" + pattern;
+        if (!error.empty()) message += ", but pattern is invalid: " + error;
+        out.Add(Invalid(path, message + "'", base::Quote(v)));
+      }
+    }
+  }
+
+  // Integer values are compared with bounds truncated to integers; floats as doubles.
+  static void CheckNumber(Outcome& out, const Json& s, const Json& v, const std::string& path) {
+    bool integer = IsInteger(v);
+    std::string shown = RenderValue(v);
+    auto bound_text = [&](const Json& b) {
+      return integer ? std::to_string(static_cast<int64_t>(AsDouble(b))) : base::FormatFloatG(AsDouble(b));
+    };
+    if (auto it = s.find("multipleOf"); it != s.end() && it->is_number()) {
+      if (integer) {
+        int64_t factor = static_cast<int64_t>(AsDouble(*it));
+        if (factor <= 0) {
+          out.Add(Invalid(path, "factor MultipleOf declared for " + path + " must be positive: " + std::to_string(factor),
+                          std::to_string(factor)));
+        } else if (AsInt(v) % factor != 0) {
+          out.Add(Invalid(path, InBody(path) + " should be a multiple of " + std::to_string(factor), shown));
+        }
+      } else {
+        double factor = AsDouble(*it);
+        if (factor <= 0) {
+          out.Add(Invalid(path, "factor MultipleOf declared for " + path + " must be positive: " + base::FormatFloatG(factor),
+                          base::FormatFloatG(factor)));
+        } else {
+          double q = factor < 1 ? AsDouble(v) * (1 / factor) : AsDouble(v) / factor;
+          if (std::fabs(q - std::round(q)) > 1e-9)
+            out.Add(Invalid(path, InBody(path) + " should be a multiple of " + base::FormatFloatG(factor), shown));
+        }
+      }
+    }
+    auto below = [&](const Json& b, bool exclusive) {
+      if (integer) {
+        int64_t bound = static_cast<int64_t>(AsDouble(b));
+        return exclusive ? AsInt(v) <= bound : AsInt(v) < bound;
+      }
+      return exclusive ? AsDouble(v) <= AsDouble(b) : AsDouble(v) < AsDouble(b);
+    };
+    auto above = [&](const Json& b, bool exclusive) {
+      if (integer) {
+        int64_t bound = static_cast<int64_t>(AsDouble(b));
+        return exclusive ? AsInt(v) >= bound : AsInt(v) > bound;
+      }
+      return exclusive ? AsDouble(v) >= AsDouble(b) : AsDouble(v) > AsDouble(b);
+    };
+    if (auto it = s.find("minimum"); it != s.end() && it->is_number()) {
+      bool exclusive = s.value("exclusiveMinimum", false);
+      if (below(*it, exclusive))
+        out.Add(Invalid(path,
+                        InBody(path) + (exclusive ? " should be greater than " : " should be greater than or equal to ") +
+                            bound_text(*it),
+                        shown));
+    }
+    if (auto it = s.find("maximum"); it != s.end() && it->is_number()) {
+      bool exclusive = s.value("exclusiveMaximum", false);
+      if (above(*it, exclusive))
+        out.Add(Invalid(path,
+                        InBody(path) + (exclusive ? " should be less than " : " should be less than or equal to ") +
+                            bound_text(*it),
+                        shown));
+    }
+  }
+
+  int CheckArray(Outcome& out, const Json& s, const Json& v, const std::string& path, int depth) {
+    int count = 0;
+    if (auto it = s.find("items"); it != s.end() && it->is_object()) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        Outcome r = Validate(*it, v[i], path + "[" + std::to_string(i) + "]", depth + 1);
+        count += r.matches;
+        out.Merge(r);
+      }
+    }
+    int64_t n = static_cast<int64_t>(v.size());
+    if (auto it = s.find("minItems"); it != s.end() && it->is_number() && n < it->get<int64_t>())
+      out.Add(Invalid(path, InBody(path) + " should have at least " + std::to_string(it->get<int64_t>()) + " items",
+                      std::to_string(n)));
+    if (auto it = s.find("maxItems"); it != s.end() && it->is_number() && n > it->get<int64_t>()) {
+      Finding f = MakeFinding(Finding::Kind::kTooMany, path,
+                InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " items");
+      f.actual = n;
+      f.limit = it->get<int64_t>();
+      out.Add(f);
+    }
+    if (s.value("uniqueItems", false)) {
+      bool duplicate = false;
+      for (size_t i = 0; i < v.size() && !duplicate; ++i)
+        for (size_t j = i + 1; j < v.size() && !duplicate; ++j) duplicate = DeepEqualStrict(v[i], v[j]);
+      if (duplicate) out.Add(Invalid(path, InBody(path) + " shouldn't contain duplicates", "\"\""));
+    }
+    return count;
+  }
+
+  int CheckObject(Outcome& out, const Json& s, const Json& v, const std::string& path, int depth) {
+    int count = 0;
+    int64_t n = static_cast<int64_t>(v.size());
+    if (auto it = s.find("minProperties"); it != s.end() && it->is_number() && n < it->get<int64_t>())
+      out.Add(Invalid(path,
+                      InBody(path) + " should have at least " + std::to_string(it->get<int64_t>()) + " properties",
+                      std::to_string(n)));
+    if (auto it = s.find("maxProperties"); it != s.end() && it->is_number() && n > it->get<int64_t>()) {
+      Finding f = MakeFinding(Finding::Kind::kTooMany, path,
+                InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " properties");
+      f.actual = n;
+      f.limit = it->get<int64_t>();
+      out.Add(f);
+    }
+    const Json empty = Json::object();
+    auto props_it = s.find("properties");
+    const Json& props = props_it != s.end() && props_it->is_object() ? *props_it : empty;
+    auto patterns_it = s.find("patternProperties");
+    const Json& patterns = patterns_it != s.end() && patterns_it->is_object() ? *patterns_it : empty;
+
+    // Keys in byte order, so that the same input always gives the same text.
+    std::vector<std::string> keys;
+    for (const auto& item : v.items()) keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    auto matches_pattern = [&](const std::string& key) {
+      for (const auto& item : patterns.items()) {
+        std::string error;
+        if (MatchesRegex(item.key(), key, error)) return true;
+      }
+      return false;
+    };
+
+    auto extra = s.find("additionalProperties");
+    if (extra != s.end() && extra->is_boolean() && !extra->get<bool>()) {
+      for (const std::string& key : keys) {
+        if (props.contains(key) || matches_pattern(key)) continue;
+        out.Add(Invalid(path, path + "." + key + " in body is a forbidden property", base::Quote(key)));
+      }
+    } else if (extra != s.end() && extra->is_object()) {
+      for (const std::string& key : keys) {
+        if (props.contains(key) || matches_pattern(key)) continue;
+        Outcome r = Validate(*extra, v[key], path + "." + key, depth + 1);
+        count += r.matches;
+        out.Merge(r);
+      }
+    }
+    std::vector<std::string> declared;
+    for (const auto& item : props.items()) declared.push_back(item.key());
+    std::sort(declared.begin(), declared.end());
+    for (const std::string& key : declared) {
+      auto value = v.find(key);
+      if (value == v.end()) continue;
+      Outcome r = Validate(props[key], *value, ChildPath(path, key), depth + 1);
+      count += r.matches;
+      out.Merge(r);
+    }
+    if (auto it = s.find("required"); it != s.end() && it->is_array()) {
+      for (const Json& name : *it) {
+        if (!name.is_string() || v.contains(name.get<std::string>())) continue;
+        std::string field = path + "." + name.get<std::string>();
+        out.Add(MakeFinding(Finding::Kind::kRequired, field, InBody(field) + " is required"));
+      }
+    }
+    for (const auto& pattern : patterns.items()) {
+      for (const std::string& key : keys) {
+        std::string error;
+        if (!MatchesRegex(pattern.key(), key, error)) continue;
+        Outcome r = Validate(pattern.value(), v[key], path + "." + key, depth + 1);
+        count += r.matches;
+        out.Merge(r);
+      }
+    }
+    return count;
+  }
+};
+
+std::string FieldOf(const std::string& name) {
+  if (name.empty() || name == ".") return "<nil>";
+  return name[0] == '.' ? name.substr(1) : name;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+FieldError ToFieldError(const Finding& f) {
+  using Kind = Finding::Kind;
+  switch (f.kind) {
+    case Kind::kRequired:
+      return {FieldOf(f.name) + ": Required value"};
+    case Kind::kEnum: {
+      std::string text = FieldOf(f.name) + ": Unsupported value: " + f.value;
+      std::vector<std::string> quoted;
+      for (const Json& e : f.allowed) quoted.push_back(base::Quote(e.is_string() ? e.get<std::string>() : Encode(e)));
+      if (!quoted.empty()) text += ": supported values: " + base::Join(quoted, ", ");
+      return {text};
+    }
+    case Kind::kTooLong:
+      return {FieldOf(f.name) + ": Too long: may not be more than " + std::to_string(f.limit) +
+              Plural(f.limit, " byte", " bytes")};
+    case Kind::kTooMany:
+      return {FieldOf(f.name) + ": Too many: " + std::to_string(f.actual) + ": must have at most " +
+              std::to_string(f.limit) + Plural(f.limit, " item", " items")};
+    case Kind::kTypeInvalid:
+    case Kind::kInvalid:
+      return {FieldOf(f.name) + ": Invalid value: " + f.value + ": " + f.message};
+    case Kind::kPlain:
+      break;
+  }
+  return {"<nil>: Invalid value: \"\": " + f.message};
+}
+
+}  // namespace
+
+std::vector<FieldError> ValidateValue(const Json& schema, const Json& value) {
+  Validator validator;
+  Outcome outcome = validator.Validate(schema, value, "", 0);
+  std::vector<FieldError> errors;
+  for (const Finding& f : outcome.findings) errors.push_back(ToFieldError(f));
+  return errors;
+}
+
+std::string AggregateText(const std::vector<FieldError>& errors) {
+  std::vector<std::string> distinct;
+  for (const FieldError& e : errors)
+    if (std::find(distinct.begin(), distinct.end(), e.text) == distinct.end()) distinct.push_back(e.text);
+  if (distinct.empty()) return "";
+  if (distinct.size() == 1) return distinct[0];
+  return "[" + base::Join(distinct, ", ") + "]";
+}
+
+base::Error ValidateAgainstSchema(std::string_view values, const std::optional<Json>& schema) {
+  if (!schema || schema->is_null()) return base::Error("schema is nil or incomplete");
+  if (!schema->is_object())
+    return base::Wrap(base::Error("schema is not an object"), "failed to create schema validator");
+  Json value = Json::object();
+  if (!base::TrimSpace(values).empty()) {
+    auto decoded = codec::ParseJSON(values);
+    if (!decoded) return base::Error("failed to decode JSON", decoded.error());
+    if (!decoded->is_null()) value = std::move(*decoded);
+  }
+  std::vector<FieldError> errors = ValidateValue(*schema, value);
+  if (errors.empty()) return base::Error();
+  return base::Errorf("validation failed: %v", AggregateText(errors));
+}
+
+}  // namespace addon::schema
