@@ -1,0 +1,164 @@
+#include "log/runtime_logger.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "base/env.h"
+#include "log/entry.h"
+#include "log/file_append.h"
+#include "log/header.h"
+
+namespace addon::log::runtime {
+
+namespace {
+
+// The log file lives inside the directory created for it, so the directory needs its execute
+// bit: 0700 keeps it private and usable.
+constexpr mode_t kLogDirMode = 0700;
+// Entries at this level and above are too chatty for the audit file.
+constexpr int32_t kAuditLevelLimit = 9;
+
+}  // namespace
+
+std::string_view TypeIndicator(LogType type) {
+  if (type == kInfo) return "[i] ";
+  if (type == kWarn) return "[!] ";
+  if (type == kError) return "[x] ";
+  if (type == kSuccess) return "[ok] ";
+  return "";
+}
+
+int32_t ThresholdFromValue(const std::optional<std::string>& value, std::ostream& warn) {
+  if (!value || value->empty()) return kDefaultThreshold;
+  const std::string& text = *value;
+  uint64_t number = 0;
+  bool valid = true;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      valid = false;
+      break;
+    }
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+    if (number > std::numeric_limits<uint32_t>::max()) {
+      valid = false;
+      break;
+    }
+  }
+  if (!valid) {
+    warn << base::Sprintf("invalid value %q for %s", text, kThresholdVariable) << '\n';
+    warn.flush();
+    return kDefaultThreshold;
+  }
+  // A verbosity beyond the signed range still means "show everything", not a negative level.
+  if (number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(number);
+}
+
+void Writer::SetVerbosity(int32_t verbosity) {
+  verbosity_ = verbosity;
+  if (verbosity > file_verbosity_limit_) file_verbosity_limit_ = verbosity;
+}
+
+std::ostream& Writer::Out() const { return stdout_ ? *stdout_ : std::cout; }
+std::ostream& Writer::Err() const { return stderr_ ? *stderr_ : std::cerr; }
+
+size_t Writer::Write(std::string_view header, std::string_view text, bool enabled,
+                     int32_t level, LogType type) {
+  std::string line;
+  line.reserve(header.size() + text.size());
+  line += header;
+  line += text;
+  if (!audit_file_.empty() && level < kAuditLevelLimit) {
+    AppendLogLine(audit_file_, line, kLogDirMode, Err());
+  }
+  if (level <= file_verbosity_limit_ && !log_file_.empty()) {
+    AppendLogLine(log_file_, line, kLogDirMode, Err());
+  }
+  if (quiet_ || !enabled) return 0;
+  std::string_view console = show_timestamp_ && type != kOutput ? std::string_view(line) : text;
+  std::ostream& stream = type == kOutput ? Out() : Err();
+  stream << console;
+  stream.flush();
+  return console.size();
+}
+
+LoggerImpl LoggerImpl::CloneWithLevel(int32_t level) const {
+  LoggerImpl copy = *this;
+  copy.level_ = level;
+  return copy;
+}
+
+LoggerImpl LoggerImpl::WithCallDepth(int depth) const {
+  LoggerImpl copy = *this;
+  copy.call_depth_ = depth;
+  return copy;
+}
+
+LoggerImpl LoggerImpl::WithName(std::string_view name) const {
+  LoggerImpl copy = *this;
+  if (!copy.prefix_.empty()) copy.prefix_ += '/';
+  copy.prefix_ += name;
+  return copy;
+}
+
+LoggerImpl LoggerImpl::WithValues(const Pairs& pairs) const {
+  LoggerImpl copy = *this;
+  copy.values_.insert(copy.values_.end(), pairs.begin(), pairs.end());
+  return copy;
+}
+
+Writer& LoggerImpl::writer() const { return writer_ ? *writer_ : ProcessWriter(); }
+
+void LoggerImpl::Print(std::string_view msg, const base::Error& err, LogType type,
+                       const Pairs& pairs, const std::source_location& where) const {
+  bool enabled = Enabled();
+  Writer& out = writer();
+  std::string message(TypeIndicator(type));
+  message += msg;
+  auto text = Flatten(prefix_, CollectPairs(values_, pairs, message, err));
+  if (!text) {
+    out.Write("", text.error().Text() + "\n", enabled, 0, kWarn);
+    return;
+  }
+  std::string header = RFC3339(Now()) + " ";
+  if (show_caller_) {
+    header += '[';
+    header += CallerFile(where);
+    header += ':';
+    header += std::to_string(CallerLine(where));
+    header += "] ";
+  }
+  out.Write(header, *text, enabled, level_, type);
+}
+
+void LoggerImpl::FatalPairs(const base::Error& err, Message msg, const Pairs& pairs) const {
+  Print(msg.text, err, kError, pairs, msg.where);
+  writer().Err().flush();
+  std::exit(1);
+}
+
+LoggerImpl NewLogger(Writer* writer, std::ostream* warn) {
+  LoggerImpl logger(writer);
+  int32_t threshold =
+      ThresholdFromValue(base::LookupEnv(kThresholdVariable), warn ? *warn : std::cerr);
+  logger.SetThreshold(std::make_shared<int32_t>(threshold));
+  return logger;
+}
+
+Writer& ProcessWriter() {
+  static Writer writer;
+  return writer;
+}
+
+LoggerImpl& ProcessLogger() {
+  ProcessWriter();
+  static LoggerImpl logger = NewLogger();
+  return logger;
+}
+
+void Init() { ProcessLogger(); }
+
+}  // namespace addon::log::runtime

@@ -1,0 +1,159 @@
+// The plugin runtime's own logger, a twin of the operations logger for plugins built on the
+// runtime: entries carry a type indicator ("[i] ", "[!] ", "[x] ", "[ok] ") before the
+// message and an RFC 3339 timestamp header, and go to the console, a log file and an audit
+// file. Its threshold comes from PLENX_CLI_LOG_LEVEL, read once when the process logger is
+// created.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "log/logger.h"
+#include "log/value.h"
+
+namespace addon::log::runtime {
+
+using LogType = std::string_view;
+inline constexpr LogType kInfo = "INFO";
+inline constexpr LogType kWarn = "WARN";
+inline constexpr LogType kError = "ERROR";
+inline constexpr LogType kSuccess = "SUCCESS";
+inline constexpr LogType kOutput = "OUTPUT";
+
+inline constexpr char kThresholdVariable[] = "PLENX_CLI_LOG_LEVEL";
+inline constexpr int32_t kDefaultThreshold = 3;
+
+// "[i] ", "[!] ", "[x] ", "[ok] ", or nothing for "OUTPUT" and unknown types.
+std::string_view TypeIndicator(LogType type);
+
+// The threshold given by the variable's value: an unsigned decimal number that fits in 32
+// bits, or the default when unset or empty. An invalid value prints
+// "invalid value %q for %s" and a line end to warn and gives the default.
+int32_t ThresholdFromValue(const std::optional<std::string>& value, std::ostream& warn);
+
+class Writer {
+ public:
+  void QuietMode(bool quiet) { quiet_ = quiet; }
+  void SetAuditLog(std::string path) { audit_file_ = std::move(path); }
+  void SetFile(std::string path) { log_file_ = std::move(path); }
+  // nullptr means the process's standard error / standard output.
+  void SetStderr(std::ostream* err) { stderr_ = err; }
+  void SetStdout(std::ostream* out) { stdout_ = out; }
+  void SetVerbosity(int32_t verbosity);
+  void ShowTimestamp(bool show) { show_timestamp_ = show; }
+  // Writes header + text to the audit file (levels below 9) and the log file (levels up to the
+  // file verbosity limit); the console gets the text, or the whole line when timestamps are
+  // shown and the type is not "OUTPUT". Returns the number of bytes written to the console.
+  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
+               LogType type);
+
+  std::ostream& Out() const;
+  std::ostream& Err() const;
+  int32_t file_verbosity_limit() const { return file_verbosity_limit_; }
+  int32_t verbosity() const { return verbosity_; }
+
+ private:
+  std::string log_file_;
+  int32_t verbosity_ = 0;
+  bool quiet_ = false;
+  std::string audit_file_;
+  bool show_timestamp_ = false;
+  std::ostream* stdout_ = nullptr;
+  std::ostream* stderr_ = nullptr;
+  int32_t file_verbosity_limit_ = kDefaultFileVerbosity;
+};
+
+class LoggerImpl {
+ public:
+  explicit LoggerImpl(Writer* writer = nullptr) : writer_(writer) {}
+
+  LoggerImpl Clone() const { return *this; }
+  LoggerImpl CloneWithLevel(int32_t level) const;
+  bool Enabled() const { return !threshold_ || level_ <= *threshold_; }
+  template <typename... KV>
+  void Error(const base::Error& err, Message msg, const KV&... kv) const {
+    Print(msg.text, err, kError, Pairs{Value(kv)...}, msg.where);
+  }
+  template <typename... A>
+  void Errorf(Message format, const A&... args) const {
+    Print(base::Sprintf(format.text, args...), base::Error(), kError, {}, format.where);
+  }
+  template <typename... KV>
+  [[noreturn]] void Fatal(const base::Error& err, Message msg, const KV&... kv) const {
+    FatalPairs(err, msg, Pairs{Value(kv)...});
+  }
+  template <typename... KV>
+  void Info(Message msg, const KV&... kv) const {
+    Print(msg.text, base::Error(), kInfo, Pairs{Value(kv)...}, msg.where);
+  }
+  template <typename... A>
+  void Infof(Message format, const A&... args) const {
+    Print(base::Sprintf(format.text, args...), base::Error(), kInfo, {}, format.where);
+  }
+  template <typename... A>
+  void Outputf(Message format, const A&... args) const {
+    Print(base::Sprintf(format.text, args...), base::Error(), kOutput, {}, format.where);
+  }
+  void Print(std::string_view msg, const base::Error& err, LogType type, const Pairs& pairs,
+             const std::source_location& where) const;
+  void SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }
+  template <typename... KV>
+  void Success(Message msg, const KV&... kv) const {
+    Print(msg.text, base::Error(), kSuccess, Pairs{Value(kv)...}, msg.where);
+  }
+  template <typename... A>
+  void Successf(Message format, const A&... args) const {
+    Print(base::Sprintf(format.text, args...), base::Error(), kSuccess, {}, format.where);
+  }
+  LoggerImpl V(int32_t level) const { return CloneWithLevel(level); }
+  template <typename... KV>
+  void Warning(Message msg, const KV&... kv) const {
+    Print(msg.text, base::Error(), kWarn, Pairs{Value(kv)...}, msg.where);
+  }
+  template <typename... A>
+  void Warningf(Message format, const A&... args) const {
+    Print(base::Sprintf(format.text, args...), base::Error(), kWarn, {}, format.where);
+  }
+  LoggerImpl WithCallDepth(int depth) const;
+  LoggerImpl WithName(std::string_view name) const;
+  LoggerImpl WithValues(const Pairs& pairs) const;
+
+  // Adds "[file:line] " after the timestamp; off by default, copied by clones.
+  void SetShowCaller(bool show) { show_caller_ = show; }
+
+  [[noreturn]] void FatalPairs(const base::Error& err, Message msg, const Pairs& pairs) const;
+
+  const std::shared_ptr<int32_t>& threshold() const { return threshold_; }
+  int32_t level() const { return level_; }
+  const std::string& prefix() const { return prefix_; }
+  int call_depth() const { return call_depth_; }
+  Writer& writer() const;
+
+ private:
+  std::shared_ptr<int32_t> threshold_;
+  int32_t level_ = 0;
+  std::string prefix_;
+  Pairs values_;
+  int call_depth_ = 0;
+  bool show_caller_ = false;
+  Writer* writer_ = nullptr;
+};
+
+// A logger whose threshold is a new shared value read from PLENX_CLI_LOG_LEVEL; a warning about
+// an invalid value goes to warn (standard error when null).
+LoggerImpl NewLogger(Writer* writer = nullptr, std::ostream* warn = nullptr);
+
+// The process writer and logger. Init creates them (the writer first), reading the threshold
+// variable once; the plugin's entry point calls it at start-up.
+void Init();
+Writer& ProcessWriter();
+LoggerImpl& ProcessLogger();
+
+}  // namespace addon::log::runtime

@@ -1,0 +1,92 @@
+#include "log/writer.h"
+
+#include <iostream>
+
+#include "log/file_append.h"
+#include "log/value.h"
+
+namespace addon::log {
+
+namespace {
+
+// Log and audit directories are readable by the user's other tools; the files themselves are
+// private (0600).
+constexpr mode_t kLogDirMode = 0755;
+
+void AppendMember(std::string& out, std::string_view name, std::string_view value) {
+  if (value.empty()) return;
+  if (out.back() != '{') out += ',';
+  AppendJSONString(out, name);
+  out += ':';
+  AppendJSONString(out, value);
+}
+
+std::string LogTypeOfLine(std::string_view line) {
+  switch (line.empty() ? '\0' : line[0]) {
+    case 'E': return "ERROR";
+    case 'F': return "FATAL";
+    case 'I': return "INFO";
+    case 'W': return "WARN";
+  }
+  return "UNKNOWN";
+}
+
+}  // namespace
+
+std::string LogUpdateMessage(std::string_view line) {
+  std::string out = "{\"type\":\"log\",\"data\":{";
+  AppendMember(out, "message", line);
+  AppendMember(out, "logType", LogTypeOfLine(line));
+  return out + "}}";
+}
+
+std::string ProgressUpdateMessage(std::string_view status, std::string_view current_phase,
+                                  const std::vector<std::string>& total_phases) {
+  std::string out = "{\"type\":\"progress\",\"data\":{";
+  AppendMember(out, "status", status);
+  AppendMember(out, "currentPhase", current_phase);
+  if (!total_phases.empty()) {
+    if (out.back() != '{') out += ',';
+    out += "\"totalPhases\":[";
+    for (size_t i = 0; i < total_phases.size(); ++i) {
+      if (i) out += ',';
+      AppendJSONString(out, total_phases[i]);
+    }
+    out += ']';
+  }
+  return out + "}}";
+}
+
+std::ostream& Writer::Out() const { return out_ ? *out_ : std::cout; }
+std::ostream& Writer::Err() const { return err_ ? *err_ : std::cerr; }
+
+void Writer::SendProgressUpdate(std::string_view status, std::string_view current_phase,
+                                const std::vector<std::string>& total_phases) {
+  if (log_channel_) log_channel_(ProgressUpdateMessage(status, current_phase, total_phases));
+}
+
+void Writer::SetVerbosity(int32_t verbosity) {
+  verbosity_ = verbosity;
+  if (verbosity > file_verbosity_limit_) file_verbosity_limit_ = verbosity;
+}
+
+size_t Writer::Write(std::string_view header, std::string_view text, bool enabled,
+                     int32_t level, LogType type) {
+  std::string line;
+  line.reserve(header.size() + text.size());
+  line += header;
+  line += text;
+  if (!audit_file_.empty()) AppendLogLine(audit_file_, line, kLogDirMode, Err());
+  if (level <= file_verbosity_limit_) {
+    if (!log_file_.empty()) AppendLogLine(log_file_, line, kLogDirMode, Err());
+    if (log_channel_) log_channel_(LogUpdateMessage(line));
+  }
+  if (!quiet_ && enabled) {
+    std::ostream& console = type == kOutput ? Out() : Err();
+    console << text;
+    console.flush();
+  }
+  return text.size();
+}
+
+}  // namespace addon::log
