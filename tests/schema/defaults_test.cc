@@ -34,8 +34,8 @@ TEST(DefaultValuesTest, Shapes) {
           "properties":{"cfg":{"type":"object","properties":{"x":{"type":"string"}}}}})",
        "# cfg:\n"},
       {"nullable object left out even with a default", R"({"type":"object","properties":{
-          "opt":{"type":"object","nullable":true,"default":{"a":1}},"n":{"type":"integer","default":2}}})",
-       "# n: 2\n"},
+          "opt":{"type":"object","nullable":true,"default":{"a":1}},"num":{"type":"integer","default":2}}})",
+       "# num: 2\n"},
       {"object default copied and filled", R"({"type":"object","properties":{
           "db":{"type":"object","default":{"host":"h"},"properties":{
               "host":{"type":"string"},"port":{"type":"integer","default":5432}}}}})",
