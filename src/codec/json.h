@@ -22,11 +22,14 @@ base::Result<std::string> EncodeJSON(const Json& value);
 base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix,
                                            std::string_view indent);
 // Re-indents raw JSON text without decoding it (json.Indent): strings and numbers are copied as
-// they are. Fails on text that is not valid JSON.
+// they are, white space after the value is kept. Fails on text that is not valid JSON (with
+// the errors of ParseJSON).
 base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
                                      std::string_view indent);
-// Parses JSON text. Errors name the line and column where the parser stopped; no exception
-// leaves this function, whatever the input.
+// Parses JSON text. Errors read "invalid JSON at line L, column C: <problem>" (C counts bytes);
+// no exception leaves this function, whatever the input. Strings must be valid UTF-8, and
+// values nested deeper than 10000 levels are refused ("exceeded max depth 10000"), so that
+// no later walk over a decoded value can run out of stack. The writers above never recurse.
 base::Result<Json> ParseJSON(std::string_view text);
 
 }  // namespace addon::codec

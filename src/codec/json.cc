@@ -1,0 +1,535 @@
+#include "codec/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/format.h"
+
+namespace addon::codec {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+// Bytes that may be copied into a JSON string as they are: printable ASCII (DEL included)
+// except the quote, the backslash and, because the output may be embedded in HTML, < > &.
+bool SafeASCII(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  size_t start = 0;  // first byte not yet copied
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (SafeASCII(c)) {
+        ++i;
+        continue;
+      }
+      out.append(s.data() + start, i - start);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      start = ++i;
+      continue;
+    }
+    size_t width = 0;
+    uint32_t r = base::DecodeUTF8(s, i, width);
+    if (r == 0xFFFD && width == 1) {
+      out.append(s.data() + start, i - start);
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      // Valid JSON but not valid JavaScript inside a string literal.
+      out.append(s.data() + start, i - start);
+      out += r == 0x2028 ? "\\u2028" : "\\u2029";
+      i += width;
+      start = i;
+      continue;
+    }
+    i += width;
+  }
+  out.append(s.data() + start, s.size() - start);
+  out += '"';
+}
+
+// Go's float64 encoding: shortest round-trip digits, plain decimal for magnitudes in
+// [1e-6, 1e21), exponent form otherwise with "e-07" shortened to "e-7".
+base::Error AppendFloat(std::string& out, double f) {
+  if (std::isnan(f)) return base::Error("json: unsupported value: NaN");
+  if (std::isinf(f)) return base::Error(f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  if (f == 0) {
+    out += std::signbit(f) ? "-0" : "0";
+    return {};
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  int exp = 0;
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  bool negative = mantissa[0] == '-';
+  if (negative) mantissa.remove_prefix(1);
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  double a = std::fabs(f);
+  if (negative) out += '-';
+  if (a < 1e-6 || a >= 1e21) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int abs_exp = exp < 0 ? -exp : exp;
+    // Two exponent digits at least, except that a negative one-digit exponent loses its zero.
+    if (abs_exp < 10 && exp >= 0) out += '0';
+    out += std::to_string(abs_exp);
+    return {};
+  }
+  int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<size_t>(point), std::string::npos);
+  }
+  return {};
+}
+
+void AppendBase64(std::string& out, const std::vector<uint8_t>& data) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out += '"';
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t n = data[i] << 16;
+    if (rest == 2) n |= data[i + 1] << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  out += '"';
+}
+
+base::Error AppendScalar(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
+    case Json::value_t::number_float: return AppendFloat(out, v.get<double>());
+    case Json::value_t::string: AppendString(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::binary: AppendBase64(out, v.get_binary()); break;
+    default: break;
+  }
+  return {};
+}
+
+// One open container of the iterative encoder.
+struct Frame {
+  const Json* container;
+  Json::const_iterator next;
+  bool first = true;
+};
+
+void AppendNewline(std::string& out, std::string_view prefix, std::string_view indent,
+                   size_t depth) {
+  out += '\n';
+  out += prefix;
+  for (size_t i = 0; i < depth; ++i) out += indent;
+}
+
+// Writes root without recursion, so that the depth of a value built in code is not bounded
+// by the stack. With indented set, the layout is the one json.Indent gives the compact text
+// (empty containers stay "{}" and "[]").
+base::Error Encode(std::string& out, const Json& root, bool indented, std::string_view prefix,
+                   std::string_view indent) {
+  std::vector<Frame> stack;
+  const Json* pending = &root;  // value to write next, nullptr when resuming a container
+  for (;;) {
+    if (pending != nullptr) {
+      const Json& v = *pending;
+      pending = nullptr;
+      if (v.is_object() || v.is_array()) {
+        if (v.empty()) {
+          out += v.is_object() ? "{}" : "[]";
+        } else {
+          out += v.is_object() ? '{' : '[';
+          stack.push_back(Frame{&v, v.cbegin()});
+        }
+      } else if (base::Error err = AppendScalar(out, v)) {
+        return err;
+      }
+    }
+    if (stack.empty()) return {};
+    Frame& top = stack.back();
+    if (top.next == top.container->cend()) {
+      char close = top.container->is_object() ? '}' : ']';
+      stack.pop_back();
+      if (indented) AppendNewline(out, prefix, indent, stack.size());
+      out += close;
+      continue;
+    }
+    if (!top.first) out += ',';
+    top.first = false;
+    if (indented) AppendNewline(out, prefix, indent, stack.size());
+    if (top.container->is_object()) {
+      AppendString(out, top.next.key());
+      out += indented ? ": " : ":";
+    }
+    pending = &*top.next;
+    ++top.next;
+  }
+}
+
+// JSON's own white space (what may appear between tokens).
+bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Go's json.Indent over text known to be valid JSON: white space between tokens is dropped,
+// strings and numbers are copied as they are, empty containers stay on one line, and the
+// white space after the value is kept.
+std::string IndentValid(std::string_view text, std::string_view prefix, std::string_view indent) {
+  size_t begin = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") begin = 3;  // a byte order mark is not content
+  size_t end = text.size();
+  while (end > begin && IsJSONSpace(text[end - 1])) --end;
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  bool need_indent = false;
+  size_t depth = 0;
+  size_t i = begin;
+  while (i < end) {
+    char c = text[i];
+    if (IsJSONSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (need_indent && c != '}' && c != ']') {
+      need_indent = false;
+      ++depth;
+      AppendNewline(out, prefix, indent, depth);
+    }
+    switch (c) {
+      case '"': {
+        // Copy the whole string, escapes included.
+        size_t j = i + 1;
+        while (j < end && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+        out.append(text.data() + i, j + 1 - i);
+        i = j + 1;
+        continue;
+      }
+      case '{':
+      case '[':
+        need_indent = true;
+        out += c;
+        break;
+      case ',':
+        out += c;
+        AppendNewline(out, prefix, indent, depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case '}':
+      case ']':
+        if (need_indent) {
+          need_indent = false;
+        } else {
+          --depth;
+          AppendNewline(out, prefix, indent, depth);
+        }
+        out += c;
+        break;
+      default:
+        out += c;
+    }
+    ++i;
+  }
+  out.append(text.data() + end, text.size() - end);
+  return out;
+}
+
+// Nesting is bounded like in Go's decoder, so that no later walk over a decoded value (copies,
+// comparisons, YAML output) can run out of stack.
+constexpr size_t kMaxDepth = 10000;
+
+// Replaces invalid UTF-8 and control bytes by \xNN and shortens long texts, so that a piece of
+// the input can be quoted in an error message.
+std::string Printable(std::string_view s, size_t limit) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (out.size() >= limit) {
+      out += "...";
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t width = 1;
+    uint32_t r = c < 0x80 ? c : base::DecodeUTF8(s, i, width);
+    if (c < 0x20 || c == 0x7F || (r == 0xFFFD && width == 1)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out.append(s.data() + i, width);
+    }
+    i += width;
+  }
+  return out;
+}
+
+// Position (1-based line, byte column) of the first bracket nested deeper than kMaxDepth, in
+// text that is valid JSON up to that point.
+std::pair<size_t, size_t> DeepPosition(std::string_view text) {
+  size_t line = 1, column = 0, depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+        ++column;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return {line, column};
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return {line, column};
+}
+
+// nlohmann's error text ("[json.exception.parse_error.101] parse error at line 1, column 4:
+// syntax error while parsing value - invalid literal; last read: '[1,x'") without the
+// library's prefix and position, with the quoted input made printable and short (the "last
+// read" token of an unterminated string is the whole rest of the document).
+std::string CleanParseMessage(std::string_view message, std::string_view last_token) {
+  if (size_t close = message.find("] ");
+      message.starts_with("[json.exception.") && close != std::string_view::npos) {
+    message.remove_prefix(close + 2);
+  }
+  if (message.starts_with("parse error")) {
+    size_t colon = message.find(": ");
+    message.remove_prefix(colon == std::string_view::npos ? message.size() : colon + 2);
+  }
+  size_t at = last_token.empty() ? std::string_view::npos : message.find(last_token);
+  if (at == std::string_view::npos) return Printable(message, 300);
+  return Printable(message.substr(0, at), 300) + Printable(last_token, 40) +
+         Printable(message.substr(at + last_token.size()), 300);
+}
+
+// 1-based line and byte column of the byte before offset (the column of the byte at which
+// the parser stopped), counted like the parser counts them.
+std::pair<size_t, size_t> LineColumn(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, line_start = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return {line, offset - line_start};
+}
+
+base::Error PositionedError(std::string_view text, size_t offset, std::string_view what) {
+  auto [line, column] = LineColumn(text, offset);
+  return base::Errorf("invalid JSON at line %d, column %d: %s", line, column, what);
+}
+
+// Drives nlohmann's DOM builder (or, for validation only, nothing), bounding the nesting and
+// keeping the parser's error instead of letting it escape as an exception.
+template <bool kBuild>
+class BoundedSax {
+ public:
+  explicit BoundedSax(Json& root) : dom_(root, false) {}
+
+  bool null() { return !kBuild || dom_.null(); }
+  bool boolean(bool v) { return !kBuild || dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return !kBuild || dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return !kBuild || dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const std::string& s) {
+    return !kBuild || dom_.number_float(v, s);
+  }
+  bool string(std::string& v) { return !kBuild || dom_.string(v); }
+  bool binary(Json::binary_t& v) { return !kBuild || dom_.binary(v); }
+  bool start_object(std::size_t n) {
+    if (++depth_ > kMaxDepth) return TooDeep();
+    return !kBuild || dom_.start_object(n);
+  }
+  bool key(std::string& v) { return !kBuild || dom_.key(v); }
+  bool end_object() {
+    --depth_;
+    return !kBuild || dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (++depth_ > kMaxDepth) return TooDeep();
+    return !kBuild || dom_.start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return !kBuild || dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& ex) {
+    failed_ = true;
+    position_ = position;
+    message_ = CleanParseMessage(ex.what(), last_token);
+    return false;
+  }
+
+  bool failed() const { return failed_; }
+  bool too_deep() const { return too_deep_; }
+  const std::string& message() const { return message_; }
+  size_t position() const { return position_; }
+
+ private:
+  bool TooDeep() {
+    too_deep_ = true;
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  size_t depth_ = 0;
+  bool failed_ = false;
+  bool too_deep_ = false;
+  size_t position_ = 0;
+  std::string message_;
+};
+
+// Where the parser should stop reading, and why: at the first NUL byte (the parser takes it
+// for the end of the input, which would accept "{}\0junk"; a raw NUL is never valid JSON), or
+// at the opening quote of a string that the document never closes (the parser would copy the
+// rest of the document into its error message several times over).
+struct Cut {
+  size_t offset = std::string_view::npos;
+  const char* reason = nullptr;
+};
+
+Cut FindCut(std::string_view text) {
+  size_t nul = text.find('\0');
+  std::string_view head = text.substr(0, nul);
+  bool in_string = false;
+  size_t string_start = 0;
+  for (size_t i = 0; i < head.size(); ++i) {
+    char c = head[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      string_start = i;
+    }
+  }
+  if (in_string) return {string_start, "unterminated string (missing closing quote)"};
+  if (nul != std::string_view::npos) return {nul, "invalid character '\\x00'"};
+  return {};
+}
+
+template <bool kBuild>
+base::Result<Json> Run(std::string_view text) {
+  Cut cut = FindCut(text);
+  std::string_view head = text.substr(0, cut.offset);
+  Json root;
+  BoundedSax<kBuild> sax(root);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(head.begin(), head.end(), &sax, nlohmann::detail::input_format_t::json,
+                         true, false);
+  } catch (const std::exception& e) {
+    return base::Fail(base::Error(std::string("invalid JSON: ") + Printable(e.what(), 200)));
+  }
+  if (sax.too_deep()) {
+    auto [line, column] = DeepPosition(text);
+    return base::Fail(base::Errorf("invalid JSON at line %d, column %d: exceeded max depth %d",
+                                   line, column, kMaxDepth));
+  }
+  // An error the parser found before the cut is the first one; reaching the cut itself shows
+  // up as an unexpected end of input one byte further.
+  if (sax.failed() && (cut.reason == nullptr || sax.position() <= cut.offset)) {
+    return base::Fail(PositionedError(text, sax.position(), sax.message()));
+  }
+  if (cut.reason != nullptr) return base::Fail(PositionedError(text, cut.offset + 1, cut.reason));
+  if (!ok) return base::Fail(base::Error("invalid JSON"));
+  return root;
+}
+
+}  // namespace
+
+base::Result<std::string> EncodeJSON(const Json& value) {
+  std::string out;
+  if (base::Error err = Encode(out, value, false, "", "")) return base::Fail(std::move(err));
+  return out;
+}
+
+base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix,
+                                           std::string_view indent) {
+  std::string out;
+  if (base::Error err = Encode(out, value, true, prefix, indent)) return base::Fail(std::move(err));
+  return out;
+}
+
+base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
+                                     std::string_view indent) {
+  auto valid = Run<false>(raw);
+  if (!valid) return base::Fail(valid.error());
+  return IndentValid(raw, prefix, indent);
+}
+
+base::Result<Json> ParseJSON(std::string_view text) { return Run<true>(text); }
+
+}  // namespace addon::codec

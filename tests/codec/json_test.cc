@@ -1,0 +1,345 @@
+#include "codec/json.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace addon::codec {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string Encoded(const Json& v) {
+  auto r = EncodeJSON(v);
+  EXPECT_TRUE(r.has_value()) << r.error().Text();
+  return r.value_or("<error>");
+}
+
+std::string ErrorText(const base::Result<Json>& r) {
+  EXPECT_FALSE(r.has_value());
+  return r ? std::string("<no error>") : r.error().Text();
+}
+
+TEST(EncodeJSONTest, StringEscaping) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a<b&c", R"("a\u003cb\u0026c")"},
+      {"x>y", R"("x\u003ey")"},
+      {"tab\tx", R"("tab\tx")"},
+      {std::string("\x01", 1), R"("\u0001")"},
+      {std::string("\0", 1), R"("\u0000")"},
+      {"\x1b[1m", R"("\u001b[1m")"},
+      {"\b\f\n\r", R"("\b\f\n\r")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"del\x7f", "\"del\x7f\""},
+      {"é", "\"é\""},
+      {"日本", "\"日本\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      {"\xFF" "A", R"("\ufffdA")"},
+      {"\xE2\x82", R"("\ufffd\ufffd")"},        // truncated sequence: one \ufffd per byte
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},        // overlong
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},      // a real U+FFFD stays raw
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Encoded(Json(c.in)), c.out) << c.in;
+}
+
+TEST(EncodeJSONTest, KeysAreEscapedAndKeepTheirOrder) {
+  Json v = Json::object();
+  v["z<"] = 1;
+  v["a"] = 2;
+  EXPECT_EQ(Encoded(v), R"({"z\u003c":1,"a":2})");
+}
+
+TEST(EncodeJSONTest, Numbers) {
+  struct Case {
+    double in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0, "1"},
+      {1.5, "1.5"},
+      {-2.25, "-2.25"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.000001, "0.000001"},
+      {0.0000001, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1e-10, "1e-10"},
+      {-1e-10, "-1e-10"},
+      {123456789.5, "123456789.5"},
+      {1e20, "100000000000000000000"},
+      {18446744073709551616.0, "18446744073709552000"},
+      {1e21, "1e+21"},
+      {1.2345e21, "1.2345e+21"},
+      {1e100, "1e+100"},
+      {5e-324, "5e-324"},
+      {static_cast<double>(0.1f), "0.10000000149011612"},
+      {1e6, "1000000"},
+      {0.5, "0.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Encoded(Json(c.in)), c.out) << c.out;
+
+  EXPECT_EQ(Encoded(Json(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(Encoded(Json(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(Encoded(Json(true)), "true");
+  EXPECT_EQ(Encoded(Json(nullptr)), "null");
+  EXPECT_EQ(Encoded(Json::array()), "[]");
+  EXPECT_EQ(Encoded(Json::object()), "{}");
+  EXPECT_EQ(Encoded(Json::binary({'h', 'i', '!', '?'})), R"("aGkhPw==")");
+}
+
+TEST(EncodeJSONTest, NonFiniteFloatsFail) {
+  struct Case {
+    double in;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::nan(""), "json: unsupported value: NaN"},
+      {std::numeric_limits<double>::infinity(), "json: unsupported value: +Inf"},
+      {-std::numeric_limits<double>::infinity(), "json: unsupported value: -Inf"},
+  };
+  for (const auto& c : cases) {
+    Json v = {{"a", {1, c.in}}};
+    auto r = EncodeJSON(v);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.message);
+    auto ri = EncodeJSONIndent(v, "", "  ");
+    ASSERT_FALSE(ri.has_value());
+    EXPECT_EQ(ri.error().Text(), c.message);
+  }
+}
+
+// The worked example of the Go encoder: HTML escaping, exponent form, null, nested values
+// and empty containers, compact and indented.
+Json WorkedExample() {
+  Json v = Json::object();
+  v["name"] = "a<b&c";
+  v["ratio"] = 1e21;
+  v["tags"] = nullptr;
+  v["labels"] = Json::object();
+  v["labels"]["a"] = "1";
+  v["labels"]["b"] = "2";
+  v["raw"] = *ParseJSON(R"({ "z": [1, 2], "y": {} })");
+  return v;
+}
+
+TEST(EncodeJSONTest, WorkedExample) {
+  EXPECT_EQ(Encoded(WorkedExample()),
+            R"({"name":"a\u003cb\u0026c","ratio":1e+21,"tags":null,"labels":{"a":"1","b":"2"},)"
+            R"("raw":{"z":[1,2],"y":{}}})");
+  auto indented = EncodeJSONIndent(WorkedExample(), "", "  ");
+  ASSERT_TRUE(indented.has_value());
+  EXPECT_EQ(*indented,
+            "{\n"
+            "  \"name\": \"a\\u003cb\\u0026c\",\n"
+            "  \"ratio\": 1e+21,\n"
+            "  \"tags\": null,\n"
+            "  \"labels\": {\n"
+            "    \"a\": \"1\",\n"
+            "    \"b\": \"2\"\n"
+            "  },\n"
+            "  \"raw\": {\n"
+            "    \"z\": [\n"
+            "      1,\n"
+            "      2\n"
+            "    ],\n"
+            "    \"y\": {}\n"
+            "  }\n"
+            "}");
+}
+
+TEST(EncodeJSONTest, IndentWithPrefixAndScalars) {
+  Json v = {{"a", Json::array()}, {"b", {Json::object(), "x"}}};
+  EXPECT_EQ(*EncodeJSONIndent(v, ">", "\t"),
+            "{\n>\t\"a\": [],\n>\t\"b\": [\n>\t\t{},\n>\t\t\"x\"\n>\t]\n>}");
+  EXPECT_EQ(*EncodeJSONIndent(Json("a:b,{c}"), "", "    "), R"("a:b,{c}")");
+  EXPECT_EQ(*EncodeJSONIndent(Json::array(), "", "  "), "[]");
+  EXPECT_EQ(*EncodeJSONIndent(Json(nullptr), "", "  "), "null");
+}
+
+TEST(IndentJSONTest, CopiesStringsAndNumbersVerbatim) {
+  // Numbers keep their spelling, escapes stay escaped, raw "<" stays raw, blanks between
+  // tokens go, blanks after the value stay.
+  auto r = IndentJSON(" {\"n\" : 1.50E+3 , \"s\":\"\\u00e9<\\\" ,\" ,\"e\":[ ] }\n", "", "  ");
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(*r, "{\n  \"n\": 1.50E+3,\n  \"s\": \"\\u00e9<\\\" ,\",\n  \"e\": []\n}\n");
+  EXPECT_EQ(*IndentJSON("5", "", "  "), "5");
+  EXPECT_EQ(*IndentJSON("[[1],[]]", "#", "-"), "[\n#-[\n#--1\n#-],\n#-[]\n#]");
+}
+
+TEST(IndentJSONTest, RejectsInvalidText) {
+  struct Case {
+    std::string in;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "invalid JSON at line 1, column 0:"},
+      {"{\"a\":1,}", "invalid JSON at line 1, column 8:"},
+      {"[1,\n2,\nx]", "invalid JSON at line 3, column 1:"},
+      {"[1] [2]", "invalid JSON at line 1, column 5:"},
+  };
+  for (const auto& c : cases) {
+    auto r = IndentJSON(c.in, "", "  ");
+    ASSERT_FALSE(r.has_value()) << c.in;
+    EXPECT_THAT(r.error().Text(), StartsWith(c.expected)) << c.in;
+  }
+}
+
+TEST(ParseJSONTest, KeepsKeyOrderAndTypes) {
+  auto r = ParseJSON(R"({"z":1,"a":-2,"m":[1.5,"x",true,null],"big":1e400000000})");
+  // an overflowing number is an error, not an infinity that could not be written back
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Text(),
+              AllOf(StartsWith("invalid JSON at line 1, column "), HasSubstr("number overflow")));
+
+  r = ParseJSON(" {\"z\":1,\"a\":-2,\"m\":[1.5,\"x\",true,null],\"u\":18446744073709551615} ");
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(Encoded(*r), R"({"z":1,"a":-2,"m":[1.5,"x",true,null],"u":18446744073709551615})");
+  EXPECT_TRUE((*r)["a"].is_number_integer());
+  EXPECT_TRUE((*r)["m"][0].is_number_float());
+}
+
+TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string prefix;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"empty", "", "invalid JSON at line 1, column 0:", "unexpected end of input"},
+      {"blank", "  \n ", "invalid JSON at line 2, column 1:", "unexpected end of input"},
+      {"unterminated string", "{\"a\": \"abc", "invalid JSON at line 1, column 7:",
+       "unterminated string"},
+      {"unterminated after an escaped quote", "[\n \"ab\\\"", "invalid JSON at line 2, column 2:",
+       "unterminated string"},
+      {"error before an unterminated string", "[x, \"abc", "invalid JSON at line 1, column 2:",
+       "invalid literal"},
+      {"invalid UTF-8", "[\"a\xFF\"]", "invalid JSON at line 1, column 4:", "ill-formed UTF-8"},
+      {"control character", "[\"a\x01\"]", "invalid JSON at line 1, column 4:", "U+0001"},
+      {"binary garbage", "\x9f\xff\x01", "invalid JSON at line 1, column 1:", "invalid literal"},
+      {"NUL byte", std::string("\x00\x9f", 2), "invalid JSON at line 1, column 1:",
+       "invalid character '\\x00'"},
+      {"NUL after a value", std::string("{}\x00junk", 7), "invalid JSON at line 1, column 3:",
+       "invalid character '\\x00'"},
+      {"error before a NUL", std::string("[x\x00", 3), "invalid JSON at line 1, column 2:",
+       "invalid literal"},
+      {"trailing garbage", "{}\n}", "invalid JSON at line 2, column 1:", "expected end of input"},
+      {"missing colon", "{\"a\" 1}", "invalid JSON at line 1, column 6:", "expected ':'"},
+      {"comment", "[1 // x\n]", "invalid JSON at line 1, column 4:", "invalid literal"},
+      {"leading zero", "01", "invalid JSON at line 1, column 2:", "expected end of input"},
+      {"lone surrogate", R"(["\ud800"])", "invalid JSON at line 1, column 9:", "surrogate"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseJSON(c.in);
+    std::string text = ErrorText(r);
+    EXPECT_THAT(text, AllOf(StartsWith(c.prefix), HasSubstr(c.part))) << c.name;
+    // the quoted input in the message is printable: no raw control or invalid bytes
+    for (unsigned char ch : text) EXPECT_FALSE(ch < 0x20 || ch == 0xFF || ch == 0x9F) << c.name;
+  }
+}
+
+TEST(ParseJSONTest, HugeUnterminatedStringGivesAShortError) {
+  std::string text = "[\"" + std::string(50 << 20, 'a');
+  std::string message = ErrorText(ParseJSON(text));
+  EXPECT_EQ(message, "invalid JSON at line 1, column 2: unterminated string (missing closing quote)");
+}
+
+TEST(ParseJSONTest, LargeDocument) {
+  // about 50 MB: one long string and many small values
+  std::string text = "{\"s\":\"" + std::string(30 << 20, 'x') + "\",\"l\":[";
+  for (int i = 0; i < 2'000'000; ++i) text += i == 0 ? "123456789" : ",123456789";
+  text += "]}";
+  auto r = ParseJSON(text);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ((*r)["s"].get_ref<const std::string&>().size(), 30u << 20);
+  EXPECT_EQ((*r)["l"].size(), 2'000'000u);
+  auto again = EncodeJSON(*r);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, text);
+}
+
+std::string Nested(size_t depth, char open, char close, const std::string& inner) {
+  return std::string(depth, open) + inner + std::string(depth, close);
+}
+
+TEST(ParseJSONTest, DeepNesting) {
+  // 10000 levels are accepted and go through every function without exhausting the stack
+  const std::string arrays = Nested(10000, '[', ']', "");
+  auto r = ParseJSON(arrays);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(Encoded(*r), arrays);
+  auto indented = EncodeJSONIndent(*r, "", "");
+  ASSERT_TRUE(indented.has_value());
+  EXPECT_EQ(indented->size(), arrays.size() + 9999 * 2);
+  EXPECT_TRUE(IndentJSON(arrays, "", "").has_value());
+
+  std::string objects;
+  for (int i = 0; i < 10000; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(10000, '}');
+  r = ParseJSON(objects);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(Encoded(*r), objects);
+
+  // one more level is refused, with the position of the offending bracket
+  EXPECT_EQ(ErrorText(ParseJSON(Nested(10001, '[', ']', ""))),
+            "invalid JSON at line 1, column 10001: exceeded max depth 10000");
+  auto ri = IndentJSON("\n" + Nested(10001, '[', ']', ""), "", " ");
+  ASSERT_FALSE(ri.has_value());
+  EXPECT_EQ(ri.error().Text(), "invalid JSON at line 2, column 10001: exceeded max depth 10000");
+  // an absurdly deep document fails quickly, without building the value
+  EXPECT_THAT(ErrorText(ParseJSON(std::string(5'000'000, '['))), HasSubstr("exceeded max depth"));
+}
+
+TEST(ParseJSONTest, EncodingDeepValuesBuiltInCodeDoesNotRecurse) {
+  Json root = Json::array();
+  Json* cur = &root;
+  for (int i = 0; i < 200000; ++i) {
+    cur->push_back(Json::object());
+    cur = &(*cur)[0];
+    (*cur)["a"] = Json::array();
+    cur = &(*cur)["a"];
+  }
+  auto r = EncodeJSON(root);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), 2 + 200000 * 8u);  // [ then {"a":[ ]} per level
+}
+
+TEST(ParseJSONTest, ParseAndEncodeTenMegabytesQuickly) {
+  std::string text = "[";
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"name":"item-)" + std::to_string(i) +
+            R"(","namespace":"default","ready":true,"count":)" + std::to_string(i * 7) +
+            R"(,"ratio":0.25,"tags":["a","b<c"],"description":")" + std::string(900, 'd') +
+            R"("})";
+  }
+  text += "]";
+  ASSERT_GT(text.size(), 9u << 20);
+  auto start = std::chrono::steady_clock::now();
+  auto parsed = ParseJSON(text);
+  ASSERT_TRUE(parsed.has_value());
+  auto encoded = EncodeJSON(*parsed);
+  auto indented = EncodeJSONIndent(*parsed, "", "  ");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(encoded.has_value());
+  ASSERT_TRUE(indented.has_value());
+  EXPECT_EQ(encoded->size(), text.size() + 10000 * 5);  // "<" became "\u003c"
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 500);
+}
+
+}  // namespace
+}  // namespace addon::codec
