@@ -1,0 +1,67 @@
+#include "localconfig/paths.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace addon::localconfig {
+namespace {
+
+using Getter = std::function<base::Result<std::string>(const quibconfigpaths::Client&)>;
+
+struct PathCase {
+  const char* name;
+  Getter get;
+  std::string below;  // path below the configuration directory, "" for the directory itself
+};
+
+const PathCase kCases[] = {
+    {"GetQUIBDirectory", &quibconfigpaths::Client::GetQUIBDirectory, ""},
+    {"GetLogDirectory", &quibconfigpaths::Client::GetLogDirectory, "/logs"},
+    {"GetQUIBProvidersDirectory", &quibconfigpaths::Client::GetQUIBProvidersDirectory, "/providers"},
+    {"GetQUIBProvidersCheckSumPath", &quibconfigpaths::Client::GetQUIBProvidersCheckSumPath,
+     "/providers/providers.sha256sum"},
+    {"GetProvidersConfigFilePath", &quibconfigpaths::Client::GetProvidersConfigFilePath, "/providers/config.yaml"},
+    {"GetConfigDefaultsFilePath", &quibconfigpaths::Client::GetConfigDefaultsFilePath,
+     "/providers/config_default.yaml"},
+    {"GetQUIBBoMDirectory", &quibconfigpaths::Client::GetQUIBBoMDirectory, "/bom"},
+    {"GetQUIBCompatibilityDirectory", &quibconfigpaths::Client::GetQUIBCompatibilityDirectory, "/compatibility"},
+    {"GetQUIBCompatibilityConfigPath", &quibconfigpaths::Client::GetQUIBCompatibilityConfigPath,
+     "/compatibility/quib-compatibility.yaml"},
+    {"GetMultiAzDirectory", &quibconfigpaths::Client::GetMultiAzDirectory, "/multi_az"},
+    {"GetQUIBConfigPath", &quibconfigpaths::Client::GetQUIBConfigPath, "/config.yaml"},
+    {"GetDefaultClusterConfigPath", &quibconfigpaths::Client::GetDefaultClusterConfigPath, "/cluster-config.yaml"},
+    {"GetClusterConfigurationDirectory", &quibconfigpaths::Client::GetClusterConfigurationDirectory,
+     "/clusterconfigs"},
+    {"GetClusterClassConfigurationDirectory", &quibconfigpaths::Client::GetClusterClassConfigurationDirectory,
+     "/clusterclassconfigs"},
+    {"GetRuntimeExtensionConfigurationDirectory",
+     &quibconfigpaths::Client::GetRuntimeExtensionConfigurationDirectory, "/runtimeextensionconfigs"},
+};
+
+TEST(PathsTest, EveryPathLiesBelowTheDirectory) {
+  auto client = quibconfigpaths::New("/home/u/.config/plenx/quib");
+  for (const PathCase& c : kCases) {
+    auto path = c.get(client);
+    ASSERT_TRUE(path.has_value()) << c.name;
+    EXPECT_EQ(*path, "/home/u/.config/plenx/quib" + c.below) << c.name;
+  }
+  auto dirs = client.GetQUIBConfigDirectories();
+  ASSERT_TRUE(dirs.has_value());
+  EXPECT_EQ(std::get<0>(*dirs), "/home/u/.config/plenx/quib");
+  EXPECT_EQ(std::get<1>(*dirs), "/home/u/.config/plenx/quib/bom");
+  EXPECT_EQ(std::get<2>(*dirs), "/home/u/.config/plenx/quib/providers");
+}
+
+TEST(PathsTest, EmptyDirectoryFailsEveryOperation) {
+  auto client = quibconfigpaths::New("");
+  for (const PathCase& c : kCases) {
+    auto path = c.get(client);
+    ASSERT_FALSE(path.has_value()) << c.name << " gave " << *path;
+    EXPECT_EQ(path.error().Text(), "quib config directory is empty") << c.name;
+  }
+  EXPECT_EQ(client.GetQUIBConfigDirectories().error().Text(), "quib config directory is empty");
+}
+
+}  // namespace
+}  // namespace addon::localconfig
