@@ -1,0 +1,240 @@
+#include "kube/exec_credential.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <regex>
+
+#include "base/env.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "codec/json.h"
+#include "kube/base64.h"
+
+extern char** environ;
+
+namespace addon::kube {
+
+using base::Error;
+using base::Fail;
+using base::Result;
+using codec::Json;
+
+namespace {
+
+const char kV1[] = "client.authentication.k8s.io/v1";
+const char kV1beta1[] = "client.authentication.k8s.io/v1beta1";
+
+// Removes ANSI escape sequences so that an install hint cannot drive the terminal.
+std::string StripEscapes(const std::string& s) {
+  static const std::regex kEscape("\x1b\\[[0-9;?]*[ -/]*[@-~]|\x1b[@-_]|\x1b\\][^\x07]*\x07");
+  return std::regex_replace(s, kEscape, "");
+}
+
+// PATH lookup like exec.LookPath: the first regular executable file.
+std::optional<std::string> LookPath(const std::string& command) {
+  if (command.find('/') != std::string::npos) return command;
+  std::string path = base::Getenv("PATH");
+  for (std::string dir : base::Split(path, ":")) {
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + command;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+Error NotFound(const ExecConfig& config) {
+  std::string text = "exec: executable " + config.command +
+                     " not found\n\nIt looks like you are trying to use a client-go credential "
+                     "plugin that is not installed.\n\nTo learn more about this feature, consult "
+                     "the documentation available at:\n      "
+                     "https://kubernetes.io/docs/reference/access-authn-authz/authentication/"
+                     "#client-go-credential-plugins";
+  if (!config.install_hint.empty()) text += "\n\n" + StripEscapes(config.install_hint);
+  return Error(text);
+}
+
+// The environment of the plugin: ours, with the configured variables set over it.
+std::vector<std::string> PluginEnv(const ExecConfig& config, const std::string& exec_info) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  auto set = [&](const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& v) { return base::HasPrefix(v, prefix); });
+    env.push_back(prefix + value);
+  };
+  if (config.env) {
+    for (const ExecEnvVar& v : *config.env) set(v.name, v.value);
+  }
+  set("KUBERNETES_EXEC_INFO", exec_info);
+  return env;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::string& text) {
+  static const std::regex kTime(
+      R"((\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
+  std::smatch m;
+  if (!std::regex_match(text, m, kTime)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(m[1]) - 1900;
+  tm.tm_mon = std::stoi(m[2]) - 1;
+  tm.tm_mday = std::stoi(m[3]);
+  tm.tm_hour = std::stoi(m[4]);
+  tm.tm_min = std::stoi(m[5]);
+  tm.tm_sec = std::stoi(m[6]);
+  time_t t = timegm(&tm);
+  std::string zone = m[8];
+  if (zone != "Z" && zone != "z") {
+    int offset = std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60;
+    t += zone[0] == '+' ? -offset : offset;
+  }
+  return std::chrono::system_clock::from_time_t(t);
+}
+
+Result<ExecAuthenticator> ExecAuthenticator::New(const ExecConfig& config,
+                                                 const ExecClusterInfo& cluster) {
+  if (config.api_version != kV1 && config.api_version != kV1beta1)
+    return Fail(base::Errorf("exec plugin: invalid apiVersion %q", config.api_version));
+  return ExecAuthenticator(config, cluster);
+}
+
+std::string ExecAuthenticator::ExecInfo(bool interactive) const {
+  Json spec = Json::object();
+  if (config_.provide_cluster_info) {
+    Json c = Json::object();
+    if (!cluster_.server.empty()) c["server"] = cluster_.server;
+    if (!cluster_.tls_server_name.empty()) c["tls-server-name"] = cluster_.tls_server_name;
+    if (cluster_.insecure_skip_tls_verify) c["insecure-skip-tls-verify"] = true;
+    if (!cluster_.certificate_authority_data.empty())
+      c["certificate-authority-data"] = Base64Encode(cluster_.certificate_authority_data);
+    if (!cluster_.proxy_url.empty()) c["proxy-url"] = cluster_.proxy_url;
+    if (cluster_.disable_compression) c["disable-compression"] = true;
+    if (!cluster_.config.is_null()) c["config"] = cluster_.config;
+    spec["cluster"] = c;
+  }
+  spec["interactive"] = interactive;
+  Json doc = Json::object();
+  doc["kind"] = "ExecCredential";
+  doc["apiVersion"] = config_.api_version;
+  doc["spec"] = spec;
+  auto text = codec::EncodeJSON(doc);
+  return (text ? *text : std::string("{}")) + "\n";
+}
+
+Result<ExecCredential> ExecAuthenticator::Get() {
+  if (cached_ && (!cached_->expiration || std::chrono::system_clock::now() < *cached_->expiration))
+    return *cached_;
+  auto cred = Run();
+  if (!cred) return cred;
+  cached_ = *cred;
+  return cred;
+}
+
+Result<ExecCredential> ExecAuthenticator::Run() {
+  bool interactive = false;
+  const std::string& mode = config_.interactive_mode;
+  if (mode == "IfAvailable") {
+    interactive = isatty(STDIN_FILENO) == 1;
+  } else if (mode == "Always") {
+    if (isatty(STDIN_FILENO) != 1)
+      return Fail(Error(
+          "exec plugin cannot support interactive mode: standard input is not a terminal"));
+    interactive = true;
+  }
+
+  std::optional<std::string> path = LookPath(config_.command);
+  if (!path) return Fail(NotFound(config_));
+
+  std::vector<std::string> args{config_.command};
+  if (config_.args) args.insert(args.end(), config_.args->begin(), config_.args->end());
+  std::vector<std::string> env = PluginEnv(config_, ExecInfo(interactive));
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return Fail(base::Errorf("exec: %s", std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (!interactive) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path->c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    if (rc == ENOENT && config_.command.find('/') == std::string::npos) return Fail(NotFound(config_));
+    return Fail(base::Errorf("exec: fork/exec %s: %s", *path, std::strerror(rc)));
+  }
+  std::string stdout_text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      stdout_text.append(buf, size_t(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Fail(base::Errorf("exec: executable %s failed with exit code %d", config_.command, code));
+  }
+
+  auto json = codec::ParseJSON(stdout_text);
+  if (!json) return Fail(base::Wrap(json.error(), "decoding stdout"));
+  if (!json->is_object())
+    return Fail(Error("decoding stdout: couldn't get version/kind; json parse error"));
+  std::string api_version = json->value("apiVersion", "");
+  std::string kind = json->value("kind", "");
+  if (api_version.empty() || kind.empty())
+    return Fail(Error("decoding stdout: Object 'Kind' is missing in ExecCredential output"));
+  if (kind != "ExecCredential")
+    return Fail(base::Errorf("decoding stdout: no kind %q is registered for version %q", kind, api_version));
+  if (api_version != config_.api_version)
+    return Fail(base::Errorf(
+        "exec plugin is configured to use API version %s, plugin returned version %s",
+        config_.api_version, api_version));
+  auto st = json->find("status");
+  if (st == json->end() || !st->is_object())
+    return Fail(Error("exec plugin didn't return a status field"));
+  ExecCredential cred;
+  auto str = [&](const char* key) {
+    auto it = st->find(key);
+    return it != st->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  cred.token = str("token");
+  cred.client_certificate_data = str("clientCertificateData");
+  cred.client_key_data = str("clientKeyData");
+  if (cred.token.empty() && cred.client_certificate_data.empty() && cred.client_key_data.empty())
+    return Fail(Error("exec plugin didn't return a token or cert/key pair"));
+  if (cred.client_certificate_data.empty() != cred.client_key_data.empty())
+    return Fail(Error("exec plugin returned only certificate or key, not both"));
+  if (std::string exp = str("expirationTimestamp"); !exp.empty()) {
+    cred.expiration = ParseRFC3339(exp);
+    if (!cred.expiration)
+      return Fail(base::Errorf("decoding stdout: parsing time %q as RFC 3339 failed", exp));
+  }
+  return cred;
+}
+
+}  // namespace addon::kube

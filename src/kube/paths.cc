@@ -1,0 +1,92 @@
+#include "kube/paths.h"
+
+#include <algorithm>
+
+namespace addon::kube {
+
+namespace {
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
+std::string QueryEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (Unreserved(c)) {
+      out += char(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      AppendHex(out, c);
+    }
+  }
+  return out;
+}
+
+std::string PathEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    // Go's PathEscape keeps the sub-delimiters and ':' '@' that are legal in a segment.
+    if (Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == ';' || c == '=' ||
+        c == ':' || c == '@') {
+      out += char(c);
+    } else {
+      AppendHex(out, c);
+    }
+  }
+  return out;
+}
+
+std::string BuildPath(const ResourcePath& p) {
+  std::string path = p.group.empty() ? "/api/" + PathEscape(p.version)
+                                     : "/apis/" + PathEscape(p.group) + "/" + PathEscape(p.version);
+  if (!p.namespace_.empty()) path += "/namespaces/" + PathEscape(p.namespace_);
+  if (!p.resource.empty()) path += "/" + PathEscape(p.resource);
+  if (!p.name.empty()) path += "/" + PathEscape(p.name);
+  if (!p.subresource.empty()) path += "/" + PathEscape(p.subresource);
+  return path;
+}
+
+std::string EncodeQuery(const QueryParams& params) {
+  QueryParams sorted = params;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [k, v] : sorted) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(k) + "=" + QueryEscape(v);
+  }
+  return out;
+}
+
+std::string SelectorFromSet(const std::map<std::string, std::string>& labels) {
+  std::string out;
+  for (const auto& [k, v] : labels) {
+    if (!out.empty()) out += ',';
+    out += k + "=" + v;
+  }
+  return out;
+}
+
+QueryParams ToQuery(const ListOptions& o) {
+  QueryParams q;
+  if (!o.label_selector.empty()) q.emplace_back("labelSelector", o.label_selector);
+  if (!o.field_selector.empty()) q.emplace_back("fieldSelector", o.field_selector);
+  if (o.limit > 0) q.emplace_back("limit", std::to_string(o.limit));
+  if (!o.continue_token.empty()) q.emplace_back("continue", o.continue_token);
+  if (!o.resource_version.empty()) q.emplace_back("resourceVersion", o.resource_version);
+  return q;
+}
+
+}  // namespace addon::kube

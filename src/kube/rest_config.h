@@ -1,0 +1,95 @@
+// Connection settings of one kubeconfig context: which server, how to trust it and how to
+// prove who we are. Built from a loaded Config with the validation rules and messages of the
+// Kubernetes tools.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "codec/json.h"
+#include "kube/kubeconfig.h"
+
+namespace addon::kube {
+
+// Names chosen on the command line over the ones of the current context.
+struct ConfigOverrides {
+  std::string context;
+  std::string cluster;
+  std::string auth_info;
+  std::string namespace_;
+};
+
+// What an exec credential plugin with provideClusterInfo is told about the cluster.
+struct ExecClusterInfo {
+  std::string server;
+  std::string tls_server_name;
+  bool insecure_skip_tls_verify = false;
+  std::string certificate_authority_data;  // PEM
+  std::string proxy_url;
+  bool disable_compression = false;
+  codec::Json config;  // the cluster's "client.authentication.k8s.io/exec" extension, or null
+};
+
+struct RestConfig {
+  std::string host;  // the server URL; its path, if any, prefixes every API path
+
+  // TLS. PEM data is read from the files at build time; the file names stay for messages.
+  bool insecure = false;
+  std::string server_name;
+  std::string ca_data;
+  std::string ca_file;
+  std::string cert_data;
+  std::string cert_file;
+  std::string key_data;
+  std::string key_file;
+
+  // Credentials (only set for https servers).
+  std::string bearer_token;
+  std::string bearer_token_file;
+  std::string username;
+  std::string password;
+  std::optional<ExecConfig> exec;
+  ExecClusterInfo exec_cluster;
+
+  std::string impersonate;
+  std::string impersonate_uid;
+  std::vector<std::string> impersonate_groups;
+  std::map<std::string, std::vector<std::string>> impersonate_user_extra;
+
+  std::string proxy_url;
+  bool disable_compression = false;
+
+  // Client-side limit: requests per second and burst of the token bucket. The cluster clients
+  // of this program all use 200/200.
+  double qps = 200;
+  int burst = 200;
+  // Bound on each whole request; zero means none (also sent as ?timeout=).
+  std::chrono::milliseconds timeout{0};
+  // Time allowed for the TCP connect and TLS handshake, like the Go dialer's default.
+  std::chrono::milliseconds connect_timeout{30000};
+  // Empty means DefaultUserAgent().
+  std::string user_agent;
+};
+
+// The REST settings of the selected context: the context of the overrides, else the current
+// context. Errors read like the Kubernetes tools' ("context \"x\" does not exist",
+// "invalid configuration: ...").
+base::Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& overrides);
+
+// The name of the context that the overrides select (the override, else current-context).
+std::string SelectedContextName(const Config& config, const ConfigOverrides& overrides);
+
+// The namespace of the selected context, "default" when it names none.
+std::string ContextNamespace(const Config& config, const ConfigOverrides& overrides);
+
+// "<program>/<version> (<os>/<arch>) kubernetes/<commit>", with the program's name and build
+// values; empty parts read "unknown".
+std::string DefaultUserAgent();
+std::string BuildUserAgent(const std::string& program, const std::string& version,
+                           const std::string& os, const std::string& arch,
+                           const std::string& commit);
+
+}  // namespace addon::kube

@@ -1,0 +1,411 @@
+// The transport against the test API server: every credential form over real TLS, API errors,
+// connection reuse, connect failures, and that no credential reaches the log.
+#include "kube/transport.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apiserver/fixture.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "codec/json.h"
+#include "kube/base64.h"
+#include "kube/kubeconfig.h"
+#include "kube/rest_config.h"
+
+// Cases are written with designated initializers that name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace addon::kube {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testapiserver::Auth;
+using testapiserver::KubeconfigOptions;
+using testapiserver::TestApiServer;
+
+struct LogLines {
+  std::vector<std::string> lines;
+  LogFunc Func() {
+    return [this](int, const std::string& line) { lines.push_back(line); };
+  }
+  std::string All() const { return base::Join(lines, "\n"); }
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto server = TestApiServer::Start();
+    ASSERT_TRUE(server.has_value()) << server.error().Text();
+    server_ = server->release();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (server_ == nullptr) GTEST_SKIP() << "test API server did not start";
+  }
+
+  TestApiServer& server() { return *server_; }
+
+  base::Result<RestConfig> RestFor(const KubeconfigOptions& options, const std::string& name) {
+    auto path = server().WriteKubeconfig(server().Path(name), options);
+    if (!path) return base::Fail(path.error());
+    auto config = Load(LoadingRules{.explicit_path = *path});
+    if (!config) return base::Fail(config.error());
+    return BuildRestConfig(*config, {});
+  }
+
+  std::unique_ptr<Transport> TransportFor(const KubeconfigOptions& options,
+                                          const std::string& name) {
+    auto rc = RestFor(options, name);
+    EXPECT_TRUE(rc) << rc.error().Text();
+    if (!rc) return nullptr;
+    auto t = Transport::New(*rc, {.log = log_.Func()});
+    EXPECT_TRUE(t) << t.error().Text();
+    return t ? std::move(*t) : nullptr;
+  }
+
+  // Every secret a kubeconfig of this run can carry.
+  std::vector<std::string> Secrets() {
+    std::vector<std::string> secrets{*server().Token(), *server().BasicPassword()};
+    auto key = base::ReadFile(server().client_key_file());
+    if (key) {
+      secrets.push_back(*key);
+      secrets.push_back(Base64Encode(*key).substr(0, 40));
+      // A distinctive line from the middle of the PEM body.
+      auto lines = base::Split(*key, "\n");
+      if (lines.size() > 3) secrets.push_back(lines[2]);
+    }
+    secrets.push_back("exec-token-123");
+    return secrets;
+  }
+
+  static TestApiServer* server_;
+  LogLines log_;
+};
+
+TestApiServer* TransportTest::server_ = nullptr;
+
+const Request kListNamespaces{.method = "GET", .path = "/api/v1/namespaces"};
+
+TEST_F(TransportTest, EveryCredentialFormAuthenticates) {
+  auto plugin = server().WriteExecPlugin(server().Path("plugin.sh"), "exec-token-123");
+  ASSERT_TRUE(plugin);
+  ASSERT_FALSE(server().AddToken("exec-token-123", "exec-user"));
+  auto plugin_beta = server().WriteExecPlugin(server().Path("plugin-beta.sh"), "exec-token-123",
+                                              "client.authentication.k8s.io/v1beta1");
+  ASSERT_TRUE(plugin_beta);
+  struct Case {
+    const char* name;
+    KubeconfigOptions options;
+  } cases[] = {
+      {"cert data", {.auth = Auth::kClientCertData}},
+      {"cert files", {.auth = Auth::kClientCertFiles, .ca_file = true}},
+      {"token", {.auth = Auth::kToken}},
+      {"token file", {.auth = Auth::kTokenFile}},
+      {"basic", {.auth = Auth::kBasic}},
+      {"exec v1", {.auth = Auth::kExec, .exec_command = *plugin}},
+      {"exec v1beta1",
+       {.auth = Auth::kExec,
+        .exec_command = *plugin_beta,
+        .exec_api_version = "client.authentication.k8s.io/v1beta1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = TransportFor(c.options, std::string("kc-") + c.name);
+    ASSERT_TRUE(t);
+    for (int i = 0; i < 3; ++i) {
+      auto r = t->Call(kListNamespaces);
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(r->code, 200);
+      auto list = codec::ParseJSON(r->body);
+      ASSERT_TRUE(list);
+      EXPECT_EQ((*list)["kind"], "NamespaceList");
+    }
+  }
+  // The exec plugin ran once per transport; its credential was cached for the later calls.
+  EXPECT_EQ(base::Split(std::string(base::TrimSpace(*base::ReadFile(*plugin + ".calls"))), "\n").size(), 1u);
+
+  // The server saw our User-Agent.
+  auto requests = server().Requests();
+  ASSERT_TRUE(requests);
+  EXPECT_THAT(*requests, HasSubstr("\"userAgent\": \"" + DefaultUserAgent() + "\""));
+
+  // Nothing secret reached any log line.
+  ASSERT_FALSE(log_.lines.empty());
+  EXPECT_THAT(log_.All(), HasSubstr("Authorization: Bearer <masked>"));
+  EXPECT_THAT(log_.All(), HasSubstr("Authorization: Basic <masked>"));
+  for (const std::string& secret : Secrets()) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_THAT(log_.All(), ::testing::Not(HasSubstr(secret))) << "secret leaked";
+  }
+}
+
+TEST_F(TransportTest, ManyCallsShareOneTlsConnection) {
+  ASSERT_FALSE(server().ResetStats());
+  auto t = TransportFor({.auth = Auth::kClientCertData}, "kc-reuse");
+  ASSERT_TRUE(t);
+  for (int i = 0; i < 25; ++i) {
+    Request req = kListNamespaces;
+    if (i % 3 == 1) req = Request{.method = "GET", .path = "/api/v1/namespaces/default/secrets/none"};
+    if (i % 3 == 2) {
+      req = Request{.method = "POST",
+                    .path = "/api/v1/namespaces/default/configmaps",
+                    .body = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cm)" +
+                            std::to_string(i) + R"("}})"};
+    }
+    ASSERT_TRUE(t->Do(req)) << i;
+  }
+  EXPECT_EQ(t->connections(), 1);
+  EXPECT_EQ(server().TlsConnections().value_or(-1), 1);
+}
+
+TEST_F(TransportTest, ApiErrorsComeBackAsStatusErrors) {
+  auto t = TransportFor({.auth = Auth::kToken}, "kc-errors");
+  ASSERT_TRUE(t);
+  auto missing = t->Call({.method = "GET",
+                          .path = "/api/v1/namespaces/default/secrets/nope",
+                          .target = {"", "secrets", "nope"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "secrets \"nope\" not found");
+  EXPECT_TRUE(base::IsNotFound(base::Wrap(missing.error(), "outer")));
+
+  Request create{.method = "POST",
+                 .path = "/api/v1/namespaces/default/configmaps",
+                 .body = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"dup"}})"};
+  ASSERT_TRUE(t->Call(create));
+  auto again = t->Call(create);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(base::IsAlreadyExists(again.error()));
+
+  // Merge patch through the transport.
+  auto patched = t->Call({.method = "PATCH",
+                          .path = "/api/v1/namespaces/default/configmaps/dup",
+                          .body = R"({"data":{"k":"v"}})",
+                          .content_type = "application/merge-patch+json"});
+  ASSERT_TRUE(patched) << patched.error().Text();
+  EXPECT_EQ((*codec::ParseJSON(patched->body))["data"]["k"], "v");
+  ASSERT_TRUE(t->Call({.method = "DELETE", .path = "/api/v1/namespaces/default/configmaps/dup"}));
+
+  // A path no API serves: the plain-text 404 gets the generic text.
+  auto unknown = t->Call({.method = "GET",
+                          .path = "/apis/nothing.example.com/v1/namespaces/default/things/x",
+                          .target = {"nothing.example.com", "things", "x"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(),
+            "the server could not find the requested resource (get things.nothing.example.com x)");
+}
+
+TEST_F(TransportTest, RejectedCredentialsGive401) {
+  auto t = TransportFor({.auth = Auth::kToken, .token_override = "not-a-valid-token"}, "kc-401");
+  ASSERT_TRUE(t);
+  auto r = t->Call(kListNamespaces);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "Unauthorized");
+  EXPECT_EQ(r.error().FindStatus()->code, 401);
+  EXPECT_EQ(r.error().FindStatus()->reason, "Unauthorized");
+  EXPECT_THAT(log_.All(), ::testing::Not(HasSubstr("not-a-valid-token")));
+
+  // No credentials at all is refused the same way.
+  auto anonymous = TransportFor({.auth = Auth::kNone}, "kc-none");
+  ASSERT_TRUE(anonymous);
+  auto a = anonymous->Call(kListNamespaces);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().FindStatus()->code, 401);
+}
+
+// A plugin whose token the server refuses is asked again on the next request.
+TEST_F(TransportTest, ExecPluginRerunsAfter401AndSeesExecInfo) {
+  std::string dir = server().dir();
+  std::string script = dir + "/rotating.sh";
+  std::string token = *server().Token();
+  ASSERT_FALSE(base::WriteFile(script,
+                               "#!/bin/sh\n"
+                               "printf '%s' \"$KUBERNETES_EXEC_INFO\" > '" + dir + "/exec-info'\n"
+                               "printf '%s' \"$PLUGIN_SETTING\" > '" + dir + "/exec-env'\n"
+                               "echo run >> '" + dir + "/rotating.calls'\n"
+                               "n=$(wc -l < '" + dir + "/rotating.calls')\n"
+                               "if [ \"$n\" -eq 1 ]; then t=stale; else t='" + token + "'; fi\n"
+                               "echo \"{\\\"apiVersion\\\":\\\"client.authentication.k8s.io/v1\\\",\\\"kind\\\":\\\"ExecCredential\\\",\\\"status\\\":{\\\"token\\\":\\\"$t\\\"}}\"\n",
+                               0700));
+  auto rc = RestFor({.auth = Auth::kExec, .exec_command = script}, "kc-rotating");
+  ASSERT_TRUE(rc) << rc.error().Text();
+  rc->exec->env = std::vector<ExecEnvVar>{{"PLUGIN_SETTING", "from-kubeconfig"}};
+  rc->exec->provide_cluster_info = true;
+  rc->exec_cluster.server = server().url();
+  auto t = Transport::New(*rc, {.log = log_.Func()});
+  ASSERT_TRUE(t) << t.error().Text();
+  auto first = (*t)->Call(kListNamespaces);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().FindStatus()->code, 401);
+  auto second = (*t)->Call(kListNamespaces);
+  ASSERT_TRUE(second) << second.error().Text();
+  ASSERT_TRUE((*t)->Call(kListNamespaces));
+  EXPECT_EQ(base::Split(std::string(base::TrimSpace(*base::ReadFile(dir + "/rotating.calls"))), "\n").size(), 2u);
+  EXPECT_EQ(*base::ReadFile(dir + "/exec-env"), "from-kubeconfig");
+  EXPECT_EQ(*base::ReadFile(dir + "/exec-info"),
+            R"({"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","spec":{"cluster":{"server":")" +
+                server().url() + R"("},"interactive":false}})" + "\n");
+  EXPECT_THAT(log_.All(), ::testing::Not(HasSubstr(token)));
+}
+
+TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
+  std::string dir = server().dir();
+  ASSERT_FALSE(base::WriteFile(dir + "/fails.sh", "#!/bin/sh\necho oops >&2\nexit 3\n", 0700));
+  ASSERT_FALSE(base::WriteFile(dir + "/garbage.sh", "#!/bin/sh\necho not json\n", 0700));
+  ASSERT_FALSE(base::WriteFile(
+      dir + "/wrongversion.sh",
+      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"x\"}}'\n",
+      0700));
+  ASSERT_FALSE(base::WriteFile(
+      dir + "/nostatus.sh",
+      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\"}'\n",
+      0700));
+  std::string url_prefix = "Get \"" + server().url() + "/api/v1/namespaces\": getting credentials: ";
+  struct Case {
+    std::string command;
+    std::string error;
+  } cases[] = {
+      {"no-such-login-plugin-xyz",
+       url_prefix +
+           "exec: executable no-such-login-plugin-xyz not found\n\nIt looks like you are trying to "
+           "use a client-go credential plugin that is not installed.\n\nTo learn more about this "
+           "feature, consult the documentation available at:\n      "
+           "https://kubernetes.io/docs/reference/access-authn-authz/authentication/"
+           "#client-go-credential-plugins\n\nInstall it with: apt install login"},
+      {dir + "/fails.sh", url_prefix + "exec: executable " + dir + "/fails.sh failed with exit code 3"},
+      {dir + "/garbage.sh", url_prefix + "decoding stdout: "},
+      {dir + "/wrongversion.sh",
+       url_prefix +
+           "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin "
+           "returned version client.authentication.k8s.io/v1beta1"},
+      {dir + "/nostatus.sh", url_prefix + "exec plugin didn't return a status field"},
+  };
+  for (const Case& c : cases) {
+    auto rc = RestFor({.auth = Auth::kExec, .exec_command = c.command}, "kc-exec-fail");
+    ASSERT_TRUE(rc) << rc.error().Text();
+    rc->exec->install_hint = "Install it with: \x1b[1mapt install login\x1b[0m";
+    auto t = Transport::New(*rc);
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call(kListNamespaces);
+    ASSERT_FALSE(r) << c.command;
+    EXPECT_THAT(r.error().Text(), StartsWith(c.error));
+  }
+  // An unknown plugin version is refused before anything runs.
+  auto rc = RestFor({.auth = Auth::kExec, .exec_command = dir + "/fails.sh"}, "kc-exec-version");
+  ASSERT_TRUE(rc);
+  rc->exec->api_version = "client.authentication.k8s.io/v2";
+  auto t = Transport::New(*rc);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().Text(), "exec plugin: invalid apiVersion \"client.authentication.k8s.io/v2\"");
+}
+
+TEST_F(TransportTest, TlsSettings) {
+  // tls-server-name: connect to 127.0.0.1 but verify the certificate for "localhost".
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-tls");
+  ASSERT_TRUE(rc);
+  RestConfig named = *rc;
+  named.server_name = "localhost";
+  auto t1 = Transport::New(named);
+  ASSERT_TRUE(t1);
+  EXPECT_TRUE((*t1)->Call(kListNamespaces));
+
+  // A name the certificate does not carry fails verification.
+  RestConfig wrong_name = *rc;
+  wrong_name.server_name = "other.example";
+  auto t2 = Transport::New(wrong_name);
+  ASSERT_TRUE(t2);
+  auto r2 = (*t2)->Call(kListNamespaces);
+  ASSERT_FALSE(r2);
+  EXPECT_THAT(r2.error().Text(), HasSubstr("tls: failed to verify certificate"));
+
+  // Without the CA the server is not trusted; insecure-skip-tls-verify accepts it.
+  RestConfig no_ca = *rc;
+  no_ca.ca_data.clear();
+  auto t3 = Transport::New(no_ca);
+  ASSERT_TRUE(t3);
+  auto r3 = (*t3)->Call(kListNamespaces);
+  ASSERT_FALSE(r3);
+  EXPECT_THAT(r3.error().Text(), StartsWith("Get \"" + server().url() + "/api/v1/namespaces\": tls: failed to verify certificate"));
+  no_ca.insecure = true;
+  auto t4 = Transport::New(no_ca);
+  ASSERT_TRUE(t4);
+  EXPECT_TRUE((*t4)->Call(kListNamespaces));
+
+  // A CA that does not parse is reported, not silently replaced by the system roots.
+  RestConfig bad_ca = *rc;
+  bad_ca.ca_data = "not a certificate";
+  auto t5 = Transport::New(bad_ca);
+  if (t5) {
+    auto r5 = (*t5)->Call(kListNamespaces);
+    EXPECT_FALSE(r5);
+  }
+}
+
+TEST_F(TransportTest, ConnectFailures) {
+  // A port nobody listens on.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(fd);
+  RestConfig refused;
+  refused.host = "https://127.0.0.1:" + std::to_string(port);
+  refused.insecure = true;
+  auto t = Transport::New(refused);
+  ASSERT_TRUE(t);
+  auto r = (*t)->Call({.method = "GET", .path = "/api/v1/namespaces/default/secrets/x"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "Get \"https://127.0.0.1:" + std::to_string(port) +
+                                  "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" +
+                                  std::to_string(port) + ": connect: connection refused");
+
+  // A listener that never answers the TLS handshake: the connect time-out ends the wait.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  addr.sin_port = 0;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  RestConfig silent;
+  silent.host = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  silent.insecure = true;
+  silent.connect_timeout = std::chrono::milliseconds(300);
+  auto ts = Transport::New(silent);
+  ASSERT_TRUE(ts);
+  auto start = std::chrono::steady_clock::now();
+  auto rs = (*ts)->Call(kListNamespaces);
+  auto took = std::chrono::steady_clock::now() - start;
+  close(listener);
+  ASSERT_FALSE(rs);
+  EXPECT_THAT(rs.error().Text(), HasSubstr(": dial tcp 127.0.0.1:"));
+  EXPECT_THAT(rs.error().Text(), HasSubstr("i/o timeout"));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(TransportTest, BasicWithTokenIsRefused) {
+  RestConfig both;
+  both.host = server().url();
+  both.bearer_token = "t";
+  both.username = "u";
+  auto t = Transport::New(both);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().Text(), "username/password or bearer token may be set, but not both");
+}
+
+}  // namespace
+}  // namespace addon::kube
