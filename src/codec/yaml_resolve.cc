@@ -1,0 +1,880 @@
+// Node trees -> JSON values.
+//
+// Kube mode reads scalars the way yaml.v2 (under sigs.k8s.io/yaml) does: YAML 1.1 booleans,
+// Go's base-0 integers, timestamps kept as their text, merge keys applied in place, keys
+// turned into JSON object keys afterwards. Config mode reads them like yaml.v3: only
+// true/false and null words, the same number forms, duplicate keys always rejected, explicit
+// keys winning over merged ones.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "base/format.h"
+#include "codec/yaml.h"
+
+namespace addon::codec::yaml {
+namespace {
+
+using base::Error;
+using base::Fail;
+using base::Sprintf;
+
+enum class Type { kNull, kBool, kInt, kUint, kFloat, kString, kMerge };
+
+struct Scalar {
+  Type type = Type::kString;
+  std::string tag;  // resolved tag, "!!str", "!!int", ...
+  bool b = false;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double f = 0;
+  std::string s;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// --- Go's strconv, the parts the resolver needs -------------------------------------------
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+// strconv.ParseUint(s, 0, 64) without underscores. range_error reports overflow.
+bool ParseUintBase0(std::string_view s, uint64_t& out, bool& range_error) {
+  range_error = false;
+  if (s.empty()) return false;
+  int base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && (s[1] == 'x' || s[1] == 'X')) {
+      base = 16;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && (s[1] == 'o' || s[1] == 'O')) {
+      base = 8;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && (s[1] == 'b' || s[1] == 'B')) {
+      base = 2;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+      if (s.empty()) {
+        out = 0;
+        return true;
+      }
+    }
+  }
+  uint64_t n = 0;
+  for (char c : s) {
+    int d = DigitValue(c);
+    if (d >= base) return false;
+    if (!range_error) {
+      if (n > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) {
+        range_error = true;
+      } else {
+        n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+      }
+    }
+  }
+  if (range_error) return false;
+  out = n;
+  return true;
+}
+
+// strconv.ParseInt(s, 0, 64) without underscores.
+bool ParseIntBase0(std::string_view s, int64_t& out) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  uint64_t u = 0;
+  bool range_error = false;
+  if (!ParseUintBase0(s, u, range_error)) return false;
+  if (!neg) {
+    if (u > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(u);
+  } else {
+    if (u > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+    out = u == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(u);
+  }
+  return true;
+}
+
+// ^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$
+bool IsYAMLStyleFloat(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == start) return false;
+  } else {
+    size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == start) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      while (i < s.size() && IsDigit(s[i])) ++i;
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == s.size();
+}
+
+// strconv.ParseFloat(s, 64) for text already known to be a decimal float: overflow fails,
+// underflow gives the nearest value.
+bool ParseDecimalFloat(std::string_view s, double& out) {
+  std::string text(s);
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  out = v;
+  return true;
+}
+
+// --- timestamps and base-60 numbers (only for deciding that a text is not a plain string) --
+
+bool GetNum(std::string_view& s, int& out) {
+  if (s.empty() || !IsDigit(s[0])) return false;
+  if (s.size() < 2 || !IsDigit(s[1])) {
+    out = s[0] - '0';
+    s.remove_prefix(1);
+    return true;
+  }
+  out = (s[0] - '0') * 10 + (s[1] - '0');
+  s.remove_prefix(2);
+  return true;
+}
+
+bool Expect(std::string_view& s, char c) {
+  if (s.empty() || s[0] != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+int DaysIn(int month, int year) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+// The layouts yaml.v2 and yaml.v3 accept as timestamps, with Go's time.Parse rules:
+// "2006-1-2T15:4:5.999999999Z07:00" (also with "t"), "2006-1-2 15:4:5.999999999", "2006-1-2".
+bool IsTimestamp(std::string_view s) {
+  if (s.size() < 5) return false;
+  for (int k = 0; k < 4; ++k) {
+    if (!IsDigit(s[static_cast<size_t>(k)])) return false;
+  }
+  if (s[4] != '-') return false;
+  int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  std::string_view v = s.substr(5);
+  int month = 0, day = 0;
+  if (!GetNum(v, month) || month < 1 || month > 12) return false;
+  if (!Expect(v, '-') || !GetNum(v, day)) return false;
+  if (day < 1 || day > DaysIn(month, year)) return false;
+  if (v.empty()) return true;
+  char sep = v[0];
+  if (sep != 'T' && sep != 't' && sep != ' ') return false;
+  v.remove_prefix(1);
+  int hour = 0, minute = 0, second = 0;
+  if (!GetNum(v, hour) || hour > 23) return false;
+  if (!Expect(v, ':') || !GetNum(v, minute) || minute > 59) return false;
+  if (!Expect(v, ':') || !GetNum(v, second) || second > 59) return false;
+  if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && IsDigit(v[1])) {
+    v.remove_prefix(1);
+    while (!v.empty() && IsDigit(v[0])) v.remove_prefix(1);
+  }
+  if (sep == ' ') return v.empty();
+  if (v == "Z") return true;
+  if (v.size() != 6 || (v[0] != '+' && v[0] != '-') || v[3] != ':') return false;
+  for (size_t k : {1, 2, 4, 5}) {
+    if (!IsDigit(v[k])) return false;
+  }
+  int zh = (v[1] - '0') * 10 + (v[2] - '0');
+  int zm = (v[4] - '0') * 10 + (v[5] - '0');
+  return zh <= 24 && zm <= 60;
+}
+
+// YAML 1.1 sexagesimal numbers: [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\.[0-9_]*)?
+bool IsBase60Float(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i >= s.size() || !IsDigit(s[i])) return false;
+  ++i;
+  while (i < s.size() && (IsDigit(s[i]) || s[i] == '_')) ++i;
+  int groups = 0;
+  while (i < s.size() && s[i] == ':') {
+    ++i;
+    size_t start = i;
+    while (i < s.size() && IsDigit(s[i]) && i - start < 2) ++i;
+    size_t n = i - start;
+    if (n == 0) return false;
+    if (n == 2 && s[start] > '5') return false;
+    ++groups;
+  }
+  if (groups == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && (IsDigit(s[i]) || s[i] == '_')) ++i;
+  }
+  return i == s.size();
+}
+
+// --- resolution ------------------------------------------------------------------------------
+
+struct Word {
+  std::string_view text;
+  Type type;
+  bool b;
+  double f;
+};
+
+const Word* LookupWord(std::string_view s, Mode mode) {
+  static const Word kCommon[] = {
+      {"true", Type::kBool, true, 0},        {"True", Type::kBool, true, 0},
+      {"TRUE", Type::kBool, true, 0},        {"false", Type::kBool, false, 0},
+      {"False", Type::kBool, false, 0},      {"FALSE", Type::kBool, false, 0},
+      {"", Type::kNull, false, 0},           {"~", Type::kNull, false, 0},
+      {"null", Type::kNull, false, 0},       {"Null", Type::kNull, false, 0},
+      {"NULL", Type::kNull, false, 0},       {".nan", Type::kFloat, false, NAN},
+      {".NaN", Type::kFloat, false, NAN},    {".NAN", Type::kFloat, false, NAN},
+      {".inf", Type::kFloat, false, INFINITY},   {".Inf", Type::kFloat, false, INFINITY},
+      {".INF", Type::kFloat, false, INFINITY},   {"+.inf", Type::kFloat, false, INFINITY},
+      {"+.Inf", Type::kFloat, false, INFINITY},  {"+.INF", Type::kFloat, false, INFINITY},
+      {"-.inf", Type::kFloat, false, -INFINITY}, {"-.Inf", Type::kFloat, false, -INFINITY},
+      {"-.INF", Type::kFloat, false, -INFINITY}, {"<<", Type::kMerge, false, 0},
+  };
+  static const Word kYAML11[] = {
+      {"y", Type::kBool, true, 0},    {"Y", Type::kBool, true, 0},   {"yes", Type::kBool, true, 0},
+      {"Yes", Type::kBool, true, 0},  {"YES", Type::kBool, true, 0}, {"on", Type::kBool, true, 0},
+      {"On", Type::kBool, true, 0},   {"ON", Type::kBool, true, 0},  {"n", Type::kBool, false, 0},
+      {"N", Type::kBool, false, 0},   {"no", Type::kBool, false, 0}, {"No", Type::kBool, false, 0},
+      {"NO", Type::kBool, false, 0},  {"off", Type::kBool, false, 0},
+      {"Off", Type::kBool, false, 0}, {"OFF", Type::kBool, false, 0},
+  };
+  for (const Word& w : kCommon) {
+    if (w.text == s) return &w;
+  }
+  if (mode == Mode::kKube) {
+    for (const Word& w : kYAML11) {
+      if (w.text == s) return &w;
+    }
+  }
+  return nullptr;
+}
+
+char Hint(std::string_view s) {
+  if (s.empty()) return 'N';
+  char c = s[0];
+  if (c == '+' || c == '-') return 'S';
+  if (IsDigit(c)) return 'D';
+  if (c == '.') return '.';
+  if (std::string_view("yYnNtTfFoO~<").find(c) != std::string_view::npos) return 'M';
+  return 0;
+}
+
+Scalar StringScalar(std::string_view s) {
+  Scalar r;
+  r.type = Type::kString;
+  r.tag = "!!str";
+  r.s = std::string(s);
+  return r;
+}
+
+// The value a plain scalar (or one with a resolvable tag) stands for. Timestamps resolve to
+// their text, tagged "!!timestamp", which is how both Go decoders hand them out.
+Scalar ResolvePlain(std::string_view in, std::string_view tag, Mode mode) {
+  char hint = Hint(in);
+  if (hint == 0 || tag == "!!str" || tag == "!!binary") return StringScalar(in);
+  if (const Word* w = LookupWord(in, mode)) {
+    Scalar r;
+    r.type = w->type;
+    r.b = w->b;
+    r.f = w->f;
+    r.s = std::string(in);
+    r.tag = w->type == Type::kBool    ? "!!bool"
+            : w->type == Type::kNull  ? "!!null"
+            : w->type == Type::kFloat ? "!!float"
+                                      : "!!merge";
+    return r;
+  }
+  Scalar r;
+  if (hint == '.') {
+    std::string_view digits = in.substr(1);
+    bool ok = !digits.empty() && IsYAMLStyleFloat(in);
+    if (ok && ParseDecimalFloat(in, r.f)) {
+      r.type = Type::kFloat;
+      r.tag = "!!float";
+      return r;
+    }
+    return StringScalar(in);
+  }
+  if (hint == 'D' || hint == 'S') {
+    if ((tag.empty() || tag == "!!timestamp") && IsTimestamp(in)) {
+      Scalar t = StringScalar(in);
+      t.tag = "!!timestamp";
+      return t;
+    }
+    std::string plain;
+    plain.reserve(in.size());
+    for (char c : in) {
+      if (c != '_') plain.push_back(c);
+    }
+    if (ParseIntBase0(plain, r.i)) {
+      r.type = Type::kInt;
+      r.tag = "!!int";
+      return r;
+    }
+    bool range_error = false;
+    if (ParseUintBase0(plain, r.u, range_error)) {
+      r.type = Type::kUint;
+      r.tag = "!!int";
+      return r;
+    }
+    if (IsYAMLStyleFloat(plain) && ParseDecimalFloat(plain, r.f)) {
+      r.type = Type::kFloat;
+      r.tag = "!!float";
+      return r;
+    }
+    // "0b" and "0o" forms after a minus sign (the unsigned ones were taken by ParseInt).
+    for (std::string_view prefix : {"-0b", "-0o"}) {
+      if (plain.starts_with(prefix)) {
+        std::string rest = "-0" + plain.substr(2);
+        if (ParseIntBase0(rest, r.i)) {
+          r.type = Type::kInt;
+          r.tag = "!!int";
+          return r;
+        }
+      }
+    }
+  }
+  return StringScalar(in);
+}
+
+bool ResolvableTag(std::string_view tag) {
+  return tag.empty() || tag == "!!str" || tag == "!!bool" || tag == "!!int" ||
+         tag == "!!float" || tag == "!!timestamp";
+}
+
+// Standard base64 as Go's StdEncoding.DecodeString reads it (line breaks skipped).
+bool DecodeBase64(std::string_view in, std::string& out) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string clean;
+  clean.reserve(in.size());
+  for (char c : in) {
+    if (c != '\n' && c != '\r') clean.push_back(c);
+  }
+  if (clean.size() % 4 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = clean[i + static_cast<size_t>(k)];
+      if (c == '=') {
+        if (i + 4 != clean.size() || k < 2) return false;
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad > 0) return false;
+        v[k] = value(c);
+        if (v[k] < 0) return false;
+      }
+    }
+    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    out.push_back(static_cast<char>((n >> 16) & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return true;
+}
+
+// Invalid UTF-8 bytes become U+FFFD, as they would in the JSON text.
+std::string ValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t width = 1;
+    uint32_t r = base::DecodeUTF8(s, i, width);
+    if (r == 0xFFFD && width == 1) {
+      base::AppendUTF8(out, 0xFFFD);
+    } else {
+      out.append(s.substr(i, width));
+    }
+    i += width;
+  }
+  return out;
+}
+
+// Shortest float32 text in the form of Go's strconv.FormatFloat(f, 'g', -1, 32).
+std::string FormatFloat32G(double value) {
+  float f = static_cast<float>(value);
+  if (std::isnan(f)) return ".nan";
+  if (std::isinf(f)) return f > 0 ? ".inf" : "-.inf";
+  if (f == 0) return std::signbit(f) ? "-0" : "0";
+  char buf[64];
+  for (int prec = 1; prec <= 9; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*e", prec - 1, static_cast<double>(f));
+    if (std::strtof(buf, nullptr) == f) break;
+  }
+  // buf is "[-]d.ddde[+-]xx": split into digits and exponent.
+  std::string text(buf);
+  bool neg = text[0] == '-';
+  if (neg) text.erase(0, 1);
+  size_t e = text.find('e');
+  std::string digits;
+  for (size_t k = 0; k < e; ++k) {
+    if (text[k] != '.') digits.push_back(text[k]);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exp = std::atoi(text.c_str() + e + 1);
+  std::string out = neg ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exp < 0 ? "e-" : "e+";
+    int a = exp < 0 ? -exp : exp;
+    if (a < 10) out += "0";
+    out += std::to_string(a);
+  } else if (exp < 0) {
+    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  } else {
+    size_t int_len = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+      out += digits + std::string(int_len - digits.size(), '0');
+    } else {
+      out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+    }
+  }
+  return out;
+}
+
+std::string GoSyntax(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "<nil>";
+    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case Json::value_t::number_unsigned: return Sprintf("0x%x", v.get<uint64_t>());
+    case Json::value_t::number_float: return base::FormatFloatG(v.get<double>());
+    case Json::value_t::string: return base::Quote(v.get<std::string>());
+    case Json::value_t::array: {
+      std::string out = "[]interface {}{";
+      bool first = true;
+      for (const Json& e : v) {
+        if (!first) out += ", ";
+        first = false;
+        out += GoSyntax(e);
+      }
+      return out + "}";
+    }
+    case Json::value_t::object: {
+      std::string out = "map[interface {}]interface {}{";
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += base::Quote(k) + ":" + GoSyntax(e);
+      }
+      return out + "}";
+    }
+    default: return "<?>";
+  }
+}
+
+std::string GoSyntax(const Scalar& s) {
+  switch (s.type) {
+    case Type::kNull: return "<nil>";
+    case Type::kBool: return s.b ? "true" : "false";
+    case Type::kInt: return std::to_string(s.i);
+    case Type::kUint: return Sprintf("0x%x", s.u);
+    case Type::kFloat: return base::FormatFloatG(s.f);
+    default: return base::Quote(s.s);
+  }
+}
+
+const char* GoTypeName(const Scalar& s) {
+  switch (s.type) {
+    case Type::kNull: return "%!s(<nil>)";
+    case Type::kBool: return "bool";
+    case Type::kInt: return "int";
+    case Type::kUint: return "uint64";
+    case Type::kFloat: return "float64";
+    default: return "string";
+  }
+}
+
+// Appends a member whose key is known to be new. ordered_json's operator[] searches the
+// members one by one, which would make large mappings quadratic.
+void AppendMember(Json& object, std::string key, Json value) {
+  auto& members = object.get_ref<Json::object_t&>();
+  static_cast<std::vector<Json::object_t::value_type>&>(members).emplace_back(std::move(key),
+                                                                                 std::move(value));
+}
+
+bool SameKey(const Scalar& a, const Scalar& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case Type::kNull: return true;
+    case Type::kBool: return a.b == b.b;
+    case Type::kInt: return a.i == b.i;
+    case Type::kUint: return a.u == b.u;
+    case Type::kFloat: return a.f == b.f;
+    default: return a.s == b.s;
+  }
+}
+
+bool IsMergeKey(const Node& key) {
+  return key.kind == NodeKind::kScalar && key.value == "<<" &&
+         ((key.tag.empty() && key.style == ScalarStyle::kPlain) || key.tag == "!!merge");
+}
+
+class Converter {
+ public:
+  Converter(Mode mode, bool strict) : mode_(mode), strict_(strict) {}
+
+  base::Result<Json> Run(const Node& node) {
+    auto value = Convert(node, 1);
+    if (!value) return value;
+    if (!unmarshal_errors_.empty()) {
+      std::string text = "yaml: unmarshal errors:";
+      for (const std::string& e : unmarshal_errors_) text += "\n  " + e;
+      return Fail(Error(text));
+    }
+    if (conversion_error_) return Fail(conversion_error_);
+    return value;
+  }
+
+ private:
+  base::Result<Scalar> ResolveScalar(const Node& node) {
+    if (node.tag.empty() && node.style != ScalarStyle::kPlain) return StringScalar(node.value);
+    if (node.tag == "!!binary") {
+      std::string decoded;
+      if (!DecodeBase64(node.value, decoded)) {
+        return Fail(Error("yaml: !!binary value contains invalid base64 data"));
+      }
+      return StringScalar(ValidUTF8(decoded));
+    }
+    if (!ResolvableTag(node.tag)) return StringScalar(node.value);
+    Scalar r = ResolvePlain(node.value, node.tag, mode_);
+    const std::string& tag = node.tag;
+    if (tag.empty() || tag == r.tag || tag == "!!str") return r;
+    if (tag == "!!float" && r.type == Type::kInt) {
+      r.type = Type::kFloat;
+      r.tag = "!!float";
+      r.f = static_cast<double>(r.i);
+      return r;
+    }
+    return Fail(Errorf("yaml: cannot decode %s `%s` as a %s", r.tag, node.value, tag));
+  }
+
+  template <typename... Args>
+  static Error Errorf(std::string_view format, const Args&... args) {
+    return base::Errorf(format, args...);
+  }
+
+  base::Result<Json> ScalarToJSON(const Node& node) {
+    auto s = ResolveScalar(node);
+    if (!s) return Fail(s.error());
+    switch (s->type) {
+      case Type::kNull: return Json(nullptr);
+      case Type::kBool: return Json(s->b);
+      case Type::kInt: return Json(s->i);
+      case Type::kUint: return Json(s->u);
+      case Type::kFloat:
+        if (mode_ == Mode::kKube && !std::isfinite(s->f)) {
+          return Fail(Error(std::string("json: unsupported value: ") +
+                            (std::isnan(s->f) ? "NaN" : s->f > 0 ? "+Inf" : "-Inf")));
+        }
+        return Json(s->f);
+      default: return Json(std::move(s->s));
+    }
+  }
+
+  base::Result<Json> Convert(const Node& node, int depth) {
+    if (depth > kMaxDepth) {
+      return Fail(Errorf("yaml: line %d: exceeded max depth of %d", node.line, kMaxDepth));
+    }
+    switch (node.kind) {
+      case NodeKind::kScalar: return ScalarToJSON(node);
+      case NodeKind::kSequence: {
+        Json out = Json::array();
+        for (const Node& item : node.items) {
+          auto v = Convert(item, depth + 1);
+          if (!v) return v;
+          out.push_back(std::move(*v));
+        }
+        return out;
+      }
+      case NodeKind::kMapping:
+        return mode_ == Mode::kKube ? KubeMapping(node, depth) : ConfigMapping(node, depth);
+    }
+    return Json(nullptr);
+  }
+
+  // --- kube mode: keys are typed values first, JSON object keys afterwards ---
+
+  struct KubeEntry {
+    Scalar key;
+    Json value;
+  };
+  // Small maps are searched linearly; from kIndexFrom entries on, through a hash index.
+  static constexpr size_t kIndexFrom = 16;
+  struct KubeMap {
+    std::vector<KubeEntry> entries;
+    std::unordered_map<std::string, size_t> index;
+
+    KubeEntry* Find(const Scalar& key) {
+      if (entries.size() < kIndexFrom) {
+        for (KubeEntry& e : entries) {
+          if (SameKey(e.key, key)) return &e;
+        }
+        return nullptr;
+      }
+      auto it = index.find(Identity(key));
+      return it == index.end() ? nullptr : &entries[it->second];
+    }
+    void Add(Scalar key, Json value) {
+      entries.push_back({std::move(key), std::move(value)});
+      if (entries.size() == kIndexFrom) {
+        for (size_t i = 0; i < entries.size(); ++i) index.emplace(Identity(entries[i].key), i);
+      } else if (entries.size() > kIndexFrom) {
+        index.emplace(Identity(entries.back().key), entries.size() - 1);
+      }
+    }
+  };
+
+  static std::string Identity(const Scalar& k) {
+    switch (k.type) {
+      case Type::kNull: return "n";
+      case Type::kBool: return k.b ? "b1" : "b0";
+      case Type::kInt: return "i" + std::to_string(k.i);
+      case Type::kUint: return "u" + std::to_string(k.u);
+      case Type::kFloat: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "f%a", k.f == 0 ? 0.0 : k.f);
+        return buf;
+      }
+      default: return "s" + k.s;
+    }
+  }
+
+  Error FillKubeMap(const Node& node, KubeMap& out, int depth) {
+    for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const Node& key = node.items[i];
+      const Node& value = node.items[i + 1];
+      if (IsMergeKey(key)) {
+        if (Error err = KubeMerge(value, out, depth + 1)) return err;
+        continue;
+      }
+      if (key.kind != NodeKind::kScalar) {
+        auto shown = Converter(Mode::kKube, false).Run(key);
+        return Error("yaml: invalid map key: " + (shown ? GoSyntax(*shown) : "<?>"));
+      }
+      auto k = ResolveScalar(key);
+      if (!k) return k.error();
+      if (k->type == Type::kMerge) k->type = Type::kString;
+      auto v = Convert(value, depth + 1);
+      if (!v) return v.error();
+      if (KubeEntry* existing = out.Find(*k)) {
+        if (strict_) {
+          unmarshal_errors_.push_back(
+              Sprintf("line %d: key %s already set in map", value.line, GoSyntax(*k)));
+        } else {
+          existing->value = std::move(*v);
+        }
+        continue;
+      }
+      out.Add(std::move(*k), std::move(*v));
+    }
+    return Error();
+  }
+
+  // yaml.v2 merges at the position of the "<<" key; of several maps the first one wins.
+  Error KubeMerge(const Node& value, KubeMap& out, int depth) {
+    if (depth > kMaxDepth) {
+      return Errorf("yaml: line %d: exceeded max depth of %d", value.line, kMaxDepth);
+    }
+    if (value.kind == NodeKind::kMapping) return FillKubeMap(value, out, depth);
+    if (value.kind == NodeKind::kSequence) {
+      for (size_t i = value.items.size(); i-- > 0;) {
+        if (value.items[i].kind != NodeKind::kMapping) {
+          return Error("yaml: map merge requires map or sequence of maps as the value");
+        }
+        if (Error err = FillKubeMap(value.items[i], out, depth + 1)) return err;
+      }
+      return Error();
+    }
+    return Error("yaml: map merge requires map or sequence of maps as the value");
+  }
+
+  base::Result<Json> KubeMapping(const Node& node, int depth) {
+    KubeMap map;
+    if (Error err = FillKubeMap(node, map, depth)) return Fail(err);
+    Json out = Json::object();
+    // Keys of different types can meet as one text (1 and "1"): then the last one wins.
+    bool all_strings = std::all_of(map.entries.begin(), map.entries.end(),
+                                   [](const KubeEntry& e) { return e.key.type == Type::kString; });
+    std::unordered_map<std::string, size_t> seen;
+    for (KubeEntry& e : map.entries) {
+      std::string key;
+      switch (e.key.type) {
+        case Type::kString: key = e.key.s; break;
+        case Type::kInt: key = std::to_string(e.key.i); break;
+        case Type::kBool: key = e.key.b ? "true" : "false"; break;
+        case Type::kFloat: key = FormatFloat32G(e.key.f); break;
+        default:
+          if (!conversion_error_) {
+            conversion_error_ =
+                Errorf("unsupported map key of type: %s, key: %s, value: %s", GoTypeName(e.key),
+                       GoSyntax(e.key), GoSyntax(e.value));
+          }
+          continue;
+      }
+      if (all_strings) {
+        AppendMember(out, std::move(key), std::move(e.value));
+        continue;
+      }
+      auto [it, inserted] = seen.emplace(key, out.size());
+      if (inserted) {
+        AppendMember(out, std::move(key), std::move(e.value));
+      } else {
+        out.get_ref<Json::object_t&>().begin()[static_cast<ptrdiff_t>(it->second)].second =
+            std::move(e.value);
+      }
+    }
+    return out;
+  }
+
+  // --- config mode: keys are the key text, duplicates are always an error ---
+
+  base::Result<Json> ConfigMapping(const Node& node, int depth) {
+    std::unordered_map<std::string_view, int> first_line;
+    size_t errors_before = unmarshal_errors_.size();
+    for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const Node& key = node.items[i];
+      // Collection keys are refused below; only scalar texts can collide here.
+      if (key.kind != NodeKind::kScalar) continue;
+      auto [it, inserted] = first_line.emplace(key.value, key.line);
+      if (!inserted) {
+        unmarshal_errors_.push_back(Sprintf("line %d: mapping key %s already defined at line %d",
+                                            key.line, base::Quote(key.value), it->second));
+      }
+    }
+    if (unmarshal_errors_.size() > errors_before) return Json::object();
+
+    Json out = Json::object();
+    const Node* merge = nullptr;
+    for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const Node& key = node.items[i];
+      if (IsMergeKey(key)) {
+        merge = &node.items[i + 1];
+        continue;
+      }
+      if (key.kind != NodeKind::kScalar) {
+        auto shown = Converter(Mode::kConfig, false).Run(key);
+        return Fail(Error("yaml: invalid map key: " + (shown ? GoSyntax(*shown) : "<?>")));
+      }
+      auto v = Convert(node.items[i + 1], depth + 1);
+      if (!v) return v;
+      AppendMember(out, key.value, std::move(*v));
+    }
+    if (merge != nullptr) {
+      // Explicit keys win; of several merged maps the first one wins.
+      std::vector<const Node*> sources;
+      if (merge->kind == NodeKind::kMapping) {
+        sources.push_back(merge);
+      } else if (merge->kind == NodeKind::kSequence) {
+        for (const Node& item : merge->items) {
+          if (item.kind != NodeKind::kMapping) {
+            return Fail(Error("yaml: map merge requires map or sequence of maps as the value"));
+          }
+          sources.push_back(&item);
+        }
+      } else {
+        return Fail(Error("yaml: map merge requires map or sequence of maps as the value"));
+      }
+      std::unordered_map<std::string, bool> present;
+      for (const auto& [k, unused] : out.items()) present.emplace(k, true);
+      for (const Node* source : sources) {
+        auto v = Convert(*source, depth + 1);
+        if (!v) return v;
+        if (!v->is_object()) continue;
+        for (auto& [k, e] : v->items()) {
+          if (present.emplace(k, true).second) AppendMember(out, k, e);
+        }
+      }
+    }
+    return out;
+  }
+
+  Mode mode_;
+  bool strict_;
+  std::vector<std::string> unmarshal_errors_;
+  Error conversion_error_;
+};
+
+void SortKeys(Json& v) {
+  if (v.is_array()) {
+    for (Json& e : v) SortKeys(e);
+    return;
+  }
+  if (!v.is_object()) return;
+  std::vector<std::pair<std::string, Json>> entries;
+  entries.reserve(v.size());
+  for (auto& [k, e] : v.items()) entries.emplace_back(k, std::move(e));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json sorted = Json::object();
+  for (auto& [k, e] : entries) {
+    SortKeys(e);
+    AppendMember(sorted, std::move(k), std::move(e));
+  }
+  v = std::move(sorted);
+}
+
+}  // namespace
+
+bool PlainIsNonString(std::string_view s) {
+  return ResolvePlain(s, "", Mode::kKube).type != Type::kString || IsTimestamp(s) ||
+         IsBase60Float(s);
+}
+
+base::Result<Json> NodeToJSON(const Node& node, Mode mode, bool strict) {
+  return Converter(mode, strict).Run(node);
+}
+
+base::Result<Json> YAMLToJSON(std::string_view text, bool strict) {
+  auto doc = ParseFirstDocument(text);
+  if (!doc) return Fail(doc.error());
+  if (!doc->has_value()) return Json(nullptr);
+  auto value = NodeToJSON(**doc, Mode::kKube, strict);
+  if (!value) return value;
+  SortKeys(*value);
+  return value;
+}
+
+}  // namespace addon::codec::yaml
