@@ -2202,6 +2202,12 @@ class Server(http.server.ThreadingHTTPServer):
 
     def process_request_thread(self, request, client_address):
         try:
+            # Headers and body go out in separate writes; without TCP_NODELAY every reply
+            # waits for the client's delayed acknowledgement (about 40 ms a request).
+            try:
+                request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            except OSError:
+                pass
             if self.sslctx is not None:
                 request.settimeout(10)
                 try:
