@@ -1,0 +1,24 @@
+#include "apis/capi.h"
+
+#include "apis/meta_fields.h"
+
+namespace addon::apis::jsonform {
+
+template <>
+struct RecordDesc<capi::Cluster> {
+  using T = capi::Cluster;
+  static constexpr std::string_view kGoName = "v1beta2.Cluster";
+  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
+                                                  Omit("spec", &T::spec), Omit("status", &T::status));
+};
+
+ADDON_APIS_LIST_DESC(capi::ClusterList, "v1beta2.ClusterList")
+
+}  // namespace addon::apis::jsonform
+
+namespace addon::apis::capi {
+
+ADDON_APIS_DEFINE_JSON_FORM(Cluster)
+ADDON_APIS_DEFINE_JSON_FORM(ClusterList)
+
+}  // namespace addon::apis::capi
