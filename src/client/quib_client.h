@@ -1,0 +1,118 @@
+// QuibClient: the operations client of the addon plugin. Every addon, repository and migration
+// operation is a method; each one makes a fresh cluster client for the management cluster of
+// the active context (getClusterClient), does its work and drops the client. The second forms of
+// the operations, which take a ready cluster client, are free functions in the area headers
+// (access.h, install.h, update_delete.h, catalogue.h, values.h, repository.h, migrate.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apis/v1alpha1.h"
+#include "base/error.h"
+#include "client/records.h"
+#include "clusterclient/client.h"
+#include "codec/json.h"
+#include "localconfig/features.h"
+#include "localconfig/paths.h"
+#include "localconfig/settings_client.h"
+
+namespace addon::client {
+
+using clusterclient::Duration;
+
+// A cluster client for a workload cluster together with the temporary kubeconfig file that
+// holds the cluster's credentials; the file is removed when this goes away.
+class WorkloadClusterClient {
+ public:
+  WorkloadClusterClient(std::unique_ptr<clusterclient::Client> client, std::string kubeconfig_path);
+  ~WorkloadClusterClient();
+  WorkloadClusterClient(WorkloadClusterClient&&) noexcept;
+  WorkloadClusterClient& operator=(WorkloadClusterClient&&) noexcept;
+  WorkloadClusterClient(const WorkloadClusterClient&) = delete;
+  WorkloadClusterClient& operator=(const WorkloadClusterClient&) = delete;
+
+  clusterclient::Client& client() const { return *client_; }
+  const std::string& kubeconfig_path() const { return kubeconfig_path_; }
+
+ private:
+  std::unique_ptr<clusterclient::Client> client_;
+  std::string kubeconfig_path_;
+};
+
+// An add-on release with its commented default values (empty when not asked for).
+struct AvailableAddonDescription {
+  apis::v1alpha1::AddonRelease release;
+  std::string default_values;
+};
+
+// A ClusterAddon with the values of its AddonConfig (absent when none or not asked for).
+struct InstalledAddonDescription {
+  apis::v1alpha1::ClusterAddon cluster_addon;
+  std::optional<codec::Json> values;
+};
+
+struct QuibClientOptions {
+  std::optional<localconfig::quibconfigreaderwriter::Client> readerwriterConfigClient;
+  std::string quibConfigDir;
+  Duration timeout{30000};
+  std::optional<localconfig::features::Client> featuresClient;
+  std::optional<localconfig::quibconfigpaths::Client> quibConfigPathsClient;
+  std::optional<ClusterKubeConfig> clusterKubeConfig;
+  std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
+};
+
+class QuibClient {
+ public:
+  // Copies the options; never fails.
+  static QuibClient New(QuibClientOptions options);
+
+  localconfig::quibconfigreaderwriter::StorePtr QUIBConfigReaderWriter() const;
+  void ConfigureTimeout(Duration timeout) { options_.timeout = timeout; }
+  const QuibClientOptions& options() const { return options_; }
+
+  // ---- Cluster access ----
+  base::Result<RegionContext> GetCurrentRegionContext() const;
+  base::Result<std::unique_ptr<clusterclient::Client>> getClusterClient() const;
+  // The workload cluster's context name and the export path.
+  base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentials(
+      const GetWorkloadClusterCredentialsOptions& options) const;
+  base::Result<WorkloadClusterClient> getWorkloadClusterClient(const std::string& cluster_name,
+                                                               const std::string& namespace_) const;
+
+  // ---- Installation, update, deletion ----
+  base::Error CreateAddonInstall(CreateAddonInstallOptions options) const;
+  base::Error UpdateAddonInstall(UpdateAddonInstallOptions options) const;
+  base::Error DeleteInstalledAddon(InstalledAddonOptions options) const;
+
+  // ---- Catalogue and status ----
+  base::Result<std::vector<AvailableAddonInfo>> ListAvailableAddons(GetAvailableAddonOptions options) const;
+  base::Result<std::vector<AddonObjectInfo>> ListAddonObjects() const;
+  base::Result<AvailableAddonDescription> DescribeAvalAddon(DescribeAvalAddonOptions options) const;
+  base::Result<std::vector<InstalledAddonInfo>> ListInstalledAddons(ListInstalledAddonOptions options) const;
+  base::Result<InstalledAddonDescription> DescribeInstalledAddon(DescribeInstalledAddonOptions options) const;
+
+  // ---- Repositories ----
+  base::Error RegisterAddonRepository(RegisterRepositoryOptions options) const;
+  base::Error DeleteAddonRepository(DeleteAddonRepositoryOptions options) const;
+  base::Result<std::vector<AddonRepositoryInfo>> ListAddonRepositories() const;
+  base::Result<apis::v1alpha1::AddonRepository> DescribeAddonRepository(DescribeAddonRepositoryOptions options) const;
+  base::Error CreateAddonRepoInstall(CreateARIOptions options) const;
+  base::Error DeleteAddonRepositoryInstall(DeleteARIOptions options) const;
+  base::Result<std::vector<InstalledAddonRepoInfo>> ListInstalledAddonRepos() const;
+  base::Result<apis::v1alpha1::AddonRepositoryInstall> DescribeInstalledRepo(DescribeInstalledRepoOptions options) const;
+  base::Error ResetRepositoryInstall(ResetRepositoryInstallOptions options) const;
+  base::Error UpdateRepositoryInstall(UpdateRepositoryInstallOptions options) const;
+
+  // ---- Migration ----
+  base::Error MigratePackageInstall(MigratePKGIOptions options) const;
+
+ private:
+  explicit QuibClient(QuibClientOptions options) : options_(std::move(options)) {}
+  QuibClientOptions options_;
+};
+
+}  // namespace addon::client

@@ -1,0 +1,145 @@
+// The cluster client: the single road from the addon client to one Kubernetes API server, for
+// one kubeconfig file and one context. Typed operations (get, list, create, update, merge
+// patch, delete) take records of the compile-time registry (src/apis): a record that is not
+// registered does not compile. Waits use the Poller.
+//
+//   auto client = clusterclient::NewClient(path, context, {});
+//   apis::v1alpha1::AddonInstall install;
+//   if (base::Error err = (*client)->GetResource(install, "metrics-prod", "ns1")) ...
+//
+// Typed operations are templates over a small set of virtual raw operations on JSON, which
+// the HTTPS implementation provides and tests may replace.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apis/capi.h"
+#include "apis/kapp.h"
+#include "apis/registry.h"
+#include "base/error.h"
+#include "clusterclient/poller.h"
+#include "codec/json.h"
+
+namespace addon::clusterclient {
+
+using codec::Json;
+
+// Options of a new client; zero durations take the defaults (10 s, 300 s, 1800 s), negative
+// ones are kept as given.
+struct Options {
+  const Poller* poller = nullptr;  // nullptr: NewPoller()
+  Duration get_client_interval{0};
+  Duration get_client_timeout{0};
+  Duration operation_timeout{0};
+};
+
+// Namespace and label selection of ListResources. An empty namespace lists all namespaces.
+struct ListOptions {
+  std::string namespace_;
+  std::map<std::string, std::string> match_labels;  // every label must match exactly
+};
+
+template <typename T>
+using PostVerify = std::function<base::Error(const T&)>;
+
+inline constexpr const char* kMergePatchType = "application/merge-patch+json";
+
+class Client {
+ public:
+  virtual ~Client() = default;
+
+  // ---- Raw operations on JSON objects (paths come from the registry entry) ----
+  virtual base::Result<Json> RawGet(const apis::TypeEntry& type, const std::string& name,
+                                    const std::string& namespace_) = 0;
+  // label_selector in the API's text form ("k=v,k2=v2"); empty namespace = all namespaces.
+  virtual base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
+                                     const std::string& label_selector) = 0;
+  virtual base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
+                                       const Json& object) = 0;
+  virtual base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name,
+                                       const std::string& namespace_, const Json& object) = 0;
+  virtual base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name,
+                                      const std::string& namespace_, const std::string& patch_type,
+                                      const std::string& patch) = 0;
+  virtual base::Error RawDelete(const apis::TypeEntry& type, const std::string& name,
+                                const std::string& namespace_) = 0;
+
+  // ---- Typed operations ----
+  // Reads name in namespace into object (empty namespace: the context's namespace), then runs
+  // check. With poll options the read and check are retried until they pass or time runs out.
+  template <apis::RegisteredObject T>
+  base::Error GetResource(T& object, const std::string& name, const std::string& namespace_,
+                          const PostVerify<T>& check = nullptr, const PollOptions* poll = nullptr);
+  // Lists namespace selecting objects whose Cluster API cluster-name label equals cluster_name.
+  template <apis::RegisteredList L>
+  base::Error GetResourceList(L& list, const std::string& cluster_name, const std::string& namespace_,
+                              const PostVerify<L>& check = nullptr, const PollOptions* poll = nullptr);
+  // One list with the given options; error wrapped with "failed to list %v".
+  template <apis::RegisteredList L>
+  base::Error ListResources(L& list, const ListOptions& options);
+  // Creates the object as it is; the record receives the server's answer.
+  template <apis::RegisteredObject T>
+  base::Error CreateResource(T& object, const std::string& name, const std::string& namespace_);
+  template <apis::RegisteredObject T>
+  base::Error UpdateResource(T& object, const std::string& name, const std::string& namespace_);
+  // Reads the object, then sends the patch; the record receives the server's answer.
+  template <apis::RegisteredObject T>
+  base::Error PatchResource(T& object, const std::string& name, const std::string& namespace_,
+                            const std::string& patch, const std::string& patch_type = kMergePatchType,
+                            const PollOptions* poll = nullptr);
+  // Deletes the object named by its own metadata.
+  template <apis::RegisteredObject T>
+  base::Error DeleteResource(const T& object);
+  // Polls until a read answers not found. Poll options are required ("missing pollOptions").
+  template <apis::RegisteredObject T>
+  base::Error WaitForResourceDeletion(T& object, const std::string& name, const std::string& namespace_,
+                                      const PostVerify<T>& check, const PollOptions* poll);
+
+  // ---- Look-ups ----
+  // The bytes under key in the Secret's data; always polls (default 5 s / operation time-out).
+  virtual base::Result<std::string> GetSecretValue(const std::string& secret_name, const std::string& key,
+                                                   const std::string& namespace_, const PollOptions* poll) = 0;
+  // The key "value" of the Secret "<cluster>-kubeconfig".
+  virtual base::Result<std::string> GetKubeConfigForCluster(const std::string& cluster_name,
+                                                            const std::string& namespace_,
+                                                            const PollOptions* poll) = 0;
+  // The namespace of the client's context, "default" when it names none.
+  virtual base::Result<std::string> GetCurrentNamespace() = 0;
+  // Fills an empty namespace with GetCurrentNamespace.
+  virtual base::Error SetNamespace(std::string& namespace_) = 0;
+  virtual std::string GetCurrentKubeconfigFile() = 0;
+  virtual base::Result<std::string> GetCurrentKubeContext() = 0;
+  virtual base::Result<std::string> GetCurrentClusterName(const std::string& context) = 0;
+  virtual base::Result<std::vector<apis::capi::Cluster>> ListClusters(const std::string& namespace_) = 0;
+  virtual base::Result<apis::kapp::Package> GetPackage(const std::string& name, const std::string& namespace_) = 0;
+  // Waits (10 s interval; timeout zero = 1500 s) until the PackageInstall reconciled.
+  virtual base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_,
+                                            Duration timeout) = 0;
+
+  virtual const Poller& poller() const = 0;
+};
+
+// Connects to the API server of context (empty: the file's current context) of the kubeconfig
+// file (empty: the KUBECONFIG list or ~/.kube/config), retrying as the options say.
+base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,
+                                                const Options& options);
+
+class ClusterClientFactory {
+ public:
+  virtual ~ClusterClientFactory() = default;
+  virtual base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path,
+                                                          const std::string& context, const Options& options) = 0;
+};
+
+std::unique_ptr<ClusterClientFactory> NewClusterClientFactory();
+
+// The reconcile check of a PackageInstall's status conditions.
+base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install);
+
+}  // namespace addon::clusterclient
+
+#include "clusterclient/client_inl.h"
