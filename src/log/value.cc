@@ -1,36 +1,14 @@
 #include "log/value.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "base/format.h"
+#include "codec/json.h"
 
 namespace addon::log {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// Go's encoding of a float64: shortest round-trip digits, fixed notation between 1e-6 and
-// 1e21, exponent notation outside with at least one exponent digit ("1e-7", "1e+21").
-base::Result<std::string> FloatJSON(double d) {
-  if (std::isnan(d)) return base::Fail(base::Error("json: unsupported value: NaN"));
-  if (std::isinf(d)) {
-    return base::Fail(base::Error(d > 0 ? "json: unsupported value: +Inf"
-                                        : "json: unsupported value: -Inf"));
-  }
-  char buf[64];
-  double a = std::fabs(d);
-  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, d,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string out(buf, res.ptr);
-  if (exponent) {
-    size_t n = out.size();
-    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') out.erase(n - 2, 1);
-  }
-  return out;
-}
+// Go's encoding of a float64 ("json: unsupported value: NaN" for the values JSON cannot hold).
+base::Result<std::string> FloatJSON(double d) { return codec::EncodeJSON(codec::Json(d)); }
 
 }  // namespace
 
@@ -42,43 +20,8 @@ Value::Value(const std::vector<std::string>& list) {
 }
 
 void AppendJSONString(std::string& out, std::string_view s) {
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        out += static_cast<char>(c);
-        continue;
-      }
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      continue;
-    }
-    size_t width = 0;
-    uint32_t rune = base::DecodeUTF8(s, i, width);
-    if (rune == 0xFFFD && width == 1) {
-      out += "\\ufffd";
-    } else if (rune == 0x2028 || rune == 0x2029) {
-      out += rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, width));
-    }
-    i += width;
-  }
-  out += '"';
+  // Encoding a string cannot fail: invalid UTF-8 becomes \ufffd.
+  out += codec::EncodeJSON(codec::Json(std::string(s))).value_or("\"\"");
 }
 
 std::string Value::Text() const {
