@@ -99,6 +99,10 @@ base::Result<std::string> Emit(const Json& value, const EmitOptions& options);
 base::Result<std::string> EmitDocuments(const std::vector<Json>& values,
                                         const EmitOptions& options);
 
+// The natural order in which the YAML writer (yaml.v3 rules) sorts mapping keys: letters by
+// code point, numbers inside keys by value ("item9" before "item10").
+bool NaturalKeyLess(std::string_view a, std::string_view b);
+
 // The form kubectl and the Kubernetes libraries write (sigs.k8s.io/yaml): indent 2, keys
 // sorted, sequences indentless, folded at 80 columns, yaml.v2 rules.
 EmitOptions KubeStyle();

@@ -586,6 +586,10 @@ class Emitter {
 
 }  // namespace
 
+bool NaturalKeyLess(std::string_view a, std::string_view b) {
+  return NaturalLess(Runes(a), Runes(b), false);
+}
+
 base::Result<std::string> Emit(const Json& value, const EmitOptions& options) {
   return Emitter(options).Document(value);
 }

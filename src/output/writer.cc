@@ -15,63 +15,6 @@ namespace {
 
 using codec::Json;
 
-bool IsLetter(uint32_t r) {
-  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  // Outside ASCII nearly every character that can appear in a key is a letter; leave out the
-  // punctuation, space and symbol blocks.
-  if (r >= 0x80 && r <= 0xBF) return r == 0xAA || r == 0xB5 || r == 0xBA;
-  if (r == 0xD7 || r == 0xF7) return false;
-  if (r >= 0x2000 && r <= 0x2BFF) return false;
-  if (r >= 0x3000 && r <= 0x303F) return false;
-  return true;
-}
-
-bool IsDigitRune(uint32_t r) { return r >= '0' && r <= '9'; }
-
-std::vector<uint32_t> Runes(std::string_view s) {
-  std::vector<uint32_t> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t width = 1;
-    out.push_back(base::DecodeUTF8(s, i, width));
-    i += width;
-  }
-  return out;
-}
-
-// The order in which the YAML writer lists the keys of a map: letters by code point, numbers
-// inside keys by value ("item9" before "item10").
-bool YAMLKeyLess(std::string_view a_text, std::string_view b_text) {
-  std::vector<uint32_t> a = Runes(a_text), b = Runes(b_text);
-  bool digits = false;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] == b[i]) {
-      digits = IsDigitRune(a[i]);
-      continue;
-    }
-    bool al = IsLetter(a[i]), bl = IsLetter(b[i]);
-    if (al && bl) return a[i] < b[i];
-    if (al || bl) return digits ? al : bl;
-    uint64_t an = 0, bn = 0;
-    if (a[i] == '0' || b[i] == '0') {
-      for (size_t j = i; j-- > 0 && IsDigitRune(a[j]);) {
-        if (a[j] != '0') {
-          an = 1;
-          bn = 1;
-          break;
-        }
-      }
-    }
-    size_t ai = i, bi = i;
-    for (; ai < a.size() && IsDigitRune(a[ai]); ++ai) an = an * 10 + (a[ai] - '0');
-    for (; bi < b.size() && IsDigitRune(b[bi]); ++bi) bn = bn * 10 + (b[bi] - '0');
-    if (an != bn) return an < bn;
-    if (ai != bi) return ai < bi;
-    return a[i] < b[i];
-  }
-  return a.size() < b.size();
-}
-
 class ObjectWriter : public OutputWriter {
  public:
   ObjectWriter(std::ostream& out, OutputType format, Json data)
@@ -152,7 +95,7 @@ Json RowWriter::DataRecords(bool yaml_key_order) {
     std::vector<std::pair<std::string, const Json*>> sorted(cells.begin(), cells.end());
     if (yaml_key_order) {
       std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const auto& a, const auto& b) { return YAMLKeyLess(a.first, b.first); });
+                       [](const auto& a, const auto& b) { return codec::yaml::NaturalKeyLess(a.first, b.first); });
     }
     Json record = Json::object();
     for (const auto& [key, cell] : sorted) record[key] = *cell;
