@@ -1,0 +1,47 @@
+#include "commands/addon_cmd.h"
+
+#include "build_info.h"
+#include "commands/available_cmd.h"
+#include "commands/available_releases_cmd.h"
+#include "commands/install_cmd.h"
+#include "commands/repository_cmd.h"
+#include "commands/repository_install_cmd.h"
+#include "log/clilog.h"
+#include "log/logger.h"
+#include "log/runtime_logger.h"
+
+namespace addon::commands {
+
+std::shared_ptr<plugin::PluginDescriptor> NewAddonDescriptor() {
+  auto d = std::make_shared<plugin::PluginDescriptor>();
+  d->Name = "addon";
+  d->Description = "Add-on lifecycle management";
+  d->Version = build::kVersion;
+  d->BuildSHA = build::kSHA;
+  d->Group = "Run";
+  d->Aliases = {"ad"};
+  return d;
+}
+
+base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<const HandlerTable> handlers) {
+  auto plugin = plugin::NewPlugin(NewAddonDescriptor());
+  if (!plugin) return plugin;
+  cli::Command& root = *(*plugin)->Cmd;
+  Wiring wiring{std::make_shared<RootOptions>(), std::move(handlers)};
+  root.PersistentFlags().StringVarP(&wiring.root->log_file, "log-file", "", "", "Log file path");
+  root.SilenceUsage = true;
+  (*plugin)->AddCommands({NewRepositoryCmd(wiring), NewRepositoryInstallCmd(wiring), NewAvailableCmd(wiring),
+                          NewInstallCmd(wiring), NewAvailableReleasesCmd(wiring)});
+  return plugin;
+}
+
+int Main(const std::vector<std::string>& args) {
+  log::runtime::Init();
+  auto plugin = NewAddonPlugin(std::make_shared<const HandlerTable>());
+  if (!plugin) log::clilog::Fatal(plugin.error());
+  (*plugin)->Cmd->SetArgs(args);
+  // The parser has already printed the error.
+  return (*plugin)->Execute() ? 1 : 0;
+}
+
+}  // namespace addon::commands

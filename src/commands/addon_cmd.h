@@ -1,0 +1,24 @@
+// The addon plugin: its descriptor, its whole command tree and the process entry point.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "commands/handlers.h"
+#include "plugin/plugin.h"
+
+namespace addon::commands {
+
+// The descriptor with the build's version and source revision.
+std::shared_ptr<plugin::PluginDescriptor> NewAddonDescriptor();
+
+// The plugin with the --log-file flag and the five command groups; no command prints usage
+// text after a failure.
+base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<const HandlerTable> handlers);
+
+// Runs the command line args (without the program name); 0 on success, 1 on any failure.
+int Main(const std::vector<std::string>& args);
+
+}  // namespace addon::commands

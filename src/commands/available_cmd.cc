@@ -1,0 +1,43 @@
+#include "commands/available_cmd.h"
+
+#include "commands/command_util.h"
+
+namespace addon::commands {
+namespace {
+
+cli::CommandPtr NewAvailableListCmd(const Wiring& w) {
+  auto opts = std::make_shared<AvailableListOptions>();
+  auto cmd = NewCommand("list", "List available add-ons");
+  cmd->Aliases = {"l", "ls"};
+  cmd->Args = cli::MaximumNArgs(1);
+  cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
+  cmd->Flags().BoolVarP(&opts->show_internal, "show-internal", "", false, "Show internal add-ons");
+  cmd->PreRunE = [opts](cli::Command& c, const std::vector<std::string>& args) {
+    // Releases of one named add-on are listed whether internal or not.
+    if (!args.empty() && opts->show_internal)
+      c.ErrOrStderr() << "Warning: --show-internal flag is ignored when specifying an add-on name.\n";
+    return base::Error();
+  };
+  cmd->RunE = Handle(opts, w, &HandlerTable::available_list);
+  return cmd;
+}
+
+cli::CommandPtr NewAvailableGetCmd(const Wiring& w) {
+  auto opts = std::make_shared<AvailableGetOptions>();
+  auto cmd = NewCommand("get ADDON_NAME", "Get details for an available add-on", "Get details for an available add-on");
+  cmd->Args = cli::ExactArgs(1);
+  cmd->Flags().StringVarP(&opts->version, "version", "v", "", "Version for the add-on.");
+  cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
+                          "Config file path for exporting package values");
+  cmd->RunE = Handle(opts, w, &HandlerTable::available_get);
+  return cmd;
+}
+
+}  // namespace
+
+cli::CommandPtr NewAvailableCmd(const Wiring& wiring) {
+  return NewGroup("available", "a", "Operations for available add-ons", "List and get the available add-on",
+                  {NewAvailableListCmd(wiring), NewAvailableGetCmd(wiring)});
+}
+
+}  // namespace addon::commands

@@ -1,0 +1,56 @@
+// Small pieces shared by the command constructors of the addon tree.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/command.h"
+#include "commands/handlers.h"
+
+namespace addon::commands {
+
+inline constexpr char kOutputHelp[] = "Output format (yaml|json|table)";
+
+// A command that prints no usage text when it fails.
+inline cli::CommandPtr NewCommand(const std::string& use, const std::string& short_help,
+                                  const std::string& long_help = "") {
+  auto cmd = std::make_shared<cli::Command>();
+  cmd->Use = use;
+  cmd->Short = short_help;
+  cmd->Long = long_help;
+  cmd->SilenceUsage = true;
+  return cmd;
+}
+
+// A group command: no handler, so running it prints its help.
+inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias,
+                                const std::string& short_help, const std::string& long_help,
+                                const std::vector<cli::CommandPtr>& children) {
+  auto cmd = NewCommand(use, short_help, long_help);
+  cmd->Aliases = {alias};
+  cmd->AddCommands(children);
+  return cmd;
+}
+
+// The handler of a sub-command: takes the positional argument into the options record where
+// the command has one, then calls the command's function from the handler table.
+template <typename Options>
+cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring,
+                    HandlerFunc<Options> HandlerTable::*function) {
+  return [options, wiring, function](cli::Command& cmd, const std::vector<std::string>& args) {
+    if constexpr (requires { options->name; }) {
+      if constexpr (std::is_same_v<decltype(options->name), std::optional<std::string>>) {
+        options->name = args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
+      } else {
+        options->name = args.empty() ? std::string() : args[0];
+      }
+    }
+    return ((*wiring.handlers).*function)(*options, *wiring.root, cmd.OutOrStdout(), cmd.ErrOrStderr());
+  };
+}
+
+}  // namespace addon::commands

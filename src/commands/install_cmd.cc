@@ -1,0 +1,141 @@
+#include "commands/install_cmd.h"
+
+#include "commands/command_util.h"
+
+namespace addon::commands {
+namespace {
+
+constexpr char kInstallListExample[] =
+    "\n"
+    "  # List all add-ons in a cluster\n"
+    "  plenx addon install list --cluster-name my-cluster\n"
+    "\n"
+    "  # Include internal add-ons\n"
+    "  plenx addon install list --cluster-name my-cluster --show-internal\n"
+    "\n"
+    "  # Output in JSON format\n"
+    "  plenx addon install list --cluster-name my-cluster --output json\n";
+
+// A values file needs to know which release its values are for.
+base::Error RequireReleaseForValuesFile(cli::Command& cmd, const std::vector<std::string>&) {
+  const cli::FlagSet& flags = cmd.Flags();
+  if (flags.Changed("values-config-file") && !flags.Changed("addon-release-name") && !flags.Changed("version"))
+    return base::Error("--values-config-file requires --addon-release-name or --version to be set");
+  return {};
+}
+
+cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallGetOptions>();
+  auto cmd = NewCommand("get INSTALL_ADDON_NAME", "Get details for an install add-on",
+                        "Get details for an install add-on");
+  cmd->Args = cli::ExactArgs(1);
+  cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name for the kubernetes cluster");
+  cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "",
+                          "The namespace the kubernetes cluster is found in (default from kubeconfig).");
+  cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
+                          "File path for exporting package values configuration file");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_get);
+  return cmd;
+}
+
+cli::CommandPtr NewInstallListCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallListOptions>();
+  auto cmd = NewCommand("list", "List installed add-ons in a cluster", "List all add-ons installed in a workload cluster");
+  cmd->Aliases = {"l", "ls"};
+  cmd->Example = kInstallListExample;
+  cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name of the workload cluster (required)");
+  cmd->Flags().StringVarP(
+      &opts->namespace_, "namespace", "n", "",
+      "Namespace of the workload cluster. Defaults to the current context's namespace if not specified.");
+  cmd->Flags().BoolVarP(&opts->show_internal, "show-internal", "", false, "Include internal add-ons in the list");
+  cmd->Flags().StringVarP(&opts->output, "output", "o", "", "Output format: table (default), yaml, or json");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_list);
+  return cmd;
+}
+
+cli::CommandPtr NewInstallDeleteCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallDeleteOptions>();
+  auto cmd = NewCommand("delete INSTALL_ADDON_NAME", "Delete an install add-on", "Delete an install add-on");
+  cmd->Args = cli::ExactArgs(1);
+  cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name of the kubernetes cluster object");
+  cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "", "The namespace the kubernetes cluster is found in");
+  cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete addon without asking for confirmation");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_delete);
+  return cmd;
+}
+
+cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallCreateOptions>();
+  auto cmd = NewCommand("create INSTALL_ADDON_NAME", "Install an addon");
+  cmd->Args = cli::ExactArgs(1);
+  cli::FlagSet& f = cmd->Flags();
+  f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name");
+  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
+  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
+               "The path to the package values configuration file, optional");
+  f.StringVarP(&opts->version, "version", "v", "", "Set addon version");
+  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
+  f.BoolVarP(&opts->yes, "yes", "y", false, "Install addon without asking for confirmation");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
+  cmd->PreRunE = RequireReleaseForValuesFile;
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_create);
+  return cmd;
+}
+
+cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallUpdateOptions>();
+  auto cmd = NewCommand("update INSTALL_ADDON_NAME", "Update an install addon");
+  cmd->Args = cli::ExactArgs(1);
+  cli::FlagSet& f = cmd->Flags();
+  f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name");
+  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
+  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
+               "The path to the package values configuration file, optional");
+  f.StringVarP(&opts->version, "version", "v", "", "Set addon version");
+  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
+  f.BoolVarP(&opts->yes, "yes", "y", false, "Update installed addon without asking for confirmation");
+  f.BoolVarP(&opts->force, "force", "", false, "Force upgrade even if installed addon status is not Ready");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});
+  cmd->MarkFlagsOneRequired({"addon-release-name", "version", "values-config-file"});
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_update);
+  return cmd;
+}
+
+cli::CommandPtr NewInstallMigrateCmd(const Wiring& w) {
+  auto opts = std::make_shared<InstallMigrateOptions>();
+  auto cmd = NewCommand("migrate PACKAGE_INSTALL_NAME", "migrate an install PackageInstall");
+  cmd->Args = cli::ExactArgs(1);
+  cli::FlagSet& f = cmd->Flags();
+  f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name, required");
+  f.StringVarP(&opts->addon_name, "addon-name", "", "", "Set add-on name, required");
+  f.StringVarP(&opts->existing_package_install_namespace, "existing-package-install-namespace", "", "",
+               "Specified namespace for the PackageInstall, optional");
+  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
+  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
+               "The path to the package values configuration file, optional");
+  f.StringVarP(&opts->version, "version", "v", "", "Set add-on version");
+  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
+  f.BoolVarP(&opts->yes, "yes", "y", false, "Migrate installed PackageInstall without asking for confirmation");
+  (void)cmd->MarkFlagRequired("cluster-name");
+  (void)cmd->MarkFlagRequired("addon-name");
+  cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
+  cmd->PreRunE = RequireReleaseForValuesFile;
+  cmd->RunE = Handle(opts, w, &HandlerTable::install_migrate);
+  return cmd;
+}
+
+}  // namespace
+
+cli::CommandPtr NewInstallCmd(const Wiring& wiring) {
+  return NewGroup("install", "i", "Operations for install add-ons",
+                  "Manage install add-ons (create, delete, get, list, update, migrate)",
+                  {NewInstallGetCmd(wiring), NewInstallListCmd(wiring), NewInstallDeleteCmd(wiring),
+                   NewInstallCreateCmd(wiring), NewInstallUpdateCmd(wiring), NewInstallMigrateCmd(wiring)});
+}
+
+}  // namespace addon::commands

@@ -1,0 +1,69 @@
+// `addon install`: get, list, delete, create, update and migrate the add-ons installed on a
+// workload cluster.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace addon::commands {
+
+struct Wiring;
+
+struct InstallGetOptions {
+  std::string name;                       // INSTALL_ADDON_NAME
+  std::string cluster_name;               // --cluster-name
+  std::string namespace_;                 // --namespace
+  std::string values_config_file_output;  // --values-config-file-output
+};
+
+struct InstallListOptions {
+  std::string cluster_name;    // --cluster-name
+  std::string namespace_;      // --namespace
+  bool show_internal = false;  // --show-internal
+  std::string output;          // --output
+};
+
+struct InstallDeleteOptions {
+  std::string name;          // INSTALL_ADDON_NAME
+  std::string cluster_name;  // --cluster-name
+  std::string namespace_;    // --namespace
+  bool yes = false;          // --yes
+};
+
+struct InstallCreateOptions {
+  std::string name;                // INSTALL_ADDON_NAME
+  std::string cluster_name;        // --cluster-name
+  std::string addon_release_name;  // --addon-release-name
+  std::string values_config_file;  // --values-config-file
+  std::string version;             // --version
+  std::string namespace_;          // --namespace
+  bool yes = false;                // --yes
+};
+
+struct InstallUpdateOptions {
+  std::string name;                // INSTALL_ADDON_NAME
+  std::string cluster_name;        // --cluster-name
+  std::string addon_release_name;  // --addon-release-name
+  std::string values_config_file;  // --values-config-file
+  std::string version;             // --version
+  std::string namespace_;          // --namespace
+  bool yes = false;                // --yes
+  bool force = false;              // --force
+};
+
+struct InstallMigrateOptions {
+  std::string name;                                // PACKAGE_INSTALL_NAME
+  std::string cluster_name;                        // --cluster-name
+  std::string addon_name;                          // --addon-name
+  std::string existing_package_install_namespace;  // --existing-package-install-namespace
+  std::string addon_release_name;                  // --addon-release-name
+  std::string values_config_file;                  // --values-config-file
+  std::string version;                             // --version
+  std::string namespace_;                          // --namespace
+  bool yes = false;                                // --yes
+};
+
+cli::CommandPtr NewInstallCmd(const Wiring& wiring);
+
+}  // namespace addon::commands

@@ -1,0 +1,12 @@
+// Values that belong to the addon root command and reach every handler.
+#pragma once
+
+#include <string>
+
+namespace addon::commands {
+
+struct RootOptions {
+  std::string log_file;  // --log-file
+};
+
+}  // namespace addon::commands

@@ -1,0 +1,9 @@
+// The addon plugin of plenx.
+#include <string>
+#include <vector>
+
+#include "commands/addon_cmd.h"
+
+int main(int argc, char** argv) {
+  return addon::commands::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,211 @@
+// Runs the built addon executable as the host tool and users do.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "build_info.h"
+#include "codec/json.h"
+#include "expected_help.h"
+
+extern char** environ;
+
+namespace addon::commands {
+namespace {
+
+constexpr char kBinary[] = ADDON_BINARY_DIR "/bin/addon";
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> ListDir(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/addon-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Runs the binary with the test's environment minus the host's invocation variables, plus extra.
+  Result Exec(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("PLENX_CLI_", 0) == 0 || v.rfind("NO_COLOR=", 0) == 0) continue;
+      env.push_back(v);
+    }
+    env.push_back("NO_COLOR=1");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> argv{const_cast<char*>(kBinary)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string out_path = dir_ + "/.stdout", err_path = dir_ + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, kBinary, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = Slurp(out_path);
+    r.err = Slurp(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return r;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(E2ETest, HelpAndVersion) {
+  Result help = Exec({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, expected::kRootHelp);
+  EXPECT_EQ(help.err, "");
+  Result version = Exec({"version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, std::string(build::kVersion) + "\n");
+  Result describe = Exec({"describe"});
+  EXPECT_EQ(describe.out, "Add-on lifecycle management\n");
+  Result group = Exec({"install"});
+  EXPECT_EQ(group.code, 0);
+  EXPECT_EQ(group.out, expected::InstallGroupHelp("addon install", "install"));
+}
+
+TEST_F(E2ETest, MappedHelp) {
+  Result r = Exec({"install", "create", "--help"},
+                  {"PLENX_CLI_INVOKED_GROUP=", "PLENX_CLI_INVOKED_COMMAND=foo", "PLENX_CLI_COMMAND_MAPPED_FROM=install"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, expected::InstallCreateHelp("plenx foo create INSTALL_ADDON_NAME"));
+}
+
+TEST_F(E2ETest, FailuresExitOneWithoutUsage) {
+  Result bad = Exec({"install", "create", "web", "--cluster-name", "c", "--version", "v1", "--addon-release-name", "r"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "Error: if any flags in the group [addon-release-name version] are set none of the others can be; "
+            "[addon-release-name version] were all set\n");
+  Result unknown = Exec({"instal"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.err,
+            "Error: unknown command \"instal\" for \"addon\"\n\nDid you mean this?\n\tinstall\n\n"
+            "Run 'addon --help' for usage.\n");
+  Result flag = Exec({"available", "list", "--nope"});
+  EXPECT_EQ(flag.code, 1);
+  EXPECT_EQ(flag.err, "Error: unknown flag: --nope\n");
+}
+
+TEST_F(E2ETest, InfoDescribesThePlugin) {
+  Result r = Exec({"info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out, std::string(R"({"name":"addon","description":"Add-on lifecycle management","version":")") +
+                       build::kVersion + R"(","buildSHA":")" + build::kSHA +
+                       R"(","releaseType":"ga","digest":"","group":"Run","docURL":"","completionType":0,)"
+                       R"("aliases":["ad"],"pluginRuntimeVersion":")" + build::kRuntimeVersion +
+                       R"(","binaryArch":"amd64"})" + "\n");
+  auto info = codec::ParseJSON(r.out);
+  ASSERT_TRUE(info) << info.error().Text();
+  EXPECT_EQ((*info)["name"], "addon");
+  EXPECT_EQ((*info)["version"], build::kVersion);
+  EXPECT_EQ((*info)["buildSHA"], build::kSHA);
+  EXPECT_EQ((*info)["releaseType"], "ga");
+  EXPECT_EQ((*info)["group"], "Run");
+  EXPECT_EQ((*info)["aliases"], codec::Json::array({"ad"}));
+  EXPECT_EQ((*info)["binaryArch"], "amd64");
+  for (const char* absent : {"hidden", "completionArgs", "completionCmd", "defaultFeatureFlags", "commandMap"})
+    EXPECT_FALSE(info->contains(absent)) << absent;
+  std::vector<std::string> keys;
+  for (auto it = info->begin(); it != info->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "description", "version", "buildSHA", "releaseType", "digest",
+                                            "group", "docURL", "completionType", "aliases", "pluginRuntimeVersion",
+                                            "binaryArch"}));
+}
+
+TEST_F(E2ETest, GenerateDocs) {
+  std::string docs = dir_ + "/docs";
+  mkdir(docs.c_str(), 0755);
+  Result r = Exec({"generate-docs", "--docs-dir", docs});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::set<std::string> files = ListDir(docs);
+  EXPECT_EQ(files.size(), 27u);  // plenx, the root, five groups and twenty sub-commands
+  for (const char* f : {"plenx.md", "plenx_addon.md", "plenx_addon_install.md", "plenx_addon_install_list.md",
+                        "plenx_addon_repository-install_create.md", "plenx_addon_available-releases_get.md"})
+    EXPECT_TRUE(files.count(f)) << f;
+  for (const std::string& f : files) {
+    EXPECT_EQ(Slurp(docs + "/" + f).find("Auto generated"), std::string::npos) << f;
+    EXPECT_EQ(f.find("lint"), std::string::npos);
+  }
+  std::string top = Slurp(docs + "/plenx.md");
+  std::string see_also = top.substr(top.find("### SEE ALSO"));
+  EXPECT_EQ(see_also, "### SEE ALSO\n\n* [plenx addon](plenx_addon.md)\t - Add-on lifecycle management\n\n");
+  std::string group = Slurp(docs + "/plenx_addon_available.md");
+  EXPECT_EQ(group.substr(group.find("### SEE ALSO")),
+            "### SEE ALSO\n\n"
+            "* [plenx addon](plenx_addon.md)\t - Add-on lifecycle management\n"
+            "* [plenx addon available get](plenx_addon_available_get.md)\t - Get details for an available add-on\n"
+            "* [plenx addon available list](plenx_addon_available_list.md)\t - List available add-ons\n\n");
+}
+
+TEST_F(E2ETest, GenerateDocsIntoARegularFileFails) {
+  std::string file = dir_ + "/file";
+  { std::ofstream(file) << "keep"; }
+  Result r = Exec({"generate-docs", "--docs-dir", file});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: error reading docs output directory '" + file +
+                       "', make sure directory exists or provide docs output directory as input value to "
+                       "'--docs-dir' flag\n");
+  EXPECT_EQ(ListDir(dir_), std::set<std::string>{"file"});
+  EXPECT_EQ(Slurp(file), "keep");
+}
+
+TEST_F(E2ETest, LintFindsThreeTerms) {
+  Result r = Exec({"lint"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("unknown top-level term addon, expected standard noun"), std::string::npos);
+  EXPECT_EQ(r.err, "Error: command linting failed\n");
+}
+
+}  // namespace
+}  // namespace addon::commands

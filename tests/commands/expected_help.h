@@ -1,0 +1,117 @@
+// Help texts of the addon tree as a user sees them with colour off, written out by hand.
+#pragma once
+
+namespace addon::commands::expected {
+
+inline constexpr char kGlobalFlags[] =
+    "Global Flags:\n"
+    "      --log-file string   Log file path\n"
+    "      --verbose int32     Sets the log level between 0 to 9 for this command invocation.\n";
+
+inline const std::string kRootHelp =
+    "Add-on lifecycle management\n"
+    "\n"
+    "Usage:\n"
+    "  plenx addon [command]\n"
+    "\n"
+    "Aliases:\n"
+    "  addon, ad\n"
+    "\n"
+    "Available Commands:\n"
+    "  available          Operations for available add-ons\n"
+    "  available-releases Operations for available add-on releases\n"
+    "  install            Operations for install add-ons\n"
+    "  repository         Operations for add-on repository\n"
+    "  repository-install Operations for installed add-on repositories\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for addon\n"
+    "      --log-file string   Log file path\n"
+    "      --verbose int32     Sets the log level between 0 to 9 for this command invocation.\n"
+    "\n"
+    "Use \"plenx addon [command] --help\" for more information about a command.\n";
+
+inline std::string InstallGroupHelp(const std::string& path, const std::string& shown_name) {
+  return "Manage install add-ons (create, delete, get, list, update, migrate)\n"
+         "\n"
+         "Usage:\n"
+         "  plenx " + path + " [command]\n"
+         "\n"
+         "Aliases:\n"
+         "  " + shown_name + ", i\n"
+         "\n"
+         "Available Commands:\n"
+         "  create      Install an addon\n"
+         "  delete      Delete an install add-on\n"
+         "  get         Get details for an install add-on\n"
+         "  list        List installed add-ons in a cluster\n"
+         "  migrate     migrate an install PackageInstall\n"
+         "  update      Update an install addon\n"
+         "\n"
+         "Flags:\n"
+         "  -h, --help   help for install\n"
+         "\n" + std::string(kGlobalFlags) +
+         "\n"
+         "Use \"plenx " + path + " [command] --help\" for more information about a command.\n";
+}
+
+inline std::string InstallCreateHelp(const std::string& usage_line) {
+  return "Install an addon\n"
+         "\n"
+         "Usage:\n"
+         "  " + usage_line + "\n"
+         "\n"
+         "Flags:\n"
+         "      --addon-release-name string   Set AddonRelease name\n"
+         "      --cluster-name string         Target cluster name\n"
+         "  -h, --help                        help for create\n"
+         "  -n, --namespace string            Specified namespace for the cluster, default from kubeconfig\n"
+         "  -f, --values-config-file string   The path to the package values configuration file, optional\n"
+         "  -v, --version string              Set addon version\n"
+         "  -y, --yes                         Install addon without asking for confirmation\n"
+         "\n" + std::string(kGlobalFlags);
+}
+
+inline const std::string kInstallListHelp =
+    "List all add-ons installed in a workload cluster\n"
+    "\n"
+    "Usage:\n"
+    "  plenx addon install list [flags]\n"
+    "\n"
+    "Aliases:\n"
+    "  list, l, ls\n"
+    "\n"
+    "Examples:\n"
+    "  \n"
+    "  # List all add-ons in a cluster\n"
+    "  plenx addon install list --cluster-name my-cluster\n"
+    "\n"
+    "  # Include internal add-ons\n"
+    "  plenx addon install list --cluster-name my-cluster --show-internal\n"
+    "\n"
+    "  # Output in JSON format\n"
+    "  plenx addon install list --cluster-name my-cluster --output json\n"
+    "\n"
+    "\n"
+    "Flags:\n"
+    "      --cluster-name string   Name of the workload cluster (required)\n"
+    "  -h, --help                  help for list\n"
+    "  -n, --namespace string      Namespace of the workload cluster. Defaults to the current context's namespace "
+    "if not specified.\n"
+    "  -o, --output string         Output format: table (default), yaml, or json\n"
+    "      --show-internal         Include internal add-ons in the list\n"
+    "\n" + std::string(kGlobalFlags);
+
+inline const std::string kAvailableGetHelp =
+    "Get details for an available add-on\n"
+    "\n"
+    "Usage:\n"
+    "  plenx addon available get ADDON_NAME [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help                               help for get\n"
+    "  -o, --values-config-file-output string   Config file path for exporting package values\n"
+    "  -v, --version string                     Version for the add-on.\n"
+    "\n" + std::string(kGlobalFlags);
+
+}  // namespace addon::commands::expected
