@@ -11,10 +11,13 @@
 // the HTTPS implementation provides and tests may replace.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "apis/capi.h"
@@ -98,6 +101,21 @@ class Client {
   template <apis::RegisteredObject T>
   base::Error WaitForResourceDeletion(T& object, const std::string& name, const std::string& namespace_,
                                       const PostVerify<T>& check, const PollOptions* poll);
+
+  // The operations above with the check given as nullptr or as any callable (a lambda), which
+  // template argument deduction cannot turn into a PostVerify by itself.
+  template <apis::RegisteredObject T, typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, PostVerify<T>> && std::constructible_from<PostVerify<T>, F>)
+  base::Error GetResource(T& object, const std::string& name, const std::string& namespace_, F&& check,
+                          const PollOptions* poll = nullptr);
+  template <apis::RegisteredList L, typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, PostVerify<L>> && std::constructible_from<PostVerify<L>, F>)
+  base::Error GetResourceList(L& list, const std::string& cluster_name, const std::string& namespace_, F&& check,
+                              const PollOptions* poll = nullptr);
+  template <apis::RegisteredObject T, typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, PostVerify<T>> && std::constructible_from<PostVerify<T>, F>)
+  base::Error WaitForResourceDeletion(T& object, const std::string& name, const std::string& namespace_, F&& check,
+                                      const PollOptions* poll);
 
   // ---- Look-ups ----
   // The bytes under key in the Secret's data; always polls (default 5 s / operation time-out).

@@ -1,0 +1,389 @@
+// The HTTPS cluster client: one kube::Transport (one libcurl handle, so one kept-alive TLS
+// connection) per client. Paths come straight from the registry entries, so a client costs one
+// kubeconfig read and one GET /version to make, and nothing else: the addon client makes a
+// fresh one for every operation.
+#include "clusterclient/client.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "apis/core.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "kube/kubeconfig.h"
+#include "kube/paths.h"
+#include "kube/rest_config.h"
+#include "kube/transport.h"
+#include "log/logger.h"
+
+namespace addon::clusterclient {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Duration kDefaultGetClientInterval = 10s;
+constexpr Duration kDefaultGetClientTimeout = 300s;
+constexpr Duration kDefaultOperationTimeout = 1800s;
+constexpr Duration kSecretPollInterval = 5s;
+constexpr Duration kPackagePollInterval = 5s;
+constexpr Duration kPackageInstallPollInterval = 10s;
+constexpr Duration kDefaultPackageInstallTimeout = 1500s;
+
+// Every cluster client allows itself 200 requests per second with bursts of 200.
+constexpr double kClientQPS = 200;
+constexpr int kClientBurst = 200;
+
+Duration OrDefault(Duration d, Duration fallback) { return d == Duration::zero() ? fallback : d; }
+
+// The transport's rate limiter runs on the poller's clock, so a test clock covers every wait.
+class LimiterClock : public kube::Clock {
+ public:
+  explicit LimiterClock(clusterclient::Clock& clock) : clock_(clock) {}
+  TimePoint Now() override { return clock_.Now(); }
+  void Sleep(std::chrono::nanoseconds d) override { clock_.Sleep(std::chrono::ceil<Duration>(d)); }
+
+ private:
+  clusterclient::Clock& clock_;
+};
+
+void TransportLog(int verbosity, const std::string& line) { log::V(verbosity).Info(line); }
+
+// One connection attempt: REST settings of the config's current context, the transport, and a
+// GET /version that proves the server answers.
+base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& config, kube::Clock* clock) {
+  base::Result<kube::RestConfig> rest = kube::BuildRestConfig(config, kube::ConfigOverrides{});
+  if (!rest) return base::Fail(base::Wrap(rest.error(), "Unable to set up rest config due to "));
+  rest->qps = kClientQPS;
+  rest->burst = kClientBurst;
+  kube::TransportOptions options;
+  options.clock = clock;
+  options.log = TransportLog;
+  base::Result<std::unique_ptr<kube::Transport>> transport = kube::Transport::New(*rest, options);
+  if (!transport) return base::Fail(base::Wrap(transport.error(), "Error getting controller client due to "));
+  kube::Request request;
+  request.path = "/version";
+  base::Result<kube::Response> response = (*transport)->Call(request);
+  base::Error err = response ? base::Error() : response.error();
+  if (!err) {
+    base::Result<Json> version = codec::ParseJSON(response->body);
+    if (!version) {
+      err = version.error();
+    } else if (!version->is_object()) {
+      err = base::Error("the server's version answer is not a JSON object");
+    }
+  }
+  if (err) return base::Fail(base::Wrap(err, "Failed to invoke API on cluster "));
+  return std::move(*transport);
+}
+
+base::Result<kube::Config> LoadConfigFile(const std::string& path) {
+  base::Result<kube::Config> config = kube::LoadKubeconfigFile(path);
+  if (config) kube::ResolveLocalPaths(*config);
+  return config;
+}
+
+class HttpsClient final : public Client {
+ public:
+  HttpsClient(std::string kubeconfig_path, std::string context, const Options& options,
+              std::optional<kube::LoadingRules> loading_rules)
+      : kubeconfig_path_(std::move(kubeconfig_path)),
+        current_context_(std::move(context)),
+        owned_poller_(options.poller == nullptr ? std::optional<Poller>(NewPoller()) : std::nullopt),
+        poller_(options.poller != nullptr ? options.poller : &*owned_poller_),
+        limiter_clock_(poller_->clock()),
+        config_loading_rules_(std::move(loading_rules)),
+        get_client_interval_(OrDefault(options.get_client_interval, kDefaultGetClientInterval)),
+        get_client_timeout_(OrDefault(options.get_client_timeout, kDefaultGetClientTimeout)),
+        operation_timeout_(OrDefault(options.operation_timeout, kDefaultOperationTimeout)) {}
+
+  base::Error Connect() {
+    base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
+    if (!config) return base::Wrap(config.error(), "unable to read kube config");
+    // The requested context is applied to the copy in memory only; the file is never written.
+    if (!current_context_.empty()) config->current_context = current_context_;
+    base::Result<std::unique_ptr<kube::Transport>> transport =
+        poller_->PollImmediateWithGetter<std::unique_ptr<kube::Transport>>(
+            get_client_interval_, get_client_timeout_,
+            [&]() { return ConnectOnce(*config, &limiter_clock_); });
+    if (!transport) return base::Wrap(transport.error(), "unable to get client");
+    transport_ = std::move(*transport);
+    return base::Error();
+  }
+
+  // ---- Raw operations ----
+
+  base::Result<Json> RawGet(const apis::TypeEntry& type, const std::string& name,
+                            const std::string& namespace_) override {
+    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
+    return Send(MakeRequest("GET", type, namespace_, name));
+  }
+
+  base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
+                             const std::string& label_selector) override {
+    kube::Request request = MakeRequest("GET", type, namespace_, "");
+    if (!label_selector.empty()) request.query.emplace_back("labelSelector", label_selector);
+    return Send(std::move(request));
+  }
+
+  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
+                               const Json& object) override {
+    kube::Request request = MakeRequest("POST", type, namespace_, "");
+    if (base::Error err = SetBody(request, object)) return base::Fail(err);
+    return Send(std::move(request));
+  }
+
+  base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
+                               const Json& object) override {
+    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
+    kube::Request request = MakeRequest("PUT", type, namespace_, name);
+    if (base::Error err = SetBody(request, object)) return base::Fail(err);
+    return Send(std::move(request));
+  }
+
+  base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
+                              const std::string& patch_type, const std::string& patch) override {
+    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
+    kube::Request request = MakeRequest("PATCH", type, namespace_, name);
+    request.body = patch;
+    request.content_type = patch_type;
+    return Send(std::move(request));
+  }
+
+  base::Error RawDelete(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_) override {
+    if (name.empty()) return base::Error("resource name may not be empty");
+    base::Result<kube::Response> response = transport_->Call(MakeRequest("DELETE", type, namespace_, name));
+    return response ? base::Error() : response.error();
+  }
+
+  // ---- Look-ups ----
+
+  base::Result<std::string> GetSecretValue(const std::string& secret_name, const std::string& key,
+                                           const std::string& namespace_, const PollOptions* poll) override {
+    PollOptions options = poll != nullptr ? *poll : PollOptions{kSecretPollInterval, operation_timeout_};
+    apis::core::Secret secret;
+    if (base::Error err = GetResource(secret, secret_name, namespace_, nullptr, &options)) return base::Fail(err);
+    auto it = secret.data.find(key);
+    // The message names the data key of the cluster kubeconfig secrets, whatever key was asked for.
+    if (it == secret.data.end()) {
+      return base::Fail(base::Errorf("Unable to obtain %s field from secret's data", "value"));
+    }
+    return std::string(it->second.begin(), it->second.end());
+  }
+
+  base::Result<std::string> GetKubeConfigForCluster(const std::string& cluster_name, const std::string& namespace_,
+                                                    const PollOptions* poll) override {
+    log::V(4).Info("getting secret for cluster");
+    return GetSecretValue(base::Sprintf("%s-%s", cluster_name, "kubeconfig"), "value", namespace_, poll);
+  }
+
+  base::Result<std::string> GetCurrentNamespace() override {
+    base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
+    if (!config) return base::Fail(base::Wrap(config.error(), "failed to load Kubeconfig"));
+    const std::string& name = current_context_.empty() ? config->current_context : current_context_;
+    auto it = config->contexts.find(name);
+    if (it == config->contexts.end())
+      return base::Fail(base::Errorf("failed to get context %q from %q", name, kubeconfig_path_));
+    return it->second.namespace_.empty() ? std::string("default") : it->second.namespace_;
+  }
+
+  base::Error SetNamespace(std::string& namespace_) override {
+    if (!namespace_.empty()) return base::Error();
+    base::Result<std::string> current = GetCurrentNamespace();
+    if (!current) return base::Wrap(current.error(), "failed to get current namespace");
+    namespace_ = *current;
+    return base::Error();
+  }
+
+  std::string GetCurrentKubeconfigFile() override { return kubeconfig_path_; }
+
+  base::Result<std::string> GetCurrentKubeContext() override {
+    base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
+    if (!config) {
+      return base::Fail(base::Wrapf(config.error(), "failed to load kubeconfig file from %q", kubeconfig_path_));
+    }
+    return config->current_context;
+  }
+
+  base::Result<std::string> GetCurrentClusterName(const std::string& context) override {
+    base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
+    if (!config) {
+      return base::Fail(base::Wrapf(config.error(), "failed to load kubeconfig file from %q", kubeconfig_path_));
+    }
+    const std::string& name = context.empty() ? config->current_context : context;
+    auto it = config->contexts.find(name);
+    if (it == config->contexts.end())
+      return base::Fail(base::Errorf("unable to find cluster name from kubeconfig file: %q", kubeconfig_path_));
+    return it->second.cluster;
+  }
+
+  base::Result<std::vector<apis::capi::Cluster>> ListClusters(const std::string& namespace_) override {
+    apis::capi::ClusterList list;
+    ListOptions options;
+    options.namespace_ = namespace_;
+    if (base::Error err = ListResources(list, options)) return base::Fail(err);
+    return std::move(list.items);
+  }
+
+  base::Result<apis::kapp::Package> GetPackage(const std::string& name, const std::string& namespace_) override {
+    log::V(9).Infof("getting package:%s in namespace:%s", name, namespace_);
+    apis::kapp::Package package;
+    PollOptions poll{kPackagePollInterval, operation_timeout_};
+    if (base::Error err = GetResource(package, name, namespace_, nullptr, &poll))
+      return base::Fail(base::Wrapf(err, "unable to get the package: '%s' in namespace: '%s'", name, namespace_));
+    return package;
+  }
+
+  base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_,
+                                    Duration timeout) override {
+    PollOptions poll{kPackageInstallPollInterval, OrDefault(timeout, kDefaultPackageInstallTimeout)};
+    apis::kapp::PackageInstall install;
+    return GetResource<apis::kapp::PackageInstall>(install, name, namespace_,
+                                                   VerifyPackageInstallReconciledSuccessfully, &poll);
+  }
+
+  const Poller& poller() const override { return *poller_; }
+
+ private:
+  static kube::Request MakeRequest(const char* method, const apis::TypeEntry& type, const std::string& namespace_,
+                               const std::string& name) {
+    kube::ResourcePath path;
+    path.group = std::string(type.group);
+    path.version = std::string(type.version);
+    path.resource = std::string(type.plural);
+    if (type.namespaced) path.namespace_ = namespace_;
+    path.name = name;
+    kube::Request request;
+    request.method = method;
+    request.path = kube::BuildPath(path);
+    request.target = kube::RequestTarget{std::string(type.group), std::string(type.plural), name};
+    return request;
+  }
+
+  static base::Error SetBody(kube::Request& request, const Json& object) {
+    base::Result<std::string> body = codec::EncodeJSON(object);
+    if (!body) return body.error();
+    request.body = std::move(*body);
+    request.content_type = "application/json";
+    return base::Error();
+  }
+
+  base::Result<Json> Send(const kube::Request& request) {
+    base::Result<kube::Response> response = transport_->Call(request);
+    if (!response) return base::Fail(response.error());
+    base::Result<Json> json = codec::ParseJSON(response->body);
+    if (!json) {
+      return base::Fail(base::Wrapf(json.error(), "unable to decode the answer to %s %s", request.method,
+                                    request.path));
+    }
+    return json;
+  }
+
+  const std::string kubeconfig_path_;
+  const std::string current_context_;
+  std::optional<Poller> owned_poller_;
+  const Poller* poller_;
+  LimiterClock limiter_clock_;
+  // Kept for reference when the path came from the default rules; reads use the resolved path.
+  std::optional<kube::LoadingRules> config_loading_rules_;
+  const Duration get_client_interval_;
+  const Duration get_client_timeout_;
+  const Duration operation_timeout_;
+  std::unique_ptr<kube::Transport> transport_;
+};
+
+class DefaultClusterClientFactory final : public ClusterClientFactory {
+ public:
+  base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,
+                                                  const Options& options) override {
+    return clusterclient::NewClient(kubeconfig_path, context, options);
+  }
+};
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A label name or value: at most 63 characters of [-A-Za-z0-9_.], starting and ending with an
+// alphanumeric character (the empty text is a valid value only).
+bool IsLabelToken(std::string_view s) {
+  if (s.empty() || s.size() > 63 || !IsAlnum(s.front()) || !IsAlnum(s.back())) return false;
+  for (char c : s) {
+    if (!IsAlnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+// A lower-case DNS subdomain of at most 253 characters.
+bool IsDNSSubdomain(std::string_view s) {
+  if (s.empty() || s.size() > 253) return false;
+  for (const std::string& part : base::Split(s, ".")) {
+    if (part.empty()) return false;
+    for (char c : part) {
+      bool lower_alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      if (!lower_alnum && c != '-') return false;
+    }
+    if (part.front() == '-' || part.back() == '-') return false;
+  }
+  return true;
+}
+
+bool IsLabelKey(std::string_view key) {
+  size_t slash = key.find('/');
+  if (slash == std::string_view::npos) return IsLabelToken(key);
+  return IsDNSSubdomain(key.substr(0, slash)) && IsLabelToken(key.substr(slash + 1));
+}
+
+}  // namespace
+
+namespace detail {
+
+base::Result<std::string> SelectorFromLabels(const std::map<std::string, std::string>& labels) {
+  for (const auto& [key, value] : labels) {
+    if (!IsLabelKey(key)) {
+      return base::Fail(base::Errorf(
+          "invalid label key %q: a valid label key is an optional DNS subdomain prefix and \"/\", then a name "
+          "of at most 63 alphanumeric characters, '-', '_' or '.', starting and ending with an alphanumeric character",
+          key));
+    }
+    if (!value.empty() && !IsLabelToken(value)) {
+      return base::Fail(base::Errorf(
+          "invalid label value %q for key %q: a valid label must be an empty string or consist of at most 63 "
+          "alphanumeric characters, '-', '_' or '.', and must start and end with an alphanumeric character",
+          value, key));
+    }
+  }
+  return kube::SelectorFromSet(labels);
+}
+
+}  // namespace detail
+
+base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,
+                                                const Options& options) {
+  std::string path = kubeconfig_path;
+  std::optional<kube::LoadingRules> rules;
+  if (path.empty()) {
+    rules = kube::DefaultLoadingRules();
+    path = kube::DefaultKubeconfigFile();
+  }
+  auto client = std::make_unique<HttpsClient>(path, context, options, std::move(rules));
+  if (base::Error err = client->Connect()) return base::Fail(err);
+  return std::unique_ptr<Client>(std::move(client));
+}
+
+std::unique_ptr<ClusterClientFactory> NewClusterClientFactory() {
+  return std::make_unique<DefaultClusterClientFactory>();
+}
+
+base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install) {
+  for (const apis::kapp::Condition& condition : install.status.conditions) {
+    if (condition.type == apis::kapp::kReconcileFailed) {
+      return base::Errorf("package reconciliation failed. package: %s, reason: %s", install.metadata.name,
+                          install.status.useful_error_message);
+    }
+    // The first success wins; its status is not looked at.
+    if (condition.type == apis::kapp::kReconcileSucceeded) return base::Error();
+  }
+  return base::Errorf("waiting for '%s' Package to be installed", install.metadata.name);
+}
+
+}  // namespace addon::clusterclient
