@@ -1,0 +1,128 @@
+// Operations on installed add-ons and the catalogue.
+#include <algorithm>
+#include <utility>
+
+#include "log/logger.h"
+#include "quibctl/audit_log.h"
+#include "quibctl/quibctl.h"
+
+namespace addon::quibctl {
+
+base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
+  startAuditLog(p_.configDir, o.ClusterName);
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(
+            base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
+      return err;
+    }
+  }
+  client::CreateAddonInstallOptions request;
+  request.AddonName = o.AddonName;
+  request.Version = o.Version;
+  request.AddonReleaseName = o.AddonReleaseName;
+  request.ClusterName = o.ClusterName;
+  request.Namespace = o.Namespace;
+  request.ConfigFile = o.ConfigFile;
+  if (base::Error err = p_.quibClient->CreateAddonInstall(std::move(request))) return err;
+  log::Infof("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
+  finishAuditLog(p_.configDir, o.ClusterName);
+  return base::Error();
+}
+
+base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
+  startAuditLog(p_.configDir, o.ClusterName);
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(base::Sprintf(
+            "Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
+      return err;
+    }
+  }
+  client::UpdateAddonInstallOptions request;
+  request.AddonName = o.AddonName;
+  request.ClusterName = o.ClusterName;
+  request.Namespace = o.Namespace;
+  request.UpdateConfigFile = o.ConfigFile;
+  request.UpdateVersion = o.Version;
+  request.UpdateAddonReleaseName = o.AddonReleaseName;
+  request.Force = o.Force;
+  if (base::Error err = p_.quibClient->UpdateAddonInstall(std::move(request))) return err;
+  log::Infof("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
+  finishAuditLog(p_.configDir, o.ClusterName);
+  return base::Error();
+}
+
+base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
+  startAuditLog(p_.configDir, o.ClusterName);
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(base::Sprintf(
+            "Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
+      return err;
+    }
+  }
+  client::InstalledAddonOptions request;
+  request.AddonName = o.AddonName;
+  request.ClusterName = o.ClusterName;
+  request.Namespace = o.Namespace;
+  if (base::Error err = p_.quibClient->DeleteInstalledAddon(std::move(request))) return err;
+  log::Infof("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
+  finishAuditLog(p_.configDir, o.ClusterName);
+  return base::Error();
+}
+
+base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(
+    const ListInstalledAddonOptions& o) {
+  client::ListInstalledAddonOptions request;
+  request.ClusterName = o.ClusterName;
+  request.Namespace = o.Namespace;
+  base::Result<std::vector<client::InstalledAddonInfo>> list = p_.quibClient->ListInstalledAddons(std::move(request));
+  if (!list) return list;
+  std::sort(list->begin(), list->end(),
+            [](const client::InstalledAddonInfo& a, const client::InstalledAddonInfo& b) {
+              return a.AddonName < b.AddonName;
+            });
+  return list;
+}
+
+base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(const GetInstalledAddonOptions& o) {
+  client::DescribeInstalledAddonOptions request;
+  request.AddonName = o.Name;
+  request.ClusterName = o.ClusterName;
+  request.Namespace = o.Namespace;
+  request.ExportConfigValues = o.ExportConfigValues;
+  return p_.quibClient->DescribeInstalledAddon(std::move(request));
+}
+
+base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(
+    const GetAvailableAddonsOptions& o) {
+  client::GetAvailableAddonOptions request;
+  request.AddonName = o.AddonName;
+  base::Result<std::vector<client::AvailableAddonInfo>> list = p_.quibClient->ListAvailableAddons(std::move(request));
+  if (!list) return list;
+  std::sort(list->begin(), list->end(), [](const client::AvailableAddonInfo& a, const client::AvailableAddonInfo& b) {
+    if (a.AddonReleaseName != b.AddonReleaseName) return a.AddonReleaseName < b.AddonReleaseName;
+    if (a.AddonName != b.AddonName) return a.AddonName < b.AddonName;
+    return a.Version < b.Version;
+  });
+  return list;
+}
+
+base::Result<std::vector<client::AddonObjectInfo>> quibctl::GetAddonObjects() {
+  base::Result<std::vector<client::AddonObjectInfo>> list = p_.quibClient->ListAddonObjects();
+  if (!list) return list;
+  std::sort(list->begin(), list->end(), [](const client::AddonObjectInfo& a, const client::AddonObjectInfo& b) {
+    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+    return a.AddonName < b.AddonName;
+  });
+  return list;
+}
+
+base::Result<client::AvailableAddonDescription> quibctl::DescribeAvailableAddon(const GetAvailableAddonOptions& o) {
+  client::DescribeAvalAddonOptions request;
+  request.Name = o.Name;
+  request.Version = o.Version;
+  request.AddonReleaseName = o.AddonReleaseName;
+  request.ExportConfigSchema = o.ExportConfigSchema;
+  return p_.quibClient->DescribeAvalAddon(std::move(request));
+}
+
+}  // namespace addon::quibctl

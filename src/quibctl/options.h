@@ -1,0 +1,164 @@
+// Options records of the operations facade: how a facade is built (FacadeOptions) and what each
+// facade operation takes from a command handler.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "clusterclient/client.h"
+#include "log/writer.h"
+
+namespace addon::quibctl {
+
+// A factory of management-cluster context managers. Only the cluster-lifecycle operations use
+// one; the addon commands never pass it.
+class RegionManagerFactory {
+ public:
+  virtual ~RegionManagerFactory() = default;
+};
+
+struct CustomizerOptions {
+  std::shared_ptr<quibctl::RegionManagerFactory> RegionManagerFactory;
+};
+
+struct FacadeOptions {
+  // Kubeconfig file of the management cluster; empty for the client's default.
+  std::string KubeconfigPath;
+  // Context within that kubeconfig; ignored when KubeconfigPath is empty.
+  std::string KubeContext;
+  // Configuration directory; must not be empty.
+  std::string ConfigDir;
+  // Log file of both loggers; empty for none.
+  std::string LogFile;
+  // Suppresses the console output of both loggers (prompts still show).
+  bool Quiet = false;
+  // Console verbosity threshold of the operations logger.
+  int32_t Verbosity = 0;
+  // Receives the operations logger's JSON messages when set.
+  log::Channel ProgressChannel;
+  quibctl::CustomizerOptions CustomizerOptions;
+  std::string SettingsFile;
+
+  // Where the confirmation prompts read their answer and write their question; the
+  // process's standard input and the operations logger's standard error when null.
+  std::istream* Stdin = nullptr;
+  std::ostream* Stderr = nullptr;
+  // Makes every cluster client; the real factory when null.
+  std::shared_ptr<clusterclient::ClusterClientFactory> ClusterClientFactory;
+};
+
+// ---- Installed add-ons ----
+
+struct InstallAddonOptions {
+  std::string AddonName;
+  std::string ClusterName;
+  std::string Namespace;
+  std::string ConfigFile;
+  std::string Version;
+  std::string AddonReleaseName;
+  bool SkipPrompt = false;
+};
+
+struct UpdateAddonOptions {
+  std::string AddonName;
+  std::string ClusterName;
+  std::string Namespace;
+  std::string ConfigFile;
+  std::string Version;
+  std::string AddonReleaseName;
+  bool SkipPrompt = false;
+  bool Force = false;
+};
+
+struct DeleteAddonOptions {
+  std::string AddonName;
+  std::string ClusterName;
+  std::string Namespace;
+  bool SkipPrompt = false;
+};
+
+struct GetInstalledAddonOptions {
+  std::string Name;
+  std::string ClusterName;
+  std::string Namespace;
+  bool ExportConfigValues = false;
+};
+
+struct ListInstalledAddonOptions {
+  std::string ClusterName;
+  std::string Namespace;
+};
+
+// ---- Catalogue ----
+
+struct GetAvailableAddonOptions {
+  std::string Name;
+  std::string Version;
+  std::string AddonReleaseName;
+  bool ExportConfigSchema = false;
+};
+
+struct GetAvailableAddonsOptions {
+  std::string AddonName;
+};
+
+// ---- Repositories and repository installs ----
+
+struct DescribeAddonRepositoryOptions {
+  std::string Name;
+};
+
+struct DescribeInstalledAddonRepoOptions {
+  std::string Name;
+};
+
+struct RegisterRepositoryOptions {
+  std::string ConfigFile;
+  bool SkipPrompt = false;
+};
+
+struct CreateAddonRepoInstallOptions {
+  std::string Name;
+  std::string RepositoryName;
+  bool SkipPrompt = false;
+};
+
+struct DeleteAddonRepoOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+
+struct DeleteAddonRepoInstallOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+
+struct ResetInstallRepoOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+
+struct UpdateInstallRepoOptions {
+  std::string Name;
+  std::string RepositoryName;
+  bool SkipPrompt = false;
+};
+
+// ---- Migration ----
+
+struct MigratePkgiOptions {
+  std::string PkgiName;
+  std::string PkgiNamespace;
+  std::string AddonName;
+  std::string Version;
+  std::string AddonReleaseName;
+  std::string ClusterName;
+  std::string Namespace;
+  std::string ConfigFile;
+  bool SkipPrompt = false;
+};
+
+}  // namespace addon::quibctl

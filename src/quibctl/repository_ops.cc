@@ -1,0 +1,189 @@
+// Operations on add-on repositories and repository installs.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "codec/yaml.h"
+#include "log/logger.h"
+#include "quibctl/quibctl.h"
+
+namespace addon::quibctl {
+namespace {
+
+struct RepositoryRef {
+  std::string name;
+  std::string namespace_;
+};
+
+std::string TextMember(const codec::Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+// The first AddonRepository of a stream of YAML documents, or nullopt when there is none.
+// Every document is decoded, so a broken one anywhere makes the file unusable; documents that
+// hold nothing are skipped.
+base::Result<std::optional<RepositoryRef>> FindAddonRepository(const std::string& content) {
+  base::Result<std::vector<codec::yaml::Node>> documents = codec::yaml::ParseDocuments(content);
+  if (!documents) return base::Fail(documents.error());
+  std::optional<RepositoryRef> found;
+  for (size_t i = 0; i < documents->size(); ++i) {
+    base::Result<codec::Json> object = codec::yaml::NodeToJSON((*documents)[i], codec::yaml::Mode::kKube, false);
+    if (!object) return base::Fail(object.error());
+    if (object->is_null()) continue;
+    if (!object->is_object()) {
+      return base::Fail(base::Errorf("document %d is not a mapping of an object", static_cast<int>(i + 1)));
+    }
+    if (found || TextMember(*object, "kind") != "AddonRepository") continue;
+    found.emplace();
+    auto metadata = object->find("metadata");
+    if (metadata != object->end() && metadata->is_object()) {
+      found->name = TextMember(*metadata, "name");
+      found->namespace_ = TextMember(*metadata, "namespace");
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
+  if (o.ConfigFile.empty()) return base::Error("ConfigFile cannot be empty");
+  base::Result<std::string> content = base::ReadFile(o.ConfigFile);
+  if (!content) return base::Wrapf(content.error(), "unable to read input file: %s ", o.ConfigFile);
+  base::Result<std::optional<RepositoryRef>> found = FindAddonRepository(*content);
+  if (!found) return base::Wrapf(found.error(), "input file %s is not yaml formatted", o.ConfigFile);
+  if (!*found || (*found)->name.empty()) return base::Error("the add-on repository Name cannot be empty");
+  const RepositoryRef& repository = **found;
+  if (repository.namespace_ != kPublicAddonNamespace) {
+    return base::Errorf("the add-on repository Namespace can only be %s", kPublicAddonNamespace);
+  }
+
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(
+            base::Sprintf("Registering add-on repository '%s' under namespace '%s'. Are you sure?", repository.name,
+                          repository.namespace_))) {
+      return err;
+    }
+  }
+  client::RegisterRepositoryOptions request;
+  request.Name = repository.name;
+  request.Namespace = repository.namespace_;
+  request.ConfigFile = o.ConfigFile;
+  if (base::Error err = p_.quibClient->RegisterAddonRepository(std::move(request))) return err;
+  log::Infof("The add-on repository '%s' is registered\n", repository.name);
+  return base::Error();
+}
+
+base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
+  if (!o.SkipPrompt) {
+    if (base::Error err =
+            askForConfirmation(base::Sprintf("Deleting the add-on repository '%s'. Are you sure?", o.Name))) {
+      return err;
+    }
+  }
+  client::DeleteAddonRepositoryOptions request;
+  request.Name = o.Name;
+  if (base::Error err = p_.quibClient->DeleteAddonRepository(std::move(request))) return err;
+  log::Infof("AddonRepository '%s' has been deleted\n", o.Name);
+  return base::Error();
+}
+
+base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
+  base::Result<std::vector<client::AddonRepositoryInfo>> list = p_.quibClient->ListAddonRepositories();
+  if (!list) return list;
+  std::sort(list->begin(), list->end(),
+            [](const client::AddonRepositoryInfo& a, const client::AddonRepositoryInfo& b) {
+              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+              return a.Name < b.Name;
+            });
+  return list;
+}
+
+base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const DescribeAddonRepositoryOptions& o) {
+  client::DescribeAddonRepositoryOptions request;
+  request.Name = o.Name;
+  return p_.quibClient->DescribeAddonRepository(std::move(request));
+}
+
+base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions& o) {
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(base::Sprintf(
+            "Creating add-on repository install '%s' (referencing repo '%s'). Are you sure?", o.Name,
+            o.RepositoryName))) {
+      return err;
+    }
+  }
+  client::CreateARIOptions request;
+  request.Name = o.Name;
+  request.RepositoryName = o.RepositoryName;
+  if (base::Error err = p_.quibClient->CreateAddonRepoInstall(std::move(request))) return err;
+  log::Infof("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
+  return base::Error();
+}
+
+base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOptions& o) {
+  if (!o.SkipPrompt) {
+    if (base::Error err =
+            askForConfirmation(base::Sprintf("Deleting the add-on repository install '%s'. Are you sure?", o.Name))) {
+      return err;
+    }
+  }
+  client::DeleteARIOptions request;
+  request.Name = o.Name;
+  if (base::Error err = p_.quibClient->DeleteAddonRepositoryInstall(std::move(request))) return err;
+  log::Infof("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
+  return base::Error();
+}
+
+base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(base::Sprintf(
+            "Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
+      return err;
+    }
+  }
+  client::ResetRepositoryInstallOptions request;
+  request.Name = o.Name;
+  if (base::Error err = p_.quibClient->ResetRepositoryInstall(std::move(request))) return err;
+  log::Infof("AddonRepositoryInstall '%s' is being reset \n", o.Name);
+  return base::Error();
+}
+
+base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
+  if (!o.SkipPrompt) {
+    if (base::Error err = askForConfirmation(base::Sprintf(
+            "Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
+      return err;
+    }
+  }
+  client::UpdateRepositoryInstallOptions request;
+  request.Name = o.Name;
+  request.RepositoryName = o.RepositoryName;
+  if (base::Error err = p_.quibClient->UpdateRepositoryInstall(std::move(request))) return err;
+  log::Infof("AddonRepositoryInstall '%s' is being updated \n", o.Name);
+  return base::Error();
+}
+
+base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledAddonRepos() {
+  base::Result<std::vector<client::InstalledAddonRepoInfo>> list = p_.quibClient->ListInstalledAddonRepos();
+  if (!list) return list;
+  std::sort(list->begin(), list->end(),
+            [](const client::InstalledAddonRepoInfo& a, const client::InstalledAddonRepoInfo& b) {
+              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+              return a.Name < b.Name;
+            });
+  return list;
+}
+
+base::Result<apis::v1alpha1::AddonRepositoryInstall> quibctl::DescribeInstalledAddonRepo(
+    const DescribeInstalledAddonRepoOptions& o) {
+  client::DescribeInstalledRepoOptions request;
+  request.Name = o.Name;
+  return p_.quibClient->DescribeInstalledRepo(std::move(request));
+}
+
+}  // namespace addon::quibctl
