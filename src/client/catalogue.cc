@@ -1,1 +1,359 @@
-// (being written)
+#include "client/catalogue.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "client/access.h"
+#include "client/values.h"
+#include "log/logger.h"
+
+namespace addon::client {
+
+namespace v1 = apis::v1alpha1;
+
+namespace {
+
+const std::string kPublicNamespace(v1::kPublicNamespace);
+
+AvailableAddonInfo ToAvailableAddonInfo(const v1::AddonRelease& release) {
+  AvailableAddonInfo info;
+  info.AddonName = release.spec.addon_ref.name;
+  info.Namespace = release.metadata.namespace_;
+  info.Version = release.spec.version;
+  info.AddonReleaseName = release.metadata.name;
+  if (release.spec.package) {
+    info.PackageName = release.spec.package->ref_name;
+    info.PackageVersion = release.spec.package->version;
+  }
+  if (release.spec.addon_config_definition_ref) {
+    info.AddonConfigDefinitionName = release.spec.addon_config_definition_ref->name;
+    info.AddonConfigDefinitionNamespace = release.spec.addon_config_definition_ref->namespace_;
+  }
+  return info;
+}
+
+// The release with its default values, or alone when they were not asked for.
+base::Result<AvailableAddonDescription> Describe(clusterclient::Client& client, v1::AddonRelease release,
+                                                 bool export_config_schema) {
+  if (export_config_schema) return DescribeAddonConfigWithClient(client, release);
+  return AvailableAddonDescription{std::move(release), std::string()};
+}
+
+bool SameAddonOnCluster(const v1::ClusterAddon& ca, const std::string& cluster_name, const std::string& addon_name) {
+  return ca.spec.cluster_name == cluster_name && ca.spec.addon_ref.name == addon_name;
+}
+
+}  // namespace
+
+// ---- QuibClient operations ----
+
+base::Result<std::vector<AvailableAddonInfo>> QuibClient::ListAvailableAddons(GetAvailableAddonOptions options) const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "when listing available addons"));
+  return GetAvailableAddonObjects(**client, options);
+}
+
+base::Result<std::vector<AddonObjectInfo>> QuibClient::ListAddonObjects() const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "when listing available addon objects"));
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = kPublicNamespace;
+  return ListAddonObjectsWithClient(**client, list_options);
+}
+
+base::Result<AvailableAddonDescription> QuibClient::DescribeAvalAddon(DescribeAvalAddonOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Fail(base::Wrapf(client.error(), "unable to get cluster client while getting the available addon %s details",
+                                  options.Name));
+  }
+  if (!options.AddonReleaseName.empty()) return DescribeAddonReleaseWithClient(**client, options);
+  return DescribeAvalAddonWithClient(**client, options);
+}
+
+base::Result<std::vector<InstalledAddonInfo>> QuibClient::ListInstalledAddons(ListInstalledAddonOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Fail(base::Wrapf(client.error(), "when listing installed addons for cluster %s", options.ClusterName));
+  }
+  if (options.Namespace.empty()) {
+    auto current = (*client)->GetCurrentNamespace();
+    if (!current) return base::Fail(base::Error("failed to get current namespace"));
+    options.Namespace = *current;
+  }
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = options.Namespace;
+  return GetInstalledAddonObjects(**client, list_options, options.ClusterName);
+}
+
+base::Result<InstalledAddonDescription> QuibClient::DescribeInstalledAddon(DescribeInstalledAddonOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Fail(base::Wrapf(client.error(),
+                                  "unable to get cluster client while getting the installed addon %s for cluster %s",
+                                  options.AddonName, options.ClusterName));
+  }
+  if (options.Namespace.empty()) {
+    auto current = (*client)->GetCurrentNamespace();
+    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
+    options.Namespace = *current;
+  }
+  return DescribeInstalledAddonWithClient(**client, options);
+}
+
+// ---- Catalogue ----
+
+base::Result<std::vector<AvailableAddonInfo>> GetAvailableAddonObjects(clusterclient::Client& client,
+                                                                       const GetAvailableAddonOptions& options) {
+  v1::AddonReleaseList releases;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = kPublicNamespace;
+  if (base::Error err = client.ListResources(releases, list_options)) {
+    return base::Fail(base::Wrapf(err, "unable to get the list of available addons in the namespace %s", kPublicNamespace));
+  }
+  std::vector<AvailableAddonInfo> rows;
+  for (const auto& release : releases.items) {
+    if (!options.AddonName.empty() && release.spec.addon_ref.name != options.AddonName) continue;
+    rows.push_back(ToAvailableAddonInfo(release));
+  }
+  return rows;
+}
+
+base::Result<std::vector<AddonObjectInfo>> ListAddonObjectsWithClient(clusterclient::Client& client,
+                                                                      const clusterclient::ListOptions& options) {
+  v1::AddonList addons;
+  if (base::Error err = client.ListResources(addons, options)) {
+    return base::Fail(base::Wrapf(err, "unable to get the list of addon objects in the namespace %s", options.namespace_));
+  }
+  std::vector<AddonObjectInfo> rows;
+  for (const auto& addon : addons.items) {
+    rows.push_back({addon.metadata.name, addon.metadata.namespace_, addon.spec.description, InternalValue(&addon)});
+  }
+  return rows;
+}
+
+base::Result<v1::Addon> GetAddonObjectsWithClient(clusterclient::Client& client, const std::string& addon_name) {
+  v1::Addon addon;
+  if (base::Error err = client.GetResource(addon, addon_name, kPublicNamespace)) {
+    return base::Fail(base::Wrapf(err, "unable to get the addon object %s", addon_name));
+  }
+  return addon;
+}
+
+base::Result<AvailableAddonDescription> DescribeAvalAddonWithClient(clusterclient::Client& client,
+                                                                    const DescribeAvalAddonOptions& options) {
+  v1::AddonReleaseList releases;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = kPublicNamespace;
+  if (base::Error err = client.ListResources(releases, list_options)) {
+    return base::Fail(base::Wrap(err, "when getting all the available addons"));
+  }
+  for (auto& release : releases.items) {
+    if (release.spec.addon_ref.name == options.Name && release.spec.version == options.Version) {
+      return Describe(client, std::move(release), options.ExportConfigSchema);
+    }
+  }
+  return base::Fail(base::Errorf("can not get the addon %s with version %s", options.Name, options.Version));
+}
+
+base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clusterclient::Client& client,
+                                                                       const DescribeAvalAddonOptions& options) {
+  v1::AddonRelease release;
+  if (base::Error err = client.GetResource(release, options.AddonReleaseName, kPublicNamespace)) {
+    return base::Fail(base::Wrapf(err, "when getting the addonRelease with name %s", options.AddonReleaseName));
+  }
+  if (!options.Name.empty() && options.Name != release.spec.addon_ref.name) {
+    return base::Fail(base::Errorf("the addonRelease %s doesn't match addon name %s", options.AddonReleaseName, options.Name));
+  }
+  if (!options.Version.empty() && options.Version != release.spec.version) {
+    return base::Fail(
+        base::Errorf("the addonRelease %s doesn't match addon version %s", options.AddonReleaseName, options.Version));
+  }
+  return Describe(client, std::move(release), options.ExportConfigSchema);
+}
+
+// ---- Installed add-ons ----
+
+base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clusterclient::Client& client,
+                                                                       const clusterclient::ListOptions& options,
+                                                                       const std::string& cluster_name) {
+  v1::ClusterAddonList cluster_addons;
+  if (base::Error err = client.ListResources(cluster_addons, options)) {
+    return base::Fail(base::Wrap(err, "unable to get the list of installed Addons per cluster"));
+  }
+  std::vector<InstalledAddonInfo> rows;
+  for (const auto& ca : cluster_addons.items) {
+    if (ca.spec.cluster_name != cluster_name) continue;
+    InstalledAddonInfo row;
+    row.Name = ca.metadata.name;
+    row.Namespace = ca.metadata.namespace_;
+    row.AddonName = ca.spec.addon_ref.name;
+    row.Paused = ca.spec.paused;
+    row.Ready = GetClusterAddonStatus(ca);
+    row.DeleteOrUpgrade = std::string(DeleteOrUpgradeAllowed(client, ca) ? kAllowed : kNotAllowed);
+    if (ca.status.release_ref) row.AddonReleaseName = ca.status.release_ref->name;
+    row.Internal = DetermineAddonInternal(client, ca.spec.addon_ref.name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(clusterclient::Client& client,
+                                                                         const DescribeInstalledAddonOptions& options) {
+  v1::ClusterAddonList cluster_addons;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = options.Namespace;
+  if (base::Error err = client.ListResources(cluster_addons, list_options)) {
+    return base::Fail(base::Wrap(err, "unable to get the list of installed Addons per cluster"));
+  }
+  std::vector<v1::ClusterAddon*> selected;
+  for (auto& ca : cluster_addons.items) {
+    if (SameAddonOnCluster(ca, options.ClusterName, options.AddonName)) selected.push_back(&ca);
+  }
+  if (selected.size() != 1) {
+    return base::Fail(base::Errorf("%d Addon with name %s found in the cluster %s under namespace %s", selected.size(),
+                                   options.AddonName, options.ClusterName, options.Namespace));
+  }
+  InstalledAddonDescription description{std::move(*selected[0]), std::nullopt};
+  if (!options.ExportConfigValues) {
+    description.values = codec::Json();
+    return description;
+  }
+  const auto& config_name = description.cluster_addon.status.addon_config_name;
+  if (!config_name) return description;
+  auto values = GetAddonConfig(client, *config_name, options.Namespace);
+  if (!values) return base::Fail(values.error());
+  description.values = std::move(*values);
+  return description;
+}
+
+base::Result<v1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& client,
+                                                         const InstalledAddonOptions& options) {
+  v1::ClusterAddonList cluster_addons;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = options.Namespace;
+  if (base::Error err = client.ListResources(cluster_addons, list_options)) {
+    return base::Fail(base::Wrap(err, "unable to get the list of ClusterAddons"));
+  }
+  std::vector<v1::ClusterAddon*> selected;
+  for (auto& ca : cluster_addons.items) {
+    if (SameAddonOnCluster(ca, options.ClusterName, options.AddonName)) selected.push_back(&ca);
+  }
+  if (selected.size() != 1) {
+    return base::Fail(base::Errorf("%d ClusterAddons found with addon name %s for cluster %s", selected.size(),
+                                   options.AddonName, options.ClusterName));
+  }
+  return std::move(*selected[0]);
+}
+
+std::string DetermineAddonInternal(clusterclient::Client& client, const std::string& addon_name) {
+  auto addon = GetAddonObjectsWithClient(client, addon_name);
+  if (!addon) {
+    log::Warningf("failed to check internal status for addon %q", addon_name);
+    return std::string(kInternalUnknown);
+  }
+  return InternalValue(&*addon);
+}
+
+std::string InternalValue(const v1::Addon* addon) {
+  return addon != nullptr && v1::IsInternal(*addon) ? "true" : "false";
+}
+
+std::string InternalValue(const std::optional<v1::Addon>& addon) { return InternalValue(addon ? &*addon : nullptr); }
+
+std::string GetClusterAddonStatus(const v1::ClusterAddon& cluster_addon) {
+  // The record cannot tell an absent conditions list from an empty one; both hold no Ready
+  // condition, so the answer is the same either way.
+  if (cluster_addon.status.conditions.empty()) {
+    log::Warningf("no status or conditions found for the ClusterAddon %s under namespace %s",
+                  cluster_addon.metadata.name, cluster_addon.metadata.namespace_);
+    return std::string(kNotReady);
+  }
+  return ParseConditions(cluster_addon.status.conditions, v1::kReadyCondition);
+}
+
+std::string ParseConditions(const std::vector<apis::meta::Condition>& conditions, std::string_view type) {
+  if (const apis::meta::Condition* c = apis::meta::FindCondition(conditions, type)) return c->status;
+  log::Warningf("No condition type %s found in Status", type);
+  return std::string(kNotReady);
+}
+
+// ---- Installed-add-on look-ups ----
+
+base::Result<v1::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Client& client,
+                                                           const InstalledAddonOptions& options) {
+  if (auto cluster = findCluster(client, options.ClusterName, options.Namespace); !cluster) {
+    return base::Fail(base::Wrapf(cluster.error(), "failed to get cluster %s under namespace %s", options.ClusterName,
+                                  options.Namespace));
+  }
+  auto cluster_addon = GetClusterAddonWithClient(client, options);
+  if (!cluster_addon) {
+    return base::Fail(base::Wrapf(cluster_addon.error(), "clusterAddon for addon %s installed in the cluster %s not found",
+                                  options.AddonName, options.ClusterName));
+  }
+  return cluster_addon;
+}
+
+base::Result<v1::AddonInstall> GetAddonInstallByClusterAddon(clusterclient::Client& client,
+                                                             const v1::ClusterAddon& cluster_addon) {
+  log::V(9).Infof("Getting ActiveAddonInstall by clusterAddon %s under namespace %s\n", cluster_addon.metadata.name,
+                  cluster_addon.metadata.namespace_);
+  const auto& active = cluster_addon.status.active_addon_install;
+  if (!active) {
+    return base::Fail(base::Errorf("No Status.ActiveAddonInstall in the ClusterAddon %s under namespace %s",
+                                   cluster_addon.metadata.name, cluster_addon.metadata.namespace_));
+  }
+  return GetAddonInstallWithClusterClient(client, active->name, active->namespace_);
+}
+
+base::Result<v1::AddonInstall> GetAddonInstallWithClusterClient(clusterclient::Client& client, const std::string& name,
+                                                                const std::string& namespace_) {
+  log::V(9).Infof("Getting AddonInstall with name %s under namespace %s\n", name, namespace_);
+  v1::AddonInstall install;
+  if (base::Error err = client.GetResource(install, name, namespace_)) {
+    return base::Fail(base::Wrapf(err, "unable to get AddonInstall with name %s", name));
+  }
+  return install;
+}
+
+base::Error CheckAddonInstallSelectors(const std::optional<std::vector<v1::ClusterSelector>>& selectors,
+                                       const std::string& cluster_name) {
+  size_t count = selectors ? selectors->size() : 0;
+  if (count != 1) return base::Errorf("%d cluster selectors in the AddonInstall", count);
+  if (labelsMatch((*selectors)[0].selector, std::string(apis::capi::kClusterNameLabel), cluster_name)) {
+    return base::Error();
+  }
+  return base::Errorf("the cluster selector cannot identify the unique cluster %s", cluster_name);
+}
+
+bool labelsMatch(const std::optional<apis::meta::LabelSelector>& selector, const std::string& key,
+                 const std::string& value) {
+  if (!selector) return false;
+  auto found = selector->match_labels.find(key);
+  return found != selector->match_labels.end() && found->second == value;
+}
+
+std::string GetAddonConfigName(const v1::AddonInstall& install, const v1::ClusterAddon& cluster_addon) {
+  log::V(9).Info("Acquiring AddonConfig Name");
+  if (cluster_addon.status.addon_config_name) {
+    log::V(9).Info("AddonConfig name is read from ClusterAddon.Status");
+    return *cluster_addon.status.addon_config_name;
+  }
+  if (install.spec.addon_config_name_template) {
+    log::V(9).Info("AddonConfig name is read from AddonInstall.Spec");
+    return *install.spec.addon_config_name_template;
+  }
+  return std::string();
+}
+
+bool DeleteOrUpgradeAllowed(clusterclient::Client& client, const v1::ClusterAddon& cluster_addon) {
+  auto install = GetAddonInstallByClusterAddon(client, cluster_addon);
+  if (!install) {
+    log::Warningf("cannot get AddonInstall for ClusterAddon %s under namespace %s", cluster_addon.metadata.name,
+                  cluster_addon.metadata.namespace_);
+    return false;
+  }
+  return !CheckAddonInstallSelectors(install->spec.clusters, cluster_addon.spec.cluster_name);
+}
+
+}  // namespace addon::client

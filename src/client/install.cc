@@ -1,1 +1,222 @@
-// (being written)
+#include "client/install.h"
+
+#include <memory>
+#include <utility>
+
+#include "apis/capi.h"
+#include "apis/meta.h"
+#include "base/format.h"
+#include "client/catalogue.h"
+#include "client/quib_client.h"
+#include "client/values.h"
+#include "log/logger.h"
+
+namespace addon::client {
+
+namespace v1 = apis::v1alpha1;
+
+base::Error QuibClient::CreateAddonInstall(CreateAddonInstallOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
+                       options.AddonName, options.ClusterName, options.Namespace);
+  }
+  if (options.Namespace.empty()) {
+    auto ns = (*client)->GetCurrentNamespace();
+    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    options.Namespace = *ns;
+  }
+  return CreateAddonInstallWithClusterClient(**client, options);
+}
+
+base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
+                                                const CreateAddonInstallOptions& options) {
+  apis::capi::Cluster cluster;
+  if (base::Error err = client.GetResource(cluster, options.ClusterName, options.Namespace)) {
+    return base::Wrapf(err, "failed to get cluster %s under namespace %s", options.ClusterName, options.Namespace);
+  }
+  // The install is bound to the cluster through its owner reference; without a UID the
+  // reference would be refused or, worse, point at nothing.
+  if (cluster.metadata.uid.empty()) {
+    return base::Errorf("retrieved cluster %s but it has no UID; cannot bind AddonInstall", options.ClusterName);
+  }
+
+  if (auto addon = GetAddonObjectsWithClient(client, options.AddonName); !addon) {
+    return base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName);
+  }
+
+  std::string release_name = options.AddonReleaseName;
+  std::string release_namespace = options.AddonReleaseNamespace;
+  std::string config_name = options.AddonConfigName;
+  if (!options.Version.empty() || !options.AddonReleaseName.empty()) {
+    auto release = GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName,
+                                                    options.Version);
+    if (!release) return base::Wrapf(release.error(), "failed to find AddonRelease %s", options.AddonReleaseName);
+    release_name = release->metadata.name;
+    release_namespace = release->metadata.namespace_;
+    // A values file is applied only together with a resolved release.
+    if (!options.ConfigFile.empty()) {
+      auto created = CreateAddonConfigWithClusterClient(client, options);
+      if (!created) return created.error();
+      config_name = *created;
+    }
+  }
+
+  v1::AddonInstall install =
+      composeAddonInstallObject(options.AddonName, options.Version, release_name, release_namespace, config_name,
+                                options.ClusterName, options.Namespace, options.ConfigFile);
+  apis::meta::OwnerReference owner;
+  owner.api_version = std::string(apis::capi::kGroupVersion);
+  owner.kind = "Cluster";
+  owner.name = cluster.metadata.name;
+  owner.uid = cluster.metadata.uid;
+  install.metadata.owner_references.push_back(std::move(owner));
+
+  // An AddonConfig created above stays when this fails: the user sees the creation error and
+  // can delete or reuse it.
+  std::string name = install.metadata.name;
+  return client.CreateResource(install, name, options.Namespace);
+}
+
+base::Result<v1::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Client& client,
+                                                                const std::string& release_name,
+                                                                const std::string& addon_name,
+                                                                const std::string& version) {
+  log::V(9).Infof("Getting Release with name %s for addon name %s\n", release_name, addon_name);
+  const std::string public_namespace(v1::kPublicNamespace);
+  if (!release_name.empty()) {
+    v1::AddonRelease release;
+    if (base::Error err = client.GetResource(release, release_name, public_namespace)) {
+      return base::Fail(base::Wrapf(err, "unable to get AddonRelease with name %s", release_name));
+    }
+    if (!addon_name.empty() && addon_name != release.spec.addon_ref.name) {
+      return base::Fail(base::Errorf("the addonRelease %s doesn't match addon name %s", release_name, addon_name));
+    }
+    if (!version.empty() && version != release.spec.version) {
+      return base::Fail(base::Errorf("the addonRelease %s doesn't match addon version %s", release_name, version));
+    }
+    return release;
+  }
+
+  v1::AddonReleaseList releases;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = public_namespace;
+  if (base::Error err = client.ListResources(releases, list_options)) {
+    return base::Fail(base::Wrap(err, "when listing AddonReleases"));
+  }
+  for (v1::AddonRelease& release : releases.items) {
+    if (release.spec.addon_ref.name == addon_name && release.spec.version == version) return std::move(release);
+  }
+  return base::Fail(base::Errorf("cannot find addonRelease with addon name %s and version %s", addon_name, version));
+}
+
+base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& client,
+                                                             const CreateAddonInstallOptions& options) {
+  const std::string name = options.ClusterName + "-" + options.AddonName;
+  auto values = composeAddonConfigJSON(options.ConfigFile);
+  if (!values) {
+    return base::Fail(base::Wrapf(values.error(), "failed to convert config file %s to JSON values", options.ConfigFile));
+  }
+
+  v1::AddonConfig config;
+  apis::SetTypeMeta(config);
+  config.metadata.name = name;
+  config.metadata.namespace_ = options.Namespace;
+  config.spec.values = std::move(*values);
+  if (base::Error err = client.CreateResource(config, name, options.Namespace)) {
+    return base::Fail(base::Wrapf(err, "failed to create AddonConfig %s under namespace %s", name, options.Namespace));
+  }
+
+  // The install names the AddonConfig; make sure the API serves it before the install exists.
+  v1::AddonConfig read_back;
+  const clusterclient::PollOptions poll{kAddonWaitInterval, kAddonConfigReadBackTimeout};
+  if (base::Error err = client.GetResource<v1::AddonConfig>(read_back, name, options.Namespace, nullptr, &poll)) {
+    return base::Fail(base::Wrapf(err, "unable to get the AddonConfig %s under namespace %s", name, options.Namespace));
+  }
+  return name;
+}
+
+v1::AddonInstall composeAddonInstallObject(const std::string& addon_name, const std::string& /*version*/,
+                                           const std::string& release_name, const std::string& release_namespace,
+                                           const std::string& config_name, const std::string& cluster_name,
+                                           const std::string& namespace_, const std::string& /*config_file*/) {
+  v1::AddonInstall install;
+  apis::SetTypeMeta(install);
+  install.metadata.name = getAddonInstallName(addon_name, cluster_name);
+  install.metadata.namespace_ = namespace_;
+  install.spec.addon_ref.name = addon_name;
+
+  v1::ClusterSelector selector;
+  selector.selector.emplace();
+  selector.selector->match_labels[std::string(apis::capi::kClusterNameLabel)] = cluster_name;
+  install.spec.clusters.emplace();
+  install.spec.clusters->push_back(std::move(selector));
+  install.spec.cross_namespace_selection = std::string(v1::kCrossNamespaceBlocked);
+
+  if (!release_name.empty()) {
+    v1::AddonReleaseFilterRef ref;
+    ref.name = release_name;
+    ref.namespace_ = release_namespace;
+    install.spec.release_filter.emplace();
+    install.spec.release_filter->ref = std::move(ref);
+  }
+  if (!config_name.empty()) install.spec.addon_config_name_template = config_name;
+  return install;
+}
+
+std::string getAddonInstallName(const std::string& addon_name, const std::string& cluster_name) {
+  return addon_name + "-" + cluster_name;
+}
+
+base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAddonInstallOptions& options,
+                                  clusterclient::Duration timeout) {
+  if (base::Error err = WaitForAddonInstall(client, getAddonInstallName(options.AddonName, options.ClusterName),
+                                            options.Namespace, timeout)) {
+    return base::Wrap(err, "unable to wait for AddonInstall to be ReconcileSucceeded");
+  }
+  InstalledAddonOptions installed{options.AddonName, options.ClusterName, options.Namespace};
+  auto cluster_addon = CheckClusterAddonWithClient(client, installed);
+  if (!cluster_addon) return base::Wrap(cluster_addon.error(), "unable to find ClusterAddon");
+  if (base::Error err = WaitForClusterAddon(client, cluster_addon->metadata.name,
+                                            cluster_addon->metadata.namespace_, timeout)) {
+    return base::Wrap(err, "unable to wait for ClusterAddon to be Ready");
+  }
+  const auto& config_name = cluster_addon->status.addon_config_name;
+  if (config_name && !config_name->empty()) {
+    if (base::Error err = WaitForAddonConfig(client, *config_name, cluster_addon->metadata.namespace_, timeout)) {
+      return base::Wrap(err, "unable to wait for AddonConfig to be Ready");
+    }
+  }
+  log::Infof("Addon %s is installed successfully in the cluster %s:%s\n", options.AddonName, options.ClusterName,
+             options.Namespace);
+  return base::Error();
+}
+
+base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name,
+                                const std::string& namespace_, clusterclient::Duration timeout) {
+  log::Infof("Waiting for AddonInstall name %s:%s Reconciled successfully\n", name, namespace_);
+  v1::AddonInstall install;
+  const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
+  return client.GetResource<v1::AddonInstall>(install, name, namespace_, VerifyAddonInstallReconciled<v1::AddonInstall>,
+                                              &poll);
+}
+
+base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name,
+                                const std::string& namespace_, clusterclient::Duration timeout) {
+  log::Infof("Waiting for ClusterAddon name %s:%s to be ready\n", name, namespace_);
+  v1::ClusterAddon cluster_addon;
+  const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
+  return client.GetResource<v1::ClusterAddon>(cluster_addon, name, namespace_,
+                                              VerifyClusterAddonReady<v1::ClusterAddon>, &poll);
+}
+
+base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name,
+                               const std::string& namespace_, clusterclient::Duration timeout) {
+  log::Infof("Waiting for AddonConfig name %s:%s to be ready\n", name, namespace_);
+  v1::AddonConfig config;
+  const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
+  return client.GetResource<v1::AddonConfig>(config, name, namespace_, VerifyAddonConfigReady<v1::AddonConfig>,
+                                             &poll);
+}
+
+}  // namespace addon::client

@@ -1,1 +1,40 @@
-// (being written)
+#include "client/quib_client.h"
+
+#include <utility>
+
+#include "base/files.h"
+
+namespace addon::client {
+
+WorkloadClusterClient::WorkloadClusterClient(std::unique_ptr<clusterclient::Client> client,
+                                             std::string kubeconfig_path)
+    : client_(std::move(client)), kubeconfig_path_(std::move(kubeconfig_path)) {}
+
+// The kubeconfig file holds the workload cluster's credentials, so it goes with the client
+// whatever the command's outcome; a file already gone is no concern here.
+WorkloadClusterClient::~WorkloadClusterClient() {
+  client_.reset();
+  if (!kubeconfig_path_.empty()) (void)base::RemoveFile(kubeconfig_path_);
+}
+
+WorkloadClusterClient::WorkloadClusterClient(WorkloadClusterClient&& other) noexcept
+    : client_(std::move(other.client_)), kubeconfig_path_(std::exchange(other.kubeconfig_path_, std::string())) {}
+
+WorkloadClusterClient& WorkloadClusterClient::operator=(WorkloadClusterClient&& other) noexcept {
+  if (this != &other) {
+    client_.reset();
+    if (!kubeconfig_path_.empty()) (void)base::RemoveFile(kubeconfig_path_);
+    client_ = std::move(other.client_);
+    kubeconfig_path_ = std::exchange(other.kubeconfig_path_, std::string());
+  }
+  return *this;
+}
+
+QuibClient QuibClient::New(QuibClientOptions options) { return QuibClient(std::move(options)); }
+
+localconfig::quibconfigreaderwriter::StorePtr QuibClient::QUIBConfigReaderWriter() const {
+  if (!options_.readerwriterConfigClient) return nullptr;
+  return options_.readerwriterConfigClient->QUIBConfigReaderWriter();
+}
+
+}  // namespace addon::client

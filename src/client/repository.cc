@@ -1,1 +1,338 @@
-// (being written)
+// Add-on repositories and repository installs in the public add-on namespace.
+#include "client/repository.h"
+
+#include <optional>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apis/v1alpha1.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "client/access.h"
+#include "client/catalogue.h"
+#include "client/quib_client.h"
+#include "codec/json.h"
+#include "codec/yaml.h"
+#include "log/logger.h"
+
+namespace addon::client {
+
+namespace {
+
+namespace v1 = apis::v1alpha1;
+
+std::string PublicNamespace() { return std::string(v1::kPublicNamespace); }
+
+clusterclient::ListOptions PublicListOptions() {
+  clusterclient::ListOptions options;
+  options.namespace_ = PublicNamespace();
+  return options;
+}
+
+}  // namespace
+
+// ---- Second forms ----
+
+base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& client,
+                                                     const RegisterRepositoryOptions& options) {
+  base::Result<std::string> content = GetContentFromInputFile(options.ConfigFile);
+  if (!content) return base::Wrap(content.error(), "unable to get add-on repository configuration");
+
+  // The object is built from the file's first AddonRepository document, the one whose name and
+  // namespace the facade has checked; other documents must never be created in its place.
+  base::Result<std::vector<codec::yaml::Node>> documents = codec::yaml::ParseDocuments(*content);
+  if (!documents) return documents.error();
+  std::optional<codec::Json> json;
+  for (const codec::yaml::Node& document : *documents) {
+    base::Result<codec::Json> value = codec::yaml::NodeToJSON(document, codec::yaml::Mode::kKube, false);
+    if (!value) return value.error();
+    if (value->is_object() && value->value("kind", "") == "AddonRepository") {
+      json = std::move(*value);
+      break;
+    }
+  }
+  if (!json) return base::Errorf("no AddonRepository document found in %s", options.ConfigFile);
+  v1::AddonRepository repository;
+  if (base::Error err = FromJSON(*json, repository)) return err;
+
+  if (base::Error err = client.CreateResource(repository, repository.metadata.name, repository.metadata.namespace_)) {
+    return base::Wrapf(err, "failed to register the add-on repository %s", repository.metadata.name);
+  }
+
+  // Only existence is awaited: the repository's readiness is the controller's business.
+  v1::AddonRepository created;
+  if (base::Error err = client.GetResource(created, options.Name, options.Namespace, {}, &kRepositoryPoll)) {
+    return base::Wrapf(err, "unable to get the AddonRepository %s under namespace %s", options.Name,
+                       options.Namespace);
+  }
+  return base::Error();
+}
+
+base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client,
+                                            const DeleteAddonRepositoryOptions& options) {
+  const std::string ns = PublicNamespace();
+  log::V(9).Infof("Deleting AddonRepository %s", options.Name);
+  v1::AddonRepository repository;
+  repository.metadata.name = options.Name;
+  repository.metadata.namespace_ = ns;
+  if (base::Error err = client.DeleteResource(repository)) {
+    return base::Wrapf(err, "failed to delete AddonRepository %s under namespace %s", options.Name, ns);
+  }
+  log::Infof("Waiting for deleting AddonRepository %s under namespace %s", options.Name, ns);
+  if (base::Error err = client.WaitForResourceDeletion(repository, options.Name, ns, {}, &kRepositoryPoll)) {
+    log::Infof("Failed to delete AddonRepository %s under namespace %s", options.Name, ns);
+    return err;
+  }
+  return base::Error();
+}
+
+base::Result<std::vector<AddonRepositoryInfo>> GetAddonRepositoryObjects(
+    clusterclient::Client& client, const clusterclient::ListOptions& list_options) {
+  v1::AddonRepositoryList list;
+  if (base::Error err = client.ListResources(list, list_options)) {
+    return base::Fail(base::Wrap(err, "unable to get list of AddonRepositories"));
+  }
+  std::vector<AddonRepositoryInfo> rows;
+  rows.reserve(list.items.size());
+  for (const v1::AddonRepository& item : list.items) {
+    rows.push_back(AddonRepositoryInfo{item.metadata.name, item.metadata.namespace_, item.spec.version,
+                                       item.spec.fetch.imgpkg_bundle.image_url});
+  }
+  return rows;
+}
+
+base::Result<v1::AddonRepository> DescribeAddonRepositoryWithClient(clusterclient::Client& client,
+                                                                    const DescribeAddonRepositoryOptions& options) {
+  v1::AddonRepository repository;
+  if (base::Error err = client.GetResource(repository, options.Name, PublicNamespace())) {
+    return base::Fail(base::Wrapf(err, "unable to get AddonRepository with name %s", options.Name));
+  }
+  return repository;
+}
+
+v1::AddonRepositoryInstall composeAddonRepositoryInstallObject(const std::string& name,
+                                                               const std::string& repository_name) {
+  v1::AddonRepositoryInstall install;
+  install.metadata.name = name;
+  install.metadata.namespace_ = PublicNamespace();
+  install.spec.addon_repository_ref.name = repository_name;
+  install.spec.addon_repository_ref.namespace_ = PublicNamespace();
+  return install;
+}
+
+base::Error WaitForAddonRepositoryInstall(clusterclient::Client& client, const std::string& name,
+                                          const std::string& namespace_, clusterclient::Duration timeout) {
+  log::Infof("Waiting for AddonRepositoryInstall '%s' in namespace '%s' to be created...", name, namespace_);
+  const clusterclient::PollOptions poll{kRepositoryPoll.interval, timeout};
+  v1::AddonRepositoryInstall install;
+  return client.GetResource(install, name, namespace_, {}, &poll);
+}
+
+base::Error CreateAddonRepoInstallWithClient(clusterclient::Client& client, const CreateARIOptions& options) {
+  log::V(9).Infof("Checking AddonRepository %s exists\n", options.RepositoryName);
+  if (auto repository = DescribeAddonRepositoryWithClient(client, {options.RepositoryName}); !repository) {
+    return base::Wrapf(repository.error(), "the add-on repository %s doesn't exist", options.RepositoryName);
+  }
+  v1::AddonRepositoryInstall install = composeAddonRepositoryInstallObject(options.Name, options.RepositoryName);
+  if (base::Error err = client.CreateResource(install, options.Name, PublicNamespace())) {
+    return base::Wrapf(err, "failed to create AddonRepositoryInstall %s", options.Name);
+  }
+  return WaitForAddonRepositoryInstall(client, options.Name, PublicNamespace(), kRepositoryInstallCreateTimeout);
+}
+
+base::Error DeleteARIWithClient(clusterclient::Client& client, const DeleteARIOptions& options) {
+  const std::string ns = PublicNamespace();
+  log::V(9).Infof("Deleting AddonRepositoryInstall %s", options.Name);
+  v1::AddonRepositoryInstall install;
+  install.metadata.name = options.Name;
+  install.metadata.namespace_ = ns;
+  if (base::Error err = client.DeleteResource(install)) {
+    return base::Wrapf(err, "failed to initiate deletion of AddonRepositoryInstall %s in namespace %s",
+                       options.Name, ns);
+  }
+  log::Infof("Waiting for AddonRepositoryInstall %s to be deleted...", options.Name);
+  if (base::Error err = client.WaitForResourceDeletion(install, options.Name, ns, {}, &kRepositoryPoll)) {
+    return base::Wrapf(err, "AddonRepositoryInstall %s in namespace %s was not deleted within the timeout period",
+                       options.Name, ns);
+  }
+  log::V(4).Infof("Successfully deleted AddonRepositoryInstall %s", options.Name);
+  return base::Error();
+}
+
+std::string GetRepositoryInstallStatus(const v1::AddonRepositoryInstall& install) {
+  // The record cannot tell an empty conditions list from a missing one; both mean the
+  // controller has not reported yet.
+  const std::vector<apis::meta::Condition>& conditions = v1::GetConditions(install);
+  if (conditions.empty()) {
+    log::Warningf("no status or conditions found for the AddonRepositoryInstall %s", install.metadata.name);
+    return std::string(kNotReady);
+  }
+  return ParseConditions(conditions, v1::kReadyCondition);
+}
+
+base::Result<std::vector<InstalledAddonRepoInfo>> GetInstalledAddonRepoObjects(
+    clusterclient::Client& client, const clusterclient::ListOptions& list_options) {
+  v1::AddonRepositoryInstallList list;
+  if (base::Error err = client.ListResources(list, list_options)) {
+    return base::Fail(base::Wrap(err, "unable to get the list of installed AddonRepositories"));
+  }
+  std::vector<InstalledAddonRepoInfo> rows;
+  rows.reserve(list.items.size());
+  for (const v1::AddonRepositoryInstall& item : list.items) {
+    rows.push_back(InstalledAddonRepoInfo{item.metadata.name, item.metadata.namespace_,
+                                          item.spec.addon_repository_ref.name, GetRepositoryInstallStatus(item)});
+  }
+  return rows;
+}
+
+base::Result<v1::AddonRepositoryInstall> DescribeInstalledRepoWithClient(
+    clusterclient::Client& client, const DescribeInstalledRepoOptions& options) {
+  v1::AddonRepositoryInstall install;
+  if (base::Error err = client.GetResource(install, options.Name, PublicNamespace())) {
+    return base::Fail(base::Wrapf(err, "when getting defaultAddonRepositoryInstall with name %s", options.Name));
+  }
+  return install;
+}
+
+bool CheckDefaultAddonRepository(const v1::AddonRepositoryInstall& install) {
+  auto it = install.metadata.labels.find(v1::kManagedByLabel);
+  return it != install.metadata.labels.end() && it->second == kPlatformManagedValue;
+}
+
+base::Error UpdateRepositoryInstallWithClient(clusterclient::Client& client,
+                                              const UpdateRepositoryInstallOptions& options) {
+  log::V(9).Infof("Checking AddonRepository %s exists\n", options.RepositoryName);
+  base::Result<v1::AddonRepository> repository =
+      DescribeAddonRepositoryWithClient(client, {options.RepositoryName});
+  if (!repository) {
+    return base::Wrapf(repository.error(), "the add-on repository %s doesn't exist", options.RepositoryName);
+  }
+  base::Result<v1::AddonRepositoryInstall> install = DescribeInstalledRepoWithClient(client, {options.Name});
+  if (!install) {
+    return base::Wrapf(install.error(), "when getting the installed add-on repository %s", options.Name);
+  }
+  // The platform keeps its own install pointed at its default repository unless the user has
+  // changed it; the marker tells it to leave the user's choice alone.
+  if (CheckDefaultAddonRepository(*install)) {
+    install->metadata.annotations[v1::kSkipManagedRepositoryUpdateAnnotation];
+  }
+  install->spec.addon_repository_ref.name = repository->metadata.name;
+  install->spec.addon_repository_ref.namespace_ = repository->metadata.namespace_;
+  // The record carries the resource version it was read with, so a concurrent change fails
+  // with a conflict instead of being overwritten.
+  return client.UpdateResource(*install, install->metadata.name, install->metadata.namespace_);
+}
+
+base::Error ResetRepositoryInstallWithClient(clusterclient::Client& client,
+                                             const ResetRepositoryInstallOptions& options) {
+  base::Result<v1::AddonRepositoryInstall> install = DescribeInstalledRepoWithClient(client, {options.Name});
+  if (!install) return base::Wrapf(install.error(), "when getting the AddonRepositoryInstall %s", options.Name);
+  if (!install->metadata.annotations.contains(v1::kSkipManagedRepositoryUpdateAnnotation)) {
+    return base::Errorf(
+        "the AddonRepositoryInstall %s is not for standard packages, or the repository has not been updated so "
+        "there is no reset",
+        options.Name);
+  }
+  codec::Json patch = codec::Json::object();
+  patch["metadata"]["annotations"][v1::kSkipManagedRepositoryUpdateAnnotation] = nullptr;
+  base::Result<std::string> text = codec::EncodeJSON(patch);
+  if (!text) return base::Wrap(text.error(), "failed to marshal AddonRepositoryInstall reset patch");
+  const std::string name = install->metadata.name;
+  const std::string ns = install->metadata.namespace_;
+  if (base::Error err = client.PatchResource(*install, name, ns, *text, clusterclient::kMergePatchType)) {
+    return base::Wrapf(err, "failed to reset AddonRepositoryInstall %s", options.Name);
+  }
+  return base::Error();
+}
+
+// ---- QuibClient operations ----
+
+base::Error QuibClient::RegisterAddonRepository(RegisterRepositoryOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(),
+                       "unable to get cluster client while registering add-on repository %s under namespace %s",
+                       options.Name, options.Namespace);
+  }
+  return RegisterAddonRepositoryWithClusterClient(**client, options);
+}
+
+base::Error QuibClient::DeleteAddonRepository(DeleteAddonRepositoryOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepository %s",
+                       options.Name);
+  }
+  return DeleteAddonRepositoryWithClient(**client, options);
+}
+
+base::Result<std::vector<AddonRepositoryInfo>> QuibClient::ListAddonRepositories() const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "when listing addon repositories"));
+  return GetAddonRepositoryObjects(**client, PublicListOptions());
+}
+
+base::Result<v1::AddonRepository> QuibClient::DescribeAddonRepository(DescribeAddonRepositoryOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Fail(base::Wrapf(client.error(), "when getting addonRepository with name %s", options.Name));
+  }
+  return DescribeAddonRepositoryWithClient(**client, options);
+}
+
+base::Error QuibClient::CreateAddonRepoInstall(CreateARIOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(),
+                       "unable to get cluster client while creating a new add-on repository install %s",
+                       options.Name);
+  }
+  return CreateAddonRepoInstallWithClient(**client, options);
+}
+
+base::Error QuibClient::DeleteAddonRepositoryInstall(DeleteARIOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepositoryInstall %s",
+                       options.Name);
+  }
+  return DeleteARIWithClient(**client, options);
+}
+
+base::Result<std::vector<InstalledAddonRepoInfo>> QuibClient::ListInstalledAddonRepos() const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "when listing addon repository installs"));
+  return GetInstalledAddonRepoObjects(**client, PublicListOptions());
+}
+
+base::Result<v1::AddonRepositoryInstall> QuibClient::DescribeInstalledRepo(
+    DescribeInstalledRepoOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Fail(
+        base::Wrap(client.error(), "unable to get cluster client while getting the installed addon repository"));
+  }
+  return DescribeInstalledRepoWithClient(**client, options);
+}
+
+base::Error QuibClient::ResetRepositoryInstall(ResetRepositoryInstallOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while resetting AddonRepositoryInstall %s",
+                       options.Name);
+  }
+  return ResetRepositoryInstallWithClient(**client, options);
+}
+
+base::Error QuibClient::UpdateRepositoryInstall(UpdateRepositoryInstallOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while updating add-on repository install %s",
+                       options.Name);
+  }
+  return UpdateRepositoryInstallWithClient(**client, options);
+}
+
+}  // namespace addon::client

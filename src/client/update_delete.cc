@@ -1,1 +1,235 @@
-// (being written)
+#include "client/update_delete.h"
+
+#include <utility>
+
+#include "apis/meta.h"
+#include "base/format.h"
+#include "client/catalogue.h"
+#include "client/install.h"
+#include "client/quib_client.h"
+#include "client/values.h"
+#include "codec/json.h"
+#include "log/logger.h"
+
+namespace addon::client {
+
+namespace v1 = apis::v1alpha1;
+
+namespace {
+
+// An absent or empty status.addonConfigName both mean that no configuration is in effect.
+bool HasConfigName(const v1::ClusterAddon& cluster_addon) {
+  return cluster_addon.status.addon_config_name.has_value() && !cluster_addon.status.addon_config_name->empty();
+}
+
+}  // namespace
+
+base::Error QuibClient::UpdateAddonInstall(UpdateAddonInstallOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
+                       options.AddonName, options.ClusterName, options.Namespace);
+  }
+  clusterclient::Client& c = **client;
+  if (options.Namespace.empty()) {
+    auto ns = c.GetCurrentNamespace();
+    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    options.Namespace = *ns;
+  }
+
+  auto cluster_addon = PreCheckBeforeAddonUpdate(c, options);
+  if (!cluster_addon) {
+    return base::Wrapf(cluster_addon.error(), "pre-check for update addon %s installed in the cluster %s:%s failed",
+                       options.AddonName, options.ClusterName, options.Namespace);
+  }
+
+  if (options.UpdateConfigFile.empty()) return UpgradeAddonInstallWithClient(c, options, *cluster_addon);
+
+  if (!HasConfigName(*cluster_addon)) {
+    return base::Errorf("Status.AddonConfigName is nil for ClusterAddon %s under namespace %s",
+                        cluster_addon->metadata.name, cluster_addon->metadata.namespace_);
+  }
+  return UpdateAddonInstallWithClient(c, *cluster_addon->status.addon_config_name, options.Namespace,
+                                      options.UpdateConfigFile);
+}
+
+base::Result<v1::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& client,
+                                                         const UpdateAddonInstallOptions& options) {
+  InstalledAddonOptions installed{options.AddonName, options.ClusterName, options.Namespace};
+  auto cluster_addon = CheckClusterAddonWithClient(client, installed);
+  if (!cluster_addon) return cluster_addon;
+
+  // Moving a broken add-on to another release may make matters worse, so an upgrade needs a
+  // ready add-on unless the user insists. New values can always be applied.
+  if (options.UpdateConfigFile.empty()) {
+    const std::string ready = GetClusterAddonStatus(*cluster_addon);
+    if (ready != apis::meta::kConditionTrue) {
+      if (!options.Force) {
+        return base::Fail(base::Errorf("cannot upgrade installed addon %s/%s for its status is Ready:%s",
+                                       cluster_addon->metadata.namespace_, cluster_addon->metadata.name, ready));
+      }
+      log::Warningf("Force an installed addon %s/%s to upgrade even though its status is Ready:%s",
+                    cluster_addon->metadata.namespace_, cluster_addon->metadata.name, ready);
+    }
+  }
+  return cluster_addon;
+}
+
+base::Error UpdateAddonInstallWithClient(clusterclient::Client& client, const std::string& name,
+                                         const std::string& namespace_, const std::string& file) {
+  auto config = GetAddonConfigWithClusterClient(client, name, namespace_);
+  if (!config) return config.error();
+
+  auto values = composeAddonConfigJSON(file);
+  if (!values) return values.error();
+
+  // Everything else stays as read, resource version included, so that a change made by
+  // someone else since the read makes the update fail with a conflict instead of being lost.
+  config->spec.values = std::move(*values);
+  return client.UpdateResource(*config, name, namespace_);
+}
+
+base::Result<v1::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Client& client, const std::string& name,
+                                                              const std::string& namespace_) {
+  log::Infof("Getting AddonConfig with name %s under namespace %s\n", name, namespace_);
+  v1::AddonConfig config;
+  if (base::Error err = client.GetResource(config, name, namespace_)) {
+    return base::Fail(base::Wrapf(err, "unable to get AddonConfig with name %s", name));
+  }
+  return config;
+}
+
+base::Error UpgradeAddonInstallWithClient(clusterclient::Client& client, const UpdateAddonInstallOptions& options,
+                                          const v1::ClusterAddon& cluster_addon) {
+  auto release = GetAddonReleaseWithClusterClient(client, options.UpdateAddonReleaseName, options.AddonName,
+                                                  options.UpdateVersion);
+  if (!release) {
+    return base::Wrapf(release.error(), "failed to find AddonRelease during addon %s upgrading", options.AddonName);
+  }
+
+  auto install = GetAddonInstallByClusterAddon(client, cluster_addon);
+  if (!install) return install.error();
+
+  if (base::Error err = CheckAddonInstallSelectors(install->spec.clusters, options.ClusterName)) {
+    return base::Wrapf(err, "failed to upgrade the installed addon %s for AddonInstall %s", options.AddonName,
+                       install->metadata.name);
+  }
+
+  // The patch carries the whole spec and nothing else of the install: merge-patch keeps the
+  // install's metadata and status as they are on the server.
+  v1::AddonInstall patch;
+  patch.spec = install->spec;
+  const std::string release_namespace = release->metadata.namespace_;
+  if (!patch.spec.release_filter) {
+    log::V(9).Infof("Spec.ReleaseFilter is nil and it is upgraded to AddonRelease %s under namespace %s\n",
+                    release->metadata.name, release_namespace);
+    v1::AddonReleaseFilterRef ref;
+    ref.name = release->metadata.name;
+    ref.namespace_ = release_namespace;
+    patch.spec.release_filter.emplace();
+    patch.spec.release_filter->ref = std::move(ref);
+  }
+  v1::AddonReleasesFilter& filter = *patch.spec.release_filter;
+  if (filter.selector) {
+    // An upgrade by release name carries no version; the selector then gets the version of the
+    // release that the name resolved to, never an empty label value that no release matches.
+    const std::string version = options.UpdateVersion.empty() ? release->spec.version : options.UpdateVersion;
+    apis::meta::LabelSelector selector;
+    selector.match_labels[v1::kAddonReleaseVersionLabel] = version;
+    filter.selector = std::move(selector);
+  } else {
+    v1::AddonReleaseFilterRef ref;
+    ref.name = release->metadata.name;
+    ref.namespace_ = release_namespace;
+    filter.ref = std::move(ref);
+  }
+
+  auto text = codec::EncodeJSON(ToJSON(patch));
+  if (!text) return text.error();
+
+  v1::AddonInstall target = *install;
+  return client.PatchResource(target, install->metadata.name, install->metadata.namespace_, *text,
+                              clusterclient::kMergePatchType, nullptr);
+}
+
+base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) const {
+  auto client = getClusterClient();
+  if (!client) {
+    return base::Wrapf(client.error(), "unable to get cluster client while deleting addon %s under namespace %s",
+                       options.AddonName, options.Namespace);
+  }
+  if (options.Namespace.empty()) {
+    auto ns = (*client)->GetCurrentNamespace();
+    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    options.Namespace = *ns;
+  }
+  return DeleteInstalledAddonWithClusterClient(**client, options);
+}
+
+base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client, const InstalledAddonOptions& options) {
+  auto cluster_addon = CheckClusterAddonWithClient(client, options);
+  if (!cluster_addon) return cluster_addon.error();
+  auto install = GetAddonInstallByClusterAddon(client, *cluster_addon);
+  if (!install) return install.error();
+
+  if (base::Error err = CheckAddonInstallSelectors(install->spec.clusters, options.ClusterName)) {
+    return base::Wrapf(err, "failed to delete the installed addon %s for AddonInstall %s", options.AddonName,
+                       install->metadata.name);
+  }
+
+  // Read before anything goes away: the ClusterAddon and the install are what name it.
+  const std::string config_name = GetAddonConfigName(*install, *cluster_addon);
+
+  const std::string& install_name = install->metadata.name;
+  const std::string& install_namespace = install->metadata.namespace_;
+  log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
+  if (base::Error err = client.DeleteResource(*install)) return err;
+
+  log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
+  v1::AddonInstall gone_install;
+  if (base::Error err =
+          client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name, install_namespace, nullptr, &kAddonDeletionPoll)) {
+    log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
+    return err;
+  }
+
+  const std::string& ca_name = cluster_addon->metadata.name;
+  const std::string& ca_namespace = cluster_addon->metadata.namespace_;
+  log::Infof("Waiting for deleting ClusterAddon %s under namespace %s", ca_name, ca_namespace);
+  v1::ClusterAddon gone_cluster_addon;
+  if (base::Error err =
+          client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace, nullptr, &kAddonDeletionPoll)) {
+    log::Infof("Failed to delete ClusterAddon %s under namespace %s", ca_name, ca_namespace);
+    return err;
+  }
+
+  return DeleteAddonConfigWithClusterClient(client, config_name, options.Namespace);
+}
+
+base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, const std::string& name,
+                                               const std::string& namespace_) {
+  log::Info("Checking and deleting AddonConfig");
+  if (name.empty()) return base::Error();
+
+  v1::AddonConfig config;
+  apis::SetTypeMeta(config);
+  config.metadata.name = name;
+  config.metadata.namespace_ = namespace_;
+  if (base::Error err = client.DeleteResource(config)) {
+    if (base::IsNotFound(err)) {
+      log::Infof("AddonConfig %s under namespace %s has been deleted", name, namespace_);
+      return base::Error();
+    }
+    return base::Wrapf(err, "unable to delete AddonConfig Resource %s:%s", name, namespace_);
+  }
+
+  log::Infof("Waiting for deleting AddonConfig %s under namespace %s", name, namespace_);
+  v1::AddonConfig gone;
+  if (base::Error err = client.WaitForResourceDeletion<v1::AddonConfig>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
+    log::Infof("Failed to delete AddonConfig %s under namespace %s", name, namespace_);
+    return err;
+  }
+  return base::Error();
+}
+
+}  // namespace addon::client

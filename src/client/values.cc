@@ -1,1 +1,87 @@
-// (being written)
+#include "client/values.h"
+
+#include <utility>
+
+#include "apis/apiextensions.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "codec/yaml.h"
+#include "schema/defaults.h"
+#include "schema/validate.h"
+
+namespace addon::client {
+
+namespace v1 = apis::v1alpha1;
+
+base::Result<AvailableAddonDescription> DescribeAddonConfigWithClient(clusterclient::Client& client,
+                                                                      const v1::AddonRelease& release) {
+  const auto& ref = release.spec.addon_config_definition_ref;
+  if (!ref) return base::Fail(base::Error("can not get default config values for the addon"));
+  auto values = DescribeAddonConfigDefWithClient(client, ref->name, ref->namespace_);
+  if (!values) {
+    return base::Fail(base::Wrapf(values.error(), "when getting the AddonConfigDefinition %s under namespace %s", ref->name,
+                                  ref->namespace_));
+  }
+  return AvailableAddonDescription{release, std::move(*values)};
+}
+
+base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& client, const std::string& name,
+                                                           const std::string& namespace_) {
+  v1::AddonConfigDefinition definition;
+  if (base::Error err = client.GetResource(definition, name, namespace_)) {
+    return base::Fail(base::Wrapf(err, "when getting AddonConfigDefinition with name %s", name));
+  }
+  const auto& schema = definition.spec.schema.open_api_v3_schema;
+  if (!schema) return base::Fail(base::Errorf("AddonConfigDefinition %s/%s has no schema", namespace_, name));
+
+  auto output = schema::DefaultValuesOf(apis::apiextensions::ToJSON(*schema));
+  if (!output) return base::Fail(output.error());
+  if (output->empty()) return base::Fail(base::Error("no user configurable values"));
+  return std::move(*output);
+}
+
+base::Result<codec::Json> composeAddonConfigJSON(const std::string& path) {
+  auto content = base::ReadFile(path);
+  if (!content) return base::Fail(base::Wrapf(content.error(), "could not read addon config from file %s", path));
+  // Strict: a values file that sets a key twice is a mistake the user must see, not a
+  // silent last-one-wins.
+  auto json = codec::yaml::YAMLToJSON(*content, true);
+  if (!json) return base::Fail(base::Wrapf(json.error(), "could not convert to json from yaml from file %s", path));
+  // The AddonConfig carries the JSON text; going through it once proves the value encodes.
+  auto text = codec::EncodeJSON(*json);
+  if (!text) return base::Fail(base::Wrapf(text.error(), "could not convert to addon config from file %s", path));
+  auto value = codec::ParseJSON(*text);
+  if (!value) return base::Fail(base::Wrapf(value.error(), "could not convert to addon config from file %s", path));
+  return std::move(*value);
+}
+
+base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& client, const std::optional<codec::Json>& values,
+                                                const std::string& name, const std::string& namespace_) {
+  v1::AddonConfigDefinition definition;
+  if (base::Error err = client.GetResource(definition, name, namespace_)) {
+    return base::Wrapf(err, "failed to get AddonConfigDefinition %q in namespace %q", name, namespace_);
+  }
+  const auto& schema = definition.spec.schema.open_api_v3_schema;
+  if (!schema) return base::Errorf("AddonConfigDefinition %s/%s has no schema", namespace_, name);
+
+  codec::Json converted = apis::apiextensions::ToJSON(*schema);
+  std::string text;
+  if (values) {
+    auto encoded = codec::EncodeJSON(*values);
+    if (!encoded) return base::Wrap(encoded.error(), "failed to decode JSON");
+    text = std::move(*encoded);
+  }
+  return schema::ValidateAgainstSchema(text, converted);
+}
+
+base::Result<std::optional<codec::Json>> GetAddonConfig(clusterclient::Client& client, const std::string& name,
+                                                        const std::string& namespace_) {
+  if (name.empty()) return std::optional<codec::Json>();
+  v1::AddonConfig config;
+  if (base::Error err = client.GetResource(config, name, namespace_)) {
+    return base::Fail(base::Wrapf(err, "when getting AddonConfig with name %s", name));
+  }
+  return std::move(config.spec.values);
+}
+
+}  // namespace addon::client

@@ -1,0 +1,112 @@
+// Installing an add-on on a workload cluster: the AddonInstall that selects the cluster (owned
+// by its Cluster API Cluster), the AddonConfig that carries a values file, the release look-up
+// shared with upgrade and migration, and the readiness waits offered for installs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "apis/v1alpha1.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "client/records.h"
+#include "clusterclient/client.h"
+#include "clusterclient/poller.h"
+
+namespace addon::client {
+
+// Every add-on wait polls at this interval.
+inline constexpr clusterclient::Duration kAddonWaitInterval{10'000};
+// How long the read-back of a freshly created AddonConfig may take.
+inline constexpr clusterclient::Duration kAddonConfigReadBackTimeout{600'000};
+
+// Creates the AddonConfig (values file with a version or release name) and the AddonInstall
+// in options.Namespace, which must be filled in.
+base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
+                                                const CreateAddonInstallOptions& options);
+
+// The release named release_name (checked against addon_name and version when they are not
+// empty), or without a name the first release in list order of addon_name with exactly that
+// version. Catalogue reads go to the public namespace only.
+base::Result<apis::v1alpha1::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Client& client,
+                                                                            const std::string& release_name,
+                                                                            const std::string& addon_name,
+                                                                            const std::string& version);
+
+// Creates the AddonConfig "<cluster>-<addon>" holding the values file as JSON, waits until it
+// can be read back, and returns its name.
+base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& client,
+                                                             const CreateAddonInstallOptions& options);
+
+// The AddonInstall record to create, without its owner reference. The texts are those of
+// CreateAddonInstallOptions, in the same order; version and config_file are not used.
+apis::v1alpha1::AddonInstall composeAddonInstallObject(const std::string& addon_name, const std::string& version,
+                                                       const std::string& release_name,
+                                                       const std::string& release_namespace,
+                                                       const std::string& config_name,
+                                                       const std::string& cluster_name,
+                                                       const std::string& namespace_,
+                                                       const std::string& config_file);
+
+// "<addon>-<cluster>".
+std::string getAddonInstallName(const std::string& addon_name, const std::string& cluster_name);
+
+// Waits until the install reconciled, its ClusterAddon is ready and, when one is in effect,
+// its AddonConfig is ready.
+base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAddonInstallOptions& options,
+                                  clusterclient::Duration timeout);
+base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name,
+                                const std::string& namespace_, clusterclient::Duration timeout);
+base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name,
+                                const std::string& namespace_, clusterclient::Duration timeout);
+base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name,
+                               const std::string& namespace_, clusterclient::Duration timeout);
+
+// The checks the waits poll. Each decides on the first condition of its type; handed a record of
+// another kind it fails with "invalid type: <record type> during <check>".
+namespace install_detail {
+template <typename T>
+base::Error VerifyCondition(const T& object, std::string_view type, std::string_view failed_format,
+                            std::string_view waiting_format) {
+  const apis::meta::Condition* c = apis::meta::FindCondition(object.status.conditions, type);
+  if (c == nullptr) return base::Errorf(waiting_format, object.metadata.name);
+  if (c->status == apis::meta::kConditionTrue) return base::Error();
+  return base::Errorf(failed_format, object.metadata.name, c->message);
+}
+}  // namespace install_detail
+
+template <apis::RegisteredObject T>
+base::Error VerifyAddonInstallReconciled(const T& object) {
+  if constexpr (std::is_same_v<T, apis::v1alpha1::AddonInstall>) {
+    return install_detail::VerifyCondition(object, apis::v1alpha1::kReconciledCondition,
+                                           "failed to deploy AddonInstall %s, reason: %s",
+                                           "waiting for AddonInstall '%s' to be ready");
+  } else {
+    return base::Errorf("invalid type: %s during VerifyAddonInstallReconciled", apis::PrintedTypeName<T>());
+  }
+}
+
+template <apis::RegisteredObject T>
+base::Error VerifyClusterAddonReady(const T& object) {
+  if constexpr (std::is_same_v<T, apis::v1alpha1::ClusterAddon>) {
+    return install_detail::VerifyCondition(object, apis::v1alpha1::kReadyCondition,
+                                           "failed to deploy ClusterAddon: %s, reason: %s",
+                                           "waiting for ClusterAddon '%s' to be ready");
+  } else {
+    return base::Errorf("invalid type: %s during VerifyClusterAddonReady", apis::PrintedTypeName<T>());
+  }
+}
+
+template <apis::RegisteredObject T>
+base::Error VerifyAddonConfigReady(const T& object) {
+  if constexpr (std::is_same_v<T, apis::v1alpha1::AddonConfig>) {
+    return install_detail::VerifyCondition(object, apis::v1alpha1::kReadyCondition,
+                                           "failed to deploy AddonConfig: %s, reason: %s",
+                                           "waiting for AddonConfig '%s' to be ready");
+  } else {
+    return base::Errorf("invalid type: %s during VerifyAddonConfigReady", apis::PrintedTypeName<T>());
+  }
+}
+
+}  // namespace addon::client
