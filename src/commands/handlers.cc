@@ -1,94 +1,90 @@
+// Each handler takes the common path to a facade (handler_path.h) and hands the command's
+// options to the facade call of dispatch.h.
 #include "commands/handlers.h"
 
-#include "base/format.h"
+#include "commands/dispatch.h"
+#include "commands/handler_path.h"
 
 namespace addon::commands {
-namespace {
 
-base::Error NotAvailable(const char* command) {
-  return base::Errorf("%s is not available in this build yet", command);
+base::Error RunRepositoryList(const RepositoryListOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryList(facade, options, out); });
 }
 
-}  // namespace
-
-base::Error RunRepositoryList(const RepositoryListOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository list");
+base::Error RunRepositoryGet(const RepositoryGetOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryGet(facade, options, out); });
 }
 
-base::Error RunRepositoryGet(const RepositoryGetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository get");
+base::Error RunRepositoryRegister(const RepositoryRegisterOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryRegister(facade, options); });
 }
 
-base::Error RunRepositoryRegister(const RepositoryRegisterOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository register");
+base::Error RunRepositoryDelete(const RepositoryDeleteOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryDelete(facade, options); });
 }
 
-base::Error RunRepositoryDelete(const RepositoryDeleteOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository delete");
+base::Error RunRepositoryInstallList(const RepositoryInstallListOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallList(facade, options, out); });
 }
 
-base::Error RunRepositoryInstallList(const RepositoryInstallListOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install list");
+base::Error RunRepositoryInstallGet(const RepositoryInstallGetOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallGet(facade, options, out); });
 }
 
-base::Error RunRepositoryInstallGet(const RepositoryInstallGetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install get");
+base::Error RunRepositoryInstallUpdate(const RepositoryInstallUpdateOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallUpdate(facade, options); });
 }
 
-base::Error RunRepositoryInstallUpdate(const RepositoryInstallUpdateOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install update");
+base::Error RunRepositoryInstallReset(const RepositoryInstallResetOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallReset(facade, options); });
 }
 
-base::Error RunRepositoryInstallReset(const RepositoryInstallResetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install reset");
+base::Error RunRepositoryInstallCreate(const RepositoryInstallCreateOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallCreate(facade, options); });
 }
 
-base::Error RunRepositoryInstallCreate(const RepositoryInstallCreateOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install create");
+base::Error RunRepositoryInstallDelete(const RepositoryInstallDeleteOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::RepositoryInstallDelete(facade, options); });
 }
 
-base::Error RunRepositoryInstallDelete(const RepositoryInstallDeleteOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("repository-install delete");
+base::Error RunAvailableList(const AvailableListOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::AvailableList(facade, options, out); });
 }
 
-base::Error RunAvailableList(const AvailableListOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("available list");
+base::Error RunAvailableGet(const AvailableGetOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::AvailableGet(facade, options, out); });
 }
 
-base::Error RunAvailableGet(const AvailableGetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("available get");
+base::Error RunInstallGet(const InstallGetOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallGet(facade, options, out); });
 }
 
-base::Error RunInstallGet(const InstallGetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install get");
+base::Error RunInstallList(const InstallListOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallList(facade, options, out); });
 }
 
-base::Error RunInstallList(const InstallListOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install list");
+base::Error RunInstallDelete(const InstallDeleteOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallDelete(facade, options); });
 }
 
-base::Error RunInstallDelete(const InstallDeleteOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install delete");
+base::Error RunInstallCreate(const InstallCreateOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallCreate(facade, options); });
 }
 
-base::Error RunInstallCreate(const InstallCreateOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install create");
+base::Error RunInstallUpdate(const InstallUpdateOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallUpdate(facade, options); });
 }
 
-base::Error RunInstallUpdate(const InstallUpdateOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install update");
+base::Error RunInstallMigrate(const InstallMigrateOptions& options, const RootOptions& root, std::ostream&, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::InstallMigrate(facade, options); });
 }
 
-base::Error RunInstallMigrate(const InstallMigrateOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("install migrate");
+base::Error RunAvailableReleasesList(const AvailableReleasesListOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::AvailableReleasesList(facade, options, out); });
 }
 
-base::Error RunAvailableReleasesList(const AvailableReleasesListOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("available-releases list");
-}
-
-base::Error RunAvailableReleasesGet(const AvailableReleasesGetOptions&, const RootOptions&, std::ostream&, std::ostream&) {
-  return NotAvailable("available-releases get");
+base::Error RunAvailableReleasesGet(const AvailableReleasesGetOptions& options, const RootOptions& root, std::ostream& out, std::ostream& err) {
+  return WithFacade(root, err, [&](quibctl::QUIBClient& facade) { return dispatch::AvailableReleasesGet(facade, options, out); });
 }
 
 }  // namespace addon::commands

@@ -1,0 +1,188 @@
+#include "commands/dispatch.h"
+
+#include "apis/v1alpha1.h"
+#include "base/format.h"
+#include "commands/render.h"
+
+namespace addon::commands::dispatch {
+
+// ---- repository ----
+
+base::Error RepositoryList(QUIBClient& facade, const RepositoryListOptions& options, std::ostream& out) {
+  auto repos = facade.GetAddonRepositories();
+  if (!repos) return repos.error();
+  RenderAddonRepositories(*repos, options.output, out);
+  return base::Error();
+}
+
+base::Error RepositoryGet(QUIBClient& facade, const RepositoryGetOptions& options, std::ostream& out) {
+  auto repo = facade.DescribeAddonRepo({.Name = options.name});
+  if (!repo) return repo.error();
+  return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*repo), out), "error marshaling the add-on repository object");
+}
+
+base::Error RepositoryRegister(QUIBClient& facade, const RepositoryRegisterOptions& options) {
+  return facade.RegisterRepository({.ConfigFile = options.file, .SkipPrompt = options.yes});
+}
+
+base::Error RepositoryDelete(QUIBClient& facade, const RepositoryDeleteOptions& options) {
+  return facade.DeleteAddonRepository({.Name = options.name, .SkipPrompt = options.yes});
+}
+
+// ---- repository-install ----
+
+base::Error RepositoryInstallList(QUIBClient& facade, const RepositoryInstallListOptions& options, std::ostream& out) {
+  auto installs = facade.GetInstalledAddonRepos();
+  if (!installs) return installs.error();
+  RenderInstalledAddonRepos(*installs, options.output, out);
+  return base::Error();
+}
+
+base::Error RepositoryInstallGet(QUIBClient& facade, const RepositoryInstallGetOptions& options, std::ostream& out) {
+  auto install = facade.DescribeInstalledAddonRepo({.Name = options.name});
+  if (!install) return install.error();
+  return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*install), out),
+                    "error marshaling the install add-on repository object");
+}
+
+base::Error RepositoryInstallUpdate(QUIBClient& facade, const RepositoryInstallUpdateOptions& options) {
+  return facade.UpdateRepoInstall(
+      {.Name = options.name, .RepositoryName = options.addon_repository_name, .SkipPrompt = options.yes});
+}
+
+base::Error RepositoryInstallReset(QUIBClient& facade, const RepositoryInstallResetOptions& options) {
+  return facade.ResetInstallRepo({.Name = options.name, .SkipPrompt = options.yes});
+}
+
+base::Error RepositoryInstallCreate(QUIBClient& facade, const RepositoryInstallCreateOptions& options) {
+  return facade.CreateAddonRepoInstall(
+      {.Name = options.name, .RepositoryName = options.addon_repository_name, .SkipPrompt = options.yes});
+}
+
+base::Error RepositoryInstallDelete(QUIBClient& facade, const RepositoryInstallDeleteOptions& options) {
+  return facade.DeleteAddonRepositoryInstall({.Name = options.name, .SkipPrompt = options.yes});
+}
+
+// ---- available ----
+
+base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& options, std::ostream& out) {
+  if (options.name) {
+    // Releases of one add-on: internal add-ons are not filtered here (the command has already
+    // warned that --show-internal is ignored).
+    auto releases = facade.GetAvailableAddons({.AddonName = *options.name});
+    if (!releases) return releases.error();
+    RenderAvailableAddons(*releases, options.output, out);
+    return base::Error();
+  }
+  auto addons = facade.GetAddonObjects();
+  if (!addons) return addons.error();
+  RenderAddonObjects(*addons, options.output, options.show_internal, out);
+  return base::Error();
+}
+
+base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options, std::ostream& out) {
+  const bool do_export = !options.values_config_file_output.empty();
+  auto described = facade.DescribeAvailableAddon({.Name = options.name,
+                                                  .Version = options.version,
+                                                  .AddonReleaseName = "",
+                                                  .ExportConfigSchema = do_export});
+  if (!described) return described.error();
+  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
+    return base::Wrapf(err, "error marshaling the available add-on %s", options.name);
+  }
+  if (!do_export) return base::Error();
+  return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
+                    "exporting package default values");
+}
+
+// ---- install ----
+
+base::Error InstallGet(QUIBClient& facade, const InstallGetOptions& options, std::ostream& out) {
+  const bool do_export = !options.values_config_file_output.empty();
+  auto described = facade.DescribeInstalledAddon({.Name = options.name,
+                                                  .ClusterName = options.cluster_name,
+                                                  .Namespace = options.namespace_,
+                                                  .ExportConfigValues = do_export});
+  if (!described) return described.error();
+  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->cluster_addon), out)) {
+    return base::Wrapf(err, "error marshaling the installed add-on %s of the cluster %s", options.name,
+                       options.cluster_name);
+  }
+  if (!do_export) return base::Error();
+  if (base::Error err = WriteValuesJSON(described->values, options.values_config_file_output)) {
+    return base::Wrapf(err, "error storing config values for the addon %s of the cluster %s", options.name,
+                       options.cluster_name);
+  }
+  return base::Error();
+}
+
+base::Error InstallList(QUIBClient& facade, const InstallListOptions& options, std::ostream& out) {
+  auto installed = facade.GetInstalledAddons({.ClusterName = options.cluster_name, .Namespace = options.namespace_});
+  if (!installed) return installed.error();
+  RenderInstalledAddons(*installed, options.output, options.show_internal, out);
+  return base::Error();
+}
+
+base::Error InstallDelete(QUIBClient& facade, const InstallDeleteOptions& options) {
+  return facade.DeleteAddon({.AddonName = options.name,
+                             .ClusterName = options.cluster_name,
+                             .Namespace = options.namespace_,
+                             .SkipPrompt = options.yes});
+}
+
+base::Error InstallCreate(QUIBClient& facade, const InstallCreateOptions& options) {
+  return facade.InstallAddon({.AddonName = options.name,
+                              .ClusterName = options.cluster_name,
+                              .Namespace = options.namespace_,
+                              .ConfigFile = options.values_config_file,
+                              .Version = options.version,
+                              .AddonReleaseName = options.addon_release_name,
+                              .SkipPrompt = options.yes});
+}
+
+base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options) {
+  return facade.UpdateAddon({.AddonName = options.name,
+                             .ClusterName = options.cluster_name,
+                             .Namespace = options.namespace_,
+                             .ConfigFile = options.values_config_file,
+                             .Version = options.version,
+                             .AddonReleaseName = options.addon_release_name,
+                             .SkipPrompt = options.yes,
+                             .Force = options.force});
+}
+
+base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& options) {
+  return facade.MigratePkgi({.PkgiName = options.name,
+                             .PkgiNamespace = options.existing_package_install_namespace,
+                             .AddonName = options.addon_name,
+                             .Version = options.version,
+                             .AddonReleaseName = options.addon_release_name,
+                             .ClusterName = options.cluster_name,
+                             .Namespace = options.namespace_,
+                             .ConfigFile = options.values_config_file,
+                             .SkipPrompt = options.yes});
+}
+
+// ---- available-releases ----
+
+base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesListOptions& options, std::ostream& out) {
+  auto releases = facade.GetAvailableAddons({.AddonName = options.addon_name});
+  if (!releases) return releases.error();
+  RenderAvailableReleases(*releases, options.output, out);
+  return base::Error();
+}
+
+base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetOptions& options, std::ostream& out) {
+  const bool do_export = !options.values_config_file_output.empty();
+  auto described = facade.DescribeAvailableAddon(
+      {.Name = "", .Version = "", .AddonReleaseName = options.name, .ExportConfigSchema = do_export});
+  if (!described) return described.error();
+  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
+    return base::Wrapf(err, "error marshaling the available add-on release %s", options.name);
+  }
+  if (!do_export) return base::Error();
+  return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
+                    "writing default values");
+}
+
+}  // namespace addon::commands::dispatch

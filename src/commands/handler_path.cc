@@ -1,0 +1,44 @@
+#include "commands/handler_path.h"
+
+#include <utility>
+
+#include "base/files.h"
+#include "plugin/plugin.h"
+
+namespace addon::commands {
+
+base::Result<std::string> ConfigDir() {
+  base::Result<std::string> local_dir = hostconfig::LocalDir();
+  if (!local_dir) return base::Fail(local_dir.error());
+  return base::JoinPath(*local_dir, kConfigDirName);
+}
+
+base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context& context, const RootOptions& root,
+                                                      std::ostream& err) {
+  // The directory is checked first: without a home directory nothing below can work.
+  base::Result<std::string> config_dir = ConfigDir();
+  if (!config_dir) return base::Fail(config_dir.error());
+  base::Result<quibctl::FacadeOptions> options = quibctl::FacadeOptionsFromContext(context);
+  if (!options) return options;
+  options->ConfigDir = std::move(*config_dir);
+  options->LogFile = root.log_file;
+  options->Quiet = false;
+  // The level given with --verbose, so that the detail the operations log at higher levels
+  // can be seen when asked for.
+  options->Verbosity = plugin::Verbosity();
+  options->Stderr = &err;
+  return options;
+}
+
+base::Error WithFacade(const RootOptions& root, std::ostream& err,
+                       const std::function<base::Error(quibctl::QUIBClient&)>& body, const FacadeFactory& factory) {
+  base::Result<hostconfig::Context> context = hostconfig::GetActiveContext();
+  if (!context) return context.error();
+  base::Result<quibctl::FacadeOptions> options = FacadeOptionsFor(*context, root, err);
+  if (!options) return options.error();
+  base::Result<std::unique_ptr<quibctl::QUIBClient>> facade = factory ? factory(*options) : quibctl::New(*options);
+  if (!facade) return facade.error();
+  return body(**facade);
+}
+
+}  // namespace addon::commands

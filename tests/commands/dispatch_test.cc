@@ -1,0 +1,219 @@
+// What the commands hand to the facade and do with its answers, with a fake facade; and the
+// common path from the host configuration to the facade's options.
+#include "commands/dispatch.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/files.h"
+#include "commands/handler_path.h"
+
+namespace addon::commands {
+namespace {
+
+using ::testing::_;
+using ::testing::DoAll;
+using ::testing::HasSubstr;
+using ::testing::Return;
+using ::testing::SaveArg;
+using ::testing::StartsWith;
+
+class FakeFacade : public quibctl::QUIBClient {
+ public:
+  MOCK_METHOD(base::Error, InstallAddon, (const quibctl::InstallAddonOptions&), (override));
+  MOCK_METHOD(base::Error, UpdateAddon, (const quibctl::UpdateAddonOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddon, (const quibctl::DeleteAddonOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonInfo>>, GetInstalledAddons,
+              (const quibctl::ListInstalledAddonOptions&), (override));
+  MOCK_METHOD(base::Result<client::InstalledAddonDescription>, DescribeInstalledAddon,
+              (const quibctl::GetInstalledAddonOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AvailableAddonInfo>>, GetAvailableAddons,
+              (const quibctl::GetAvailableAddonsOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AddonObjectInfo>>, GetAddonObjects, (), (override));
+  MOCK_METHOD(base::Result<client::AvailableAddonDescription>, DescribeAvailableAddon,
+              (const quibctl::GetAvailableAddonOptions&), (override));
+  MOCK_METHOD(base::Error, RegisterRepository, (const quibctl::RegisterRepositoryOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddonRepository, (const quibctl::DeleteAddonRepoOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AddonRepositoryInfo>>, GetAddonRepositories, (), (override));
+  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepository>, DescribeAddonRepo,
+              (const quibctl::DescribeAddonRepositoryOptions&), (override));
+  MOCK_METHOD(base::Error, CreateAddonRepoInstall, (const quibctl::CreateAddonRepoInstallOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddonRepositoryInstall, (const quibctl::DeleteAddonRepoInstallOptions&), (override));
+  MOCK_METHOD(base::Error, ResetInstallRepo, (const quibctl::ResetInstallRepoOptions&), (override));
+  MOCK_METHOD(base::Error, UpdateRepoInstall, (const quibctl::UpdateInstallRepoOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonRepoInfo>>, GetInstalledAddonRepos, (), (override));
+  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepositoryInstall>, DescribeInstalledAddonRepo,
+              (const quibctl::DescribeInstalledAddonRepoOptions&), (override));
+  MOCK_METHOD(base::Error, MigratePkgi, (const quibctl::MigratePkgiOptions&), (override));
+  MOCK_METHOD(base::Error, SetNamespace, (std::string&), (override));
+  MOCK_METHOD(base::Result<client::RegionContext>, GetCurrentRegionContext, (), (override));
+};
+
+TEST(DispatchTest, ChangingCommandsPassEveryValueAsTyped) {
+  FakeFacade f;
+  quibctl::InstallAddonOptions install;
+  quibctl::UpdateAddonOptions update;
+  quibctl::MigratePkgiOptions migrate;
+  EXPECT_CALL(f, InstallAddon(_)).WillOnce(DoAll(SaveArg<0>(&install), Return(base::Error())));
+  EXPECT_CALL(f, UpdateAddon(_)).WillOnce(DoAll(SaveArg<0>(&update), Return(base::Error())));
+  EXPECT_CALL(f, MigratePkgi(_)).WillOnce(DoAll(SaveArg<0>(&migrate), Return(base::Error())));
+
+  ASSERT_FALSE(dispatch::InstallCreate(f, {" web", "c1", "rel", "v.yaml", "1.0", "ns", true}));
+  EXPECT_EQ(install.AddonName, " web");
+  EXPECT_EQ(install.ClusterName, "c1");
+  EXPECT_EQ(install.Namespace, "ns");
+  EXPECT_EQ(install.ConfigFile, "v.yaml");
+  EXPECT_EQ(install.Version, "1.0");
+  EXPECT_EQ(install.AddonReleaseName, "rel");
+  EXPECT_TRUE(install.SkipPrompt);
+
+  ASSERT_FALSE(dispatch::InstallUpdate(f, {"web", "c1", "", "", "2.0", "", false, true}));
+  EXPECT_EQ(update.Version, "2.0");
+  EXPECT_TRUE(update.Force);
+  EXPECT_FALSE(update.SkipPrompt);
+
+  ASSERT_FALSE(dispatch::InstallMigrate(f, {"pkgi", "c1", "logging", "packages", "rel", "v.yaml", "2.0", "ns", true}));
+  EXPECT_EQ(migrate.PkgiName, "pkgi");
+  EXPECT_EQ(migrate.PkgiNamespace, "packages");
+  EXPECT_EQ(migrate.AddonName, "logging");
+  EXPECT_EQ(migrate.Version, "2.0");
+  EXPECT_EQ(migrate.AddonReleaseName, "rel");
+  EXPECT_EQ(migrate.ClusterName, "c1");
+  EXPECT_EQ(migrate.Namespace, "ns");
+  EXPECT_EQ(migrate.ConfigFile, "v.yaml");
+  EXPECT_TRUE(migrate.SkipPrompt);
+}
+
+TEST(DispatchTest, FacadeErrorsComeBackUnchanged) {
+  FakeFacade f;
+  base::Error refused("aborted");
+  EXPECT_CALL(f, ResetInstallRepo(_)).WillOnce(Return(refused));
+  EXPECT_CALL(f, GetAddonRepositories()).WillOnce(Return(base::Fail(base::Error("boom"))));
+  EXPECT_EQ(dispatch::RepositoryInstallReset(f, {"r", true}).Text(), "aborted");
+  std::ostringstream out;
+  EXPECT_EQ(dispatch::RepositoryList(f, {"json"}, out).Text(), "boom");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(DispatchTest, AvailableGetAsksForDefaultsOnlyWithAnOutputFile) {
+  FakeFacade f;
+  quibctl::GetAvailableAddonOptions seen;
+  client::AvailableAddonDescription answer;
+  answer.release.metadata.name = "web-1.0";
+  answer.default_values = "# a: 1\n";
+  EXPECT_CALL(f, DescribeAvailableAddon(_)).WillRepeatedly(DoAll(SaveArg<0>(&seen), Return(answer)));
+
+  std::ostringstream out;
+  ASSERT_FALSE(dispatch::AvailableGet(f, {"web", "1.0", ""}, out));
+  EXPECT_FALSE(seen.ExportConfigSchema);
+  EXPECT_EQ(seen.Name, "web");
+  EXPECT_EQ(seen.Version, "1.0");
+  EXPECT_EQ(seen.AddonReleaseName, "");
+  EXPECT_THAT(out.str(), HasSubstr("\"name\": \"web-1.0\""));
+
+  std::ostringstream again;
+  base::Error err = dispatch::AvailableGet(f, {"web", "1.0", "/nonexistent-dir/x.yaml"}, again);
+  EXPECT_TRUE(seen.ExportConfigSchema);
+  // The release is printed before the file fails.
+  EXPECT_EQ(again.str(), out.str());
+  EXPECT_THAT(err.Text(), StartsWith("exporting package default values: open /nonexistent-dir/x.yaml: "));
+
+  std::ostringstream release_out;
+  err = dispatch::AvailableReleasesGet(f, {"web-1.0", "/nonexistent-dir/x.yaml"}, release_out);
+  EXPECT_EQ(seen.Name, "");
+  EXPECT_EQ(seen.Version, "");
+  EXPECT_EQ(seen.AddonReleaseName, "web-1.0");
+  EXPECT_THAT(err.Text(), StartsWith("writing default values: "));
+}
+
+TEST(DispatchTest, AvailableListWithANameListsReleasesUnfiltered) {
+  FakeFacade f;
+  quibctl::GetAvailableAddonsOptions seen;
+  EXPECT_CALL(f, GetAvailableAddons(_))
+      .WillOnce(DoAll(SaveArg<0>(&seen), Return(std::vector<client::AvailableAddonInfo>{})));
+  EXPECT_CALL(f, GetAddonObjects()).Times(0);
+  std::ostringstream out;
+  AvailableListOptions options;
+  options.name = "web";
+  options.output = "json";
+  options.show_internal = true;
+  ASSERT_FALSE(dispatch::AvailableList(f, options, out));
+  EXPECT_EQ(seen.AddonName, "web");
+  EXPECT_EQ(out.str(), "[]");
+}
+
+class HandlerPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/handler-path-XXXXXX";
+    home_ = ::mkdtemp(tmpl);
+    saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("PLENX_CONFIG");
+    ASSERT_FALSE(base::MkdirAll(home_ + "/.config/plenx", 0700));
+  }
+  void TearDown() override {
+    ::setenv("HOME", saved_home_.c_str(), 1);
+    std::system(("rm -rf '" + home_ + "'").c_str());
+  }
+  void WriteConfig(const std::string& text) {
+    std::ofstream(home_ + "/.config/plenx/config.yaml") << text;
+  }
+  std::string home_, saved_home_;
+};
+
+TEST_F(HandlerPathTest, ActiveContextReachesTheFacade) {
+  WriteConfig(
+      "contexts:\n- name: dev\n  contextType: kubernetes\n  clusterOpts:\n    path: /k/config\n    context: admin@mgmt\n"
+      "currentContext:\n  kubernetes: dev\n");
+  quibctl::FacadeOptions seen;
+  std::ostringstream err;
+  RootOptions root{"/var/log/addon.log"};
+  bool called = false;
+  base::Error result = WithFacade(
+      root, err, [&](quibctl::QUIBClient&) { called = true; return base::Error("from the body"); },
+      [&](const quibctl::FacadeOptions& o) -> base::Result<std::unique_ptr<quibctl::QUIBClient>> {
+        seen = o;
+        return std::unique_ptr<quibctl::QUIBClient>(std::make_unique<FakeFacade>());
+      });
+  EXPECT_TRUE(called);
+  EXPECT_EQ(result.Text(), "from the body");
+  EXPECT_EQ(seen.KubeconfigPath, "/k/config");
+  EXPECT_EQ(seen.KubeContext, "admin@mgmt");
+  EXPECT_EQ(seen.ConfigDir, home_ + "/.config/plenx/quib");
+  EXPECT_EQ(seen.LogFile, "/var/log/addon.log");
+  EXPECT_FALSE(seen.Quiet);
+  EXPECT_EQ(seen.Verbosity, 0);
+  EXPECT_EQ(seen.Stderr, &err);
+}
+
+TEST_F(HandlerPathTest, ErrorsBeforeTheFacadeAreReturnedAsTheyAre) {
+  auto never = [](const quibctl::FacadeOptions&) -> base::Result<std::unique_ptr<quibctl::QUIBClient>> {
+    ADD_FAILURE() << "no facade may be built";
+    return base::Fail(base::Error("unexpected"));
+  };
+  auto body = [](quibctl::QUIBClient&) { return base::Error(); };
+  std::ostringstream err;
+  EXPECT_EQ(WithFacade({}, err, body, never).Text(), "no current context set");
+
+  WriteConfig("contexts:\n- name: tmc\n  contextType: mervane\ncurrentContext:\n  mervane: tmc\n");
+  base::Error missing = WithFacade({}, err, body, never);
+  EXPECT_THAT(missing.Text(), HasSubstr("\"tmc\" names no kubeconfig file"));
+  EXPECT_THAT(missing.Text(), HasSubstr("clusterOpts"));
+
+  auto failing = [](const quibctl::FacadeOptions&) -> base::Result<std::unique_ptr<quibctl::QUIBClient>> {
+    return base::Fail(base::Error("failed to get client config"));
+  };
+  WriteConfig("contexts:\n- name: k\n  clusterOpts:\n    path: /k\ncurrentContext:\n  kubernetes: k\n");
+  EXPECT_EQ(WithFacade({}, err, body, failing).Text(), "failed to get client config");
+}
+
+}  // namespace
+}  // namespace addon::commands

@@ -1,0 +1,146 @@
+// Rendering of the list and get commands' results.
+#include "commands/render.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "base/files.h"
+
+namespace addon::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+client::InstalledAddonInfo Installed(const std::string& addon, const std::string& internal) {
+  client::InstalledAddonInfo i;
+  i.Name = "c1-" + addon;
+  i.Namespace = "ns";
+  i.AddonName = addon;
+  i.Paused = addon == "b";
+  i.Ready = "True";
+  i.DeleteOrUpgrade = "Allowed";
+  i.AddonReleaseName = addon + "-1.0.0";
+  i.Internal = internal;
+  return i;
+}
+
+std::string Render(const std::vector<client::InstalledAddonInfo>& records, const std::string& format,
+                   bool show_internal) {
+  std::ostringstream out;
+  RenderInstalledAddons(records, format, show_internal, out);
+  return out.str();
+}
+
+TEST(RenderTest, OnlyExactTrueIsInternal) {
+  std::vector<client::InstalledAddonInfo> records = {Installed("a", "true"), Installed("b", "True"),
+                                                     Installed("c", "yes"), Installed("d", "unknown")};
+  std::string json = Render(records, "json", false);
+  EXPECT_THAT(json, Not(HasSubstr("\"addonName\": \"a\"")));
+  for (const char* kept : {"b", "c", "d"}) EXPECT_THAT(json, HasSubstr(std::string("\"addonName\": \"") + kept + "\""));
+  EXPECT_THAT(Render(records, "yaml", true), HasSubstr("addonName: a\n"));
+  EXPECT_THAT(Render(records, "table", true), HasSubstr("INTERNAL"));
+  EXPECT_THAT(Render(records, "table", false), Not(HasSubstr("INTERNAL")));
+}
+
+TEST(RenderTest, InstalledTableColumnsAndCells) {
+  std::string table = Render({Installed("a", "false"), Installed("b", "true")}, "", true);
+  std::istringstream lines(table);
+  std::string header, first, second;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_THAT(header, HasSubstr("ADDONNAME"));
+  // INTERNAL comes after DELETE/UPGRADE; PAUSED shows the flag as text.
+  EXPECT_LT(header.find("DELETE/UPGRADE"), header.find("INTERNAL"));
+  EXPECT_LT(header.find("ADDONRELEASENAME"), header.find("PAUSED"));
+  EXPECT_THAT(first, HasSubstr("false"));
+  EXPECT_THAT(second, HasSubstr("true"));
+}
+
+TEST(RenderTest, EmptyAfterFilteringIsAnEmptyList) {
+  EXPECT_EQ(Render({Installed("a", "true")}, "json", false), "[]");
+  EXPECT_EQ(Render({}, "yaml", false), "[]\n");
+}
+
+TEST(RenderTest, ListTableJoinsEachColumn) {
+  std::ostringstream out;
+  RenderAddonRepositories({{"r1", "ns", "1.0", "u1"}, {"r2", "ns", "2.0", "u2"}}, "listtable", out);
+  // The key field is as wide as the longest key and its colon plus one (11 here), then three blanks.
+  EXPECT_EQ(out.str(), "  NAME:         r1, r2\n  NAMESPACE:    ns, ns\n  SOURCE:       u1, u2\n");
+}
+
+TEST(RenderTest, RepositoryYAMLHasEveryField) {
+  std::ostringstream out;
+  RenderAddonRepositories({{"r1", "ns", "1.0", "u1"}}, "yaml", out);
+  EXPECT_EQ(out.str(), "- name: r1\n  namespace: ns\n  version: \"1.0\"\n  url: u1\n");
+}
+
+TEST(RenderTest, PackageCell) {
+  client::AvailableAddonInfo info;
+  EXPECT_EQ(PackageCell(info), "");
+  info.PackageName = "p.example.com";
+  info.PackageVersion = "1.2.3";
+  EXPECT_EQ(PackageCell(info), "p.example.com/1.2.3");
+  info.PackageVersion = "";
+  EXPECT_EQ(PackageCell(info), "p.example.com/");
+}
+
+TEST(RenderTest, AvailableColumnsInTheirOrder) {
+  client::AvailableAddonInfo info{"web", "pub", "1.0", "web-1.0", "", "", "", ""};
+  std::ostringstream addons, releases;
+  RenderAvailableAddons({info}, "", addons);
+  RenderAvailableReleases({info}, "", releases);
+  EXPECT_LT(addons.str().find("ADDONNAME"), addons.str().find("ADDON-RELEASE-NAME"));
+  EXPECT_LT(releases.str().find("ADDON-RELEASE-NAME"), releases.str().find("ADDONNAME"));
+  EXPECT_THAT(addons.str(), Not(HasSubstr("/")));
+}
+
+TEST(RenderTest, PrintResourceIndentsByFourBlanksAndEscapes) {
+  std::ostringstream out;
+  codec::Json value = {{"a", "<&>"}, {"b", {{"c", 1}}}};
+  ASSERT_FALSE(PrintResource(value, out));
+  EXPECT_EQ(out.str(), "{\n    \"a\": \"\\u003c\\u0026\\u003e\",\n    \"b\": {\n        \"c\": 1\n    }\n}\n");
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/render-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  static int Mode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  }
+  std::string dir_;
+};
+
+TEST_F(FileTest, ValuesFileIsOwnerOnlyJSONAndNullWhenAbsent) {
+  const std::string path = dir_ + "/v.json";
+  ASSERT_FALSE(WriteValuesJSON(codec::Json{{"x", {1, 2}}}, path));
+  EXPECT_EQ(*base::ReadFile(path), "{\n    \"x\": [\n        1,\n        2\n    ]\n}");
+  EXPECT_EQ(Mode(path), 0600);
+  ASSERT_FALSE(WriteValuesJSON(std::nullopt, path));
+  EXPECT_EQ(*base::ReadFile(path), "null");
+}
+
+TEST_F(FileTest, ExportWritesBytesUnchangedAndFailsForAMissingFolder) {
+  const std::string path = dir_ + "/d.yaml";
+  ASSERT_FALSE(WriteExport("# a:\n#   b: 1\n", path));
+  EXPECT_EQ(*base::ReadFile(path), "# a:\n#   b: 1\n");
+  EXPECT_EQ(Mode(path), 0600);
+  base::Error err = WriteExport("x", dir_ + "/missing/d.yaml");
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Text(), HasSubstr("no such file or directory"));
+}
+
+}  // namespace
+}  // namespace addon::commands
