@@ -52,6 +52,14 @@ base::Result<codec::Json> composeAddonConfigJSON(const std::string& path) {
   if (!text) return base::Fail(base::Wrapf(text.error(), "could not convert to addon config from file %s", path));
   auto value = codec::ParseJSON(*text);
   if (!value) return base::Fail(base::Wrapf(value.error(), "could not convert to addon config from file %s", path));
+  // An add-on's configuration is a mapping of keys to values; an empty file or a list would be
+  // stored as null or a list, and the add-on would fail later, far from the mistake.
+  if (!value->is_object()) {
+    std::string type = value->type_name();
+    std::string held = value->is_null() ? "no values" : (type[0] == 'a' ? "an " : "a ") + type;
+    return base::Fail(base::Wrapf(base::Error("the values must be a YAML mapping, the file holds " + held),
+                                  "could not convert to addon config from file %s", path));
+  }
   return std::move(*value);
 }
 

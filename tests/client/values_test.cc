@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <optional>
 #include <string>
 
@@ -32,7 +34,6 @@ TEST_F(ValuesTest, ValuesFileToJSON) {
       // YAML 1.1 booleans, as the platform's tools read values files.
       {"enabled: yes\ndebug: off\nname: \"yes\"\n", Json{{"debug", false}, {"enabled", true}, {"name", "yes"}}},
       {"list:\n- 1\n- two\n", Json{{"list", {1, "two"}}}},
-      {"", Json()},
   };
   for (const auto& c : cases) {
     std::string path = WriteFile("values.yaml", c.yaml);
@@ -58,6 +59,17 @@ TEST_F(ValuesTest, ValuesFileFailures) {
   auto syntax = composeAddonConfigJSON(broken);
   ASSERT_FALSE(syntax.has_value());
   EXPECT_THAT(syntax.error().Text(), StartsWith("could not convert to json from yaml from file " + broken + ": yaml: "));
+
+  // A configuration is a mapping: an empty file or a list would install null or a list.
+  for (const auto& [name, text, held] : {std::tuple{"empty.yaml", "", "no values"},
+                                         std::tuple{"comments.yaml", "# nothing\n", "no values"},
+                                         std::tuple{"list.yaml", "- a\n- b\n", "an array"}}) {
+    std::string path = WriteFile(name, text);
+    auto got = composeAddonConfigJSON(path);
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error().Text(), "could not convert to addon config from file " + path +
+                                      ": the values must be a YAML mapping, the file holds " + held);
+  }
 
   std::string missing = server().Path("missing-values.yaml");
   auto unread = composeAddonConfigJSON(missing);
