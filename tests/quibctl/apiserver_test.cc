@@ -86,6 +86,9 @@ TEST_F(FacadeApiServerTest, FailedInstallKeepsTheAuditLog) {
 }
 
 TEST_F(FacadeApiServerTest, RegisterCreatesTheCheckedRepository) {
+  // The server refuses objects in a namespace that does not exist; run alone, no other test
+  // has made the public namespace yet.
+  ASSERT_FALSE(server().Seed(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"halvex-system-ruvo-public"}})"));
   std::string path = dir_.Write("repo.yaml", "apiVersion: " + AddonAPIVersion() +
                                                  "\nkind: AddonRepository\nmetadata:\n  name: repo1\n"
                                                  "  namespace: halvex-system-ruvo-public\nspec:\n"
