@@ -8,16 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "common/test_env.h"
 
 namespace addon::hostconfig {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::WriteText;
+using testenv::ScopedEnv;
+using testenv::TempDir;
+using testenv::WriteText;
 
 class ClientConfigTest : public ::testing::Test {
  protected:

@@ -15,16 +15,16 @@
 #include <gtest/gtest.h>
 
 #include "hostconfig/shared_config.h"
-#include "test_env.h"
+#include "common/test_env.h"
 
 namespace addon::hostconfig {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::WriteText;
+using testenv::ScopedEnv;
+using testenv::TempDir;
+using testenv::WriteText;
 
 // Another process holding a lock file: a forked child that flocks it and waits until told to
 // go (or until it is destroyed).

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "common/test_env.h"
 
 namespace addon::hostconfig {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::WriteText;
+using testenv::ScopedEnv;
+using testenv::TempDir;
+using testenv::WriteText;
 
 class SharedConfigTest : public ::testing::Test {
  protected:

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "test_env.h"
+#include "common/test_env.h"
 
 namespace addon::localconfig {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::TempDir;
+using testenv::TempDir;
 
 class FeaturesTest : public ::testing::Test {
  protected:

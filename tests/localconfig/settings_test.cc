@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "test_env.h"
+#include "common/test_env.h"
 
 namespace addon::localconfig {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testenv::ScopedEnv;
+using testenv::TempDir;
 
 std::string MissingMessage(const std::string& key) {
   return "Failed to get value for variable \"" + key +

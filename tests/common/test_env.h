@@ -9,7 +9,7 @@
 
 #include "base/files.h"
 
-namespace addon::localconfig::testing {
+namespace addon::testenv {
 
 class ScopedEnv {
  public:
@@ -41,7 +41,7 @@ class ScopedEnv {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "localconfig-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "addon-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TempDir() {
@@ -63,4 +63,4 @@ inline void WriteText(const std::string& path, const std::string& text) {
   (void)base::WriteFile(path, text, 0600);
 }
 
-}  // namespace addon::localconfig::testing
+}  // namespace addon::testenv
