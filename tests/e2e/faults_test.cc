@@ -1,0 +1,93 @@
+// An API server that fails: an error status, a dropped connection, a body that is not JSON.
+// Each ends the command with its error message on standard error and exit code 1, and
+// nothing on standard output.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace addon::e2e {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = StartServer({ReadFileOr(ADDON_SOURCE_DIR "/tests/e2e/catalogue.json")}).release();
+    ASSERT_NE(server_, nullptr);
+    home_ = new Home(*server_, "team-a");
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    delete server_;
+  }
+  void SetUp() override { ASSERT_FALSE(server_->ClearFaults()); }
+  void TearDown() override { ASSERT_FALSE(server_->ClearFaults()); }
+
+  static testapiserver::TestApiServer* server_;
+  static Home* home_;
+};
+
+testapiserver::TestApiServer* FaultsTest::server_ = nullptr;
+Home* FaultsTest::home_ = nullptr;
+
+TEST_F(FaultsTest, EachFaultFailsTheCommandWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::vector<std::string> args;
+    std::vector<std::string> texts;  // all expected in the error line
+  };
+  const Case cases[] = {
+      {"status 500",
+       R"({"verb":"list","path":"/apis/*/addons","action":"status","code":500,"reason":"InternalError",
+           "message":"the catalogue is on fire","count":-1})",
+       {"available", "list", "-o", "json"},
+       {"unable to get the list of addon objects in the namespace halvex-system-ruvo-public", "the catalogue is on fire"}},
+      {"dropped connection",
+       R"({"verb":"list","path":"/apis/*/addonreleases","action":"drop","count":-1})",
+       {"available-releases", "list"},
+       {"unable to get the list of available addons in the namespace halvex-system-ruvo-public"}},
+      {"body that is not JSON",
+       R"({"verb":"get","path":"/apis/*/addonrepositories/standard-addons","action":"status","code":200,
+           "raw":"<html>surprise</html>","contentType":"application/json","count":-1})",
+       {"repository", "get", "standard-addons"},
+       {}},
+      {"status 500 on a change",
+       R"({"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
+           "message":"try later","count":-1})",
+       {"install", "create", "db", "--cluster-name", "c1", "--yes"},
+       {"try later"}},
+      {"admission denial",
+       R"({"verb":"create","path":"/apis/*/addonrepositoryinstalls","action":"admission","name":"vari.example.com",
+           "message":"not now","count":-1})",
+       {"repository-install", "create", "x", "--addon-repository-name", "standard-addons", "--yes"},
+       {"admission webhook \"vari.example.com\" denied the request: not now"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server_->ClearFaults());
+    ASSERT_FALSE(server_->InjectFault(c.fault));
+    Outcome r = home_->Exec(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, AllOf(HasSubstr("Error: "), EndsWith("\n")));
+    for (const std::string& text : c.texts) EXPECT_THAT(r.err, HasSubstr(text));
+    EXPECT_LT(r.seconds, 20);
+  }
+  // The failed install left the cluster's audit log; nothing was created.
+  EXPECT_TRUE(Exists(home_->LogDir() + "/c1.log"));
+  EXPECT_TRUE(GetObject(*server_, AddonAPI(), "AddonInstall", "team-a", "db-c1").is_null());
+
+  // Once the server recovers, the same commands work.
+  ASSERT_FALSE(server_->ClearFaults());
+  Outcome ok = home_->Exec({"available", "list", "-o", "json"});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
+}  // namespace
+}  // namespace addon::e2e

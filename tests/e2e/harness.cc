@@ -1,0 +1,263 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "build_info.h"
+
+extern char** environ;
+
+namespace addon::e2e {
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+}
+
+void MakeDir(const std::string& path) { ::mkdir(path.c_str(), 0700); }
+
+}  // namespace
+
+std::string Render(std::string text) {
+  ReplaceAll(text, "@ADDON_GROUP@", build::kAddonGroup);
+  ReplaceAll(text, "@ADDON_LABEL_PREFIX@", build::kAddonLabelPrefix);
+  ReplaceAll(text, "@PLATFORM_LABEL_PREFIX@", build::kPlatformLabelPrefix);
+  return text;
+}
+
+std::string AddonAPI() { return std::string(build::kAddonGroup) + "/v1alpha1"; }
+
+std::string ReadFileOr(const std::string& path, const std::string& fallback) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fallback;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+codec::Json ParseOrNull(const std::string& text) {
+  base::Result<codec::Json> j = codec::ParseJSON(text);
+  return j ? *j : codec::Json();
+}
+
+bool SameJSON(const codec::Json& a, const codec::Json& b) {
+  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+
+std::string InstalledAddonsSeed(const std::string& namespace_name, const std::string& cluster, int count) {
+  const std::string api = "@ADDON_GROUP@/v1alpha1";
+  codec::Json objects = codec::Json::array();
+  objects.push_back({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", namespace_name}}}});
+  objects.push_back({{"apiVersion", "cluster.x-k8s.io/v1beta2"},
+                     {"kind", "Cluster"},
+                     {"metadata",
+                      {{"name", cluster},
+                       {"namespace", namespace_name},
+                       {"labels", {{"cluster.x-k8s.io/cluster-name", cluster}}}}}});
+  for (int i = 0; i < count; ++i) {
+    char addon[32];
+    std::snprintf(addon, sizeof addon, "addon-%04d", i);
+    const std::string install = std::string(addon) + "-install";
+    const std::string release = std::string(addon) + "-1.0.0";
+    objects.push_back({{"apiVersion", api},
+                       {"kind", "Addon"},
+                       {"metadata", {{"name", addon}, {"namespace", kPublicNamespace}}},
+                       {"spec", {{"description", "generated"}, {"displayName", addon}}}});
+    objects.push_back(
+        {{"apiVersion", api},
+         {"kind", "AddonInstall"},
+         {"metadata", {{"name", install}, {"namespace", namespace_name}}},
+         {"spec",
+          {{"addonRef", {{"name", addon}}},
+           {"clusters",
+            codec::Json::array({{{"selector", {{"matchLabels", {{"cluster.x-k8s.io/cluster-name", cluster}}}}}}})}}}});
+    objects.push_back(
+        {{"apiVersion", api},
+         {"kind", "ClusterAddon"},
+         {"metadata", {{"name", cluster + "-" + addon}, {"namespace", namespace_name}}},
+         {"spec", {{"addonRef", {{"name", addon}}}, {"clusterName", cluster}}},
+         {"status",
+          {{"conditions", codec::Json::array({{{"type", "Ready"}, {"status", "True"}, {"reason", "Ready"}}})},
+           {"activeAddonInstall", {{"name", install}, {"namespace", namespace_name}}},
+           {"releaseRef", {{"name", release}, {"namespace", kPublicNamespace}}}}}});
+  }
+  return objects.dump();
+}
+
+std::unique_ptr<testapiserver::TestApiServer> StartServer(const std::vector<std::string>& seeds) {
+  testapiserver::ServerOptions options;
+  options.simulate = true;
+  options.group = build::kAddonGroup;
+  auto server = testapiserver::TestApiServer::Start(options);
+  if (!server) {
+    std::fprintf(stderr, "cannot start the test API server: %s\n", server.error().Text().c_str());
+    return nullptr;
+  }
+  for (const std::string& seed : seeds) {
+    if (base::Error err = (*server)->Seed(Render(seed))) {
+      std::fprintf(stderr, "cannot seed the test API server: %s\n", err.Text().c_str());
+      return nullptr;
+    }
+  }
+  return std::move(*server);
+}
+
+Home::Home(const testapiserver::TestApiServer& server, const std::string& namespace_name) {
+  char tmpl[] = "/tmp/addon-e2e-XXXXXX";
+  root_ = ::mkdtemp(tmpl);
+  home_ = root_ + "/home";
+  work_ = root_ + "/work";
+  MakeDir(home_);
+  MakeDir(work_);
+  MakeDir(root_ + "/tmp");
+  MakeDir(home_ + "/.kube");
+  MakeDir(home_ + "/.config");
+  MakeDir(home_ + "/.config/plenx");
+  testapiserver::KubeconfigOptions kc;
+  kc.context = "mgmt-admin@mgmt";
+  kc.cluster = "mgmt";
+  kc.user = "mgmt-admin";
+  kc.namespace_name = namespace_name;
+  kubeconfig_ = home_ + "/.kube/mgmt.kubeconfig";
+  auto written = server.WriteKubeconfig(kubeconfig_, kc);
+  if (!written) std::fprintf(stderr, "cannot write a kubeconfig: %s\n", written.error().Text().c_str());
+  UseKubeconfig(kubeconfig_, kc.context);
+}
+
+Home::~Home() {
+  if (std::getenv("ADDON_TEST_KEEP_HOME")) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void Home::WriteHostConfig(const std::string& text) const { WriteText(home_ + "/.config/plenx/config.yaml", text); }
+
+void Home::UseKubeconfig(const std::string& path, const std::string& context) const {
+  WriteHostConfig("contexts:\n"
+                  "- name: mgmt\n"
+                  "  contextType: kubernetes\n"
+                  "  clusterOpts:\n"
+                  "    path: " + path + "\n"
+                  "    context: " + context + "\n"
+                  "currentContext:\n"
+                  "  kubernetes: mgmt\n");
+}
+
+Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
+               const std::vector<std::string>& extra_env) const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    // The host tool's and the Kubernetes variables of the machine must not leak in.
+    for (const char* prefix : {"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="}) {
+      if (v.rfind(prefix, 0) == 0) {
+        v.clear();
+        break;
+      }
+    }
+    if (!v.empty()) env.push_back(v);
+  }
+  env.push_back("HOME=" + home_);
+  env.push_back("NO_COLOR=1");
+  // Files the binary leaves in the temporary folder (migration backups) stay in the test's folder.
+  env.push_back("TMPDIR=" + root_ + "/tmp");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+  std::vector<char*> argv{const_cast<char*>(kBinary)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = root_ + "/.stdout", err_path = root_ + "/.stderr", in_path = root_ + "/.stdin";
+  if (stdin_text) WriteText(in_path, stdin_text);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_text ? in_path.c_str() : "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+
+  Outcome result;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kBinary, &actions, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.err = "cannot start " + std::string(kBinary);
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  for (;;) {
+    struct rusage usage {};
+    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      result.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout_seconds)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFileOr(out_path);
+  result.err = ReadFileOr(err_path);
+  return result;
+}
+
+codec::Json GetObject(const testapiserver::TestApiServer& server, const std::string& api_version,
+                      const std::string& kind, const std::string& namespace_name, const std::string& name) {
+  base::Result<std::string> text = server.GetObject(api_version, kind, namespace_name, name);
+  if (!text) return codec::Json();
+  return ParseOrNull(*text);
+}
+
+bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
+                   const std::string& kind, const std::string& namespace_name, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (server.GetObject(api_version, kind, namespace_name, name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool WaitForObjectGone(const testapiserver::TestApiServer& server, const std::string& api_version,
+                       const std::string& kind, const std::string& namespace_name, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!server.GetObject(api_version, kind, namespace_name, name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace addon::e2e

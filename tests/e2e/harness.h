@@ -1,0 +1,98 @@
+// Runs the built addon executable the way a user does: in a throw-away home folder whose host
+// configuration names a kubeconfig for a test API server, with standard input from a given
+// text, and collects exit code, standard output and standard error.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/json.h"
+#include "apiserver/fixture.h"
+#include "common/test_env.h"
+
+namespace addon::e2e {
+
+inline constexpr char kBinary[] = ADDON_BINARY_DIR "/bin/addon";
+inline constexpr char kPublicNamespace[] = "halvex-system-ruvo-public";
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // user and system time of the command
+};
+
+// "@ADDON_GROUP@", "@ADDON_LABEL_PREFIX@" and "@PLATFORM_LABEL_PREFIX@" replaced by the values
+// the binary was built with.
+std::string Render(std::string text);
+
+std::string ReadFileOr(const std::string& path, const std::string& fallback = "");
+using testenv::WriteText;
+bool Exists(const std::string& path);
+// Permission bits of a file, -1 when it is missing.
+int ModeOf(const std::string& path);
+codec::Json ParseOrNull(const std::string& text);
+// True when two JSON values are equal regardless of the order of object keys.
+bool SameJSON(const codec::Json& a, const codec::Json& b);
+
+// A test API server with the controller simulation on, seeded with the objects given (text
+// with placeholders, see Render).
+std::unique_ptr<testapiserver::TestApiServer> StartServer(const std::vector<std::string>& seeds);
+
+// A cluster `cluster` in namespace_name with `count` installed add-ons, as the platform leaves
+// them: for each an Addon in the public namespace, an AddonInstall selecting the cluster and
+// the ready ClusterAddon made of it. A JSON array with placeholders (see Render).
+std::string InstalledAddonsSeed(const std::string& namespace_name, const std::string& cluster, int count);
+
+// The API version of the addon kinds of this build.
+std::string AddonAPI();
+
+// A home folder with the host tool's configuration, a kubeconfig and a working folder.
+class Home {
+ public:
+  // kube_context is the kubeconfig context named by the host configuration; namespace_name is
+  // the namespace of that kubeconfig context (none when empty).
+  Home(const testapiserver::TestApiServer& server, const std::string& namespace_name);
+  ~Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& home() const { return home_; }
+  const std::string& work() const { return work_; }
+  const std::string& kubeconfig() const { return kubeconfig_; }
+  std::string WorkPath(const std::string& name) const { return work_ + "/" + name; }
+  // The configuration directory of the plugin and its log folder.
+  std::string ConfigDir() const { return home_ + "/.config/plenx/quib"; }
+  std::string LogDir() const { return ConfigDir() + "/logs"; }
+
+  // Replaces the host configuration file with text.
+  void WriteHostConfig(const std::string& text) const;
+  // A host configuration whose current kubernetes context names path and context.
+  void UseKubeconfig(const std::string& path, const std::string& context) const;
+
+  // Runs the binary with args; stdin_text is what standard input holds (nullptr: /dev/null,
+  // i.e. end of input at once). extra_env entries are "NAME=value".
+  Outcome Exec(const std::vector<std::string>& args, const char* stdin_text = nullptr,
+           const std::vector<std::string>& extra_env = {}) const;
+
+ private:
+  std::string root_, home_, work_, kubeconfig_;
+
+ public:
+  // A command still running after this many seconds is killed (code -1).
+  int timeout_seconds = 120;
+};
+
+// Polls the control API until the object exists (the simulation answers within moments).
+bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
+                   const std::string& kind, const std::string& namespace_name, const std::string& name);
+bool WaitForObjectGone(const testapiserver::TestApiServer& server, const std::string& api_version,
+                       const std::string& kind, const std::string& namespace_name, const std::string& name);
+// The stored object, or null when it is missing.
+codec::Json GetObject(const testapiserver::TestApiServer& server, const std::string& api_version,
+                      const std::string& kind, const std::string& namespace_name, const std::string& name);
+
+}  // namespace addon::e2e

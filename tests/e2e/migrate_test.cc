@@ -1,0 +1,136 @@
+// Migrating a kapp-controller PackageInstall of a workload cluster to an add-on of the
+// management cluster, across two test API servers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace addon::e2e {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The add-on that takes over, with a release whose schema accepts the PackageInstall's values.
+const char kLoggingCatalogue[] = R"([
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "Addon",
+   "metadata": {"name": "logging", "namespace": "halvex-system-ruvo-public"},
+   "spec": {"description": "Log shipping", "displayName": "Logging"}},
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "AddonConfigDefinition",
+   "metadata": {"name": "logging-config", "namespace": "halvex-system-ruvo-public"},
+   "spec": {"schema": {"openAPIV3Schema": {"type": "object", "x-kubernetes-preserve-unknown-fields": true,
+     "properties": {"level": {"type": "string", "enum": ["debug", "info", "warn", "error"]}}}}}},
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "AddonRelease",
+   "metadata": {"name": "logging-2.0.0", "namespace": "halvex-system-ruvo-public",
+                "labels": {"@ADDON_LABEL_PREFIX@/addon-release-version": "2.0.0"}},
+   "spec": {"addonRef": {"name": "logging"}, "version": "2.0.0",
+            "package": {"refName": "logging.example.com", "version": "2.0.0"},
+            "addonConfigDefinitionRef": {"name": "logging-config", "namespace": "halvex-system-ruvo-public"}}}
+])";
+
+class MigrateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    management_ = StartServer({ReadFileOr(ADDON_SOURCE_DIR "/tests/e2e/catalogue.json"), kLoggingCatalogue});
+    ASSERT_NE(management_, nullptr);
+    // The workload cluster of the demo: a reconciled PackageInstall "logging" in "packages" with
+    // its values secret, app ConfigMaps, change records, service account and RBAC objects.
+    workload_ = StartServer({ReadFileOr(ADDON_SOURCE_DIR "/tests/demo/workload.json")});
+    ASSERT_NE(workload_, nullptr);
+    home_ = std::make_unique<Home>(*management_, "team-a");
+
+    // Cluster API keeps the workload cluster's kubeconfig in the secret "<cluster>-kubeconfig".
+    testapiserver::KubeconfigOptions kc;
+    kc.context = "c1-admin@c1";
+    kc.cluster = "c1";
+    kc.user = "c1-admin";
+    const std::string path = home_->WorkPath("workload.kubeconfig");
+    ASSERT_TRUE(workload_->WriteKubeconfig(path, kc));
+    ASSERT_FALSE(management_->Seed(
+        R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"c1-kubeconfig","namespace":"team-a",)"
+        R"("labels":{"cluster.x-k8s.io/cluster-name":"c1"}},"type":"cluster.x-k8s.io/secret",)"
+        R"("data":{"value":")" + testapiserver::Base64(ReadFileOr(path)) + R"("}})"));
+    // The platform and kapp-controller answer within moments; reads that come a little late
+    // let every wait of the binary succeed at its first attempt.
+    for (const char* fault :
+         {R"({"verb":"get","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":0.3,"count":-1})"}) {
+      ASSERT_FALSE(workload_->InjectFault(fault));
+    }
+    for (const char* fault :
+         {R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"delay","seconds":0.3,"count":-1})",
+          R"({"verb":"get","path":"/apis/*/addoninstalls/*","action":"delay","seconds":0.3,"count":-1})"}) {
+      ASSERT_FALSE(management_->InjectFault(fault));
+    }
+  }
+
+  std::unique_ptr<testapiserver::TestApiServer> management_, workload_;
+  std::unique_ptr<Home> home_;
+};
+
+TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
+  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                       "--cluster-name", "c1", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err,
+              AllOf(HasSubstr("No --config-file specified. Using data values from the legacy PackageInstall resource."),
+                    HasSubstr("Migrating the installed PackageInstall 'logging' for cluster 'c1'. Proceeding "
+                              "automatically (--yes flag set)."),
+                    HasSubstr("PackageInstall 'logging' in the cluster c1 is being migrated \n")));
+  EXPECT_LT(r.seconds, 20) << "a wait needed a second attempt";
+
+  // The add-on carries the PackageInstall's values; the PackageInstall and its leftovers are gone
+  // from the workload cluster, its app ConfigMap lives on under the new name.
+  codec::Json config = GetObject(*management_, AddonAPI(), "AddonConfig", "team-a", "c1-logging");
+  EXPECT_EQ(config["spec"]["values"]["level"], "warn") << config.dump();
+  EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_object());
+  EXPECT_TRUE(WaitForObjectGone(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging"));
+  EXPECT_TRUE(GetObject(*workload_, "v1", "ConfigMap", "halvex-system-quib", "c1-logging.app").is_object());
+  for (const char* name : {"logging.app", "logging.app-change-1", "logging.app-change-2"}) {
+    EXPECT_TRUE(GetObject(*workload_, "v1", "ConfigMap", "packages", name).is_null()) << name;
+  }
+  EXPECT_TRUE(GetObject(*workload_, "v1", "ConfigMap", "packages", "audit-logging.app-change-1").is_object());
+  EXPECT_TRUE(GetObject(*workload_, "v1", "Secret", "packages", "logging-packages-values").is_null());
+  EXPECT_FALSE(Exists(home_->LogDir() + "/c1.log"));
+
+  Outcome list = home_->Exec({"install", "list", "--cluster-name", "c1", "-o", "json"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr(R"("addonName": "logging")"));
+}
+
+TEST_F(MigrateTest, QuestionsAndRefusal) {
+  // Without --version and without a values file there are three questions; refusing the first
+  // ends the migration before anything changes, and the audit log stays.
+  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--cluster-name", "c1"}, "n\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "No --version or --addon-release-name provided. Data values will NOT be validated against any AddonRelease "
+            "schema.\nDo you want to continue without schema validation? [y/N]: Error: aborted\n");
+  EXPECT_TRUE(GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
+  EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
+  EXPECT_TRUE(Exists(home_->LogDir()));
+
+  // With a version and a values file only the summary is asked.
+  WriteText(home_->WorkPath("v.yaml"), "level: info\n");
+  Outcome summary = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "-v", "2.0.0", "-f", "v.yaml",
+                             "--cluster-name", "c1", "-n", "team-a"},
+                            "");
+  EXPECT_EQ(summary.code, 1);
+  EXPECT_EQ(summary.err,
+            "Migrating the installed PackageInstall 'logging' for cluster 'c1'.\nAre you sure you want to continue? "
+            "[y/N]: Error: aborted\n");
+
+  // Values that break the release's schema stop the migration with the validator's finding.
+  WriteText(home_->WorkPath("bad.yaml"), "level: loud\n");
+  Outcome invalid = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "-v", "2.0.0", "-f",
+                             "bad.yaml", "--cluster-name", "c1", "--yes"});
+  EXPECT_EQ(invalid.code, 1);
+  EXPECT_THAT(invalid.err, AllOf(HasSubstr("Error: "), HasSubstr("validation failed"), HasSubstr("loud")));
+  EXPECT_TRUE(GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
+  // The failed migration's entries are kept in the cluster's audit log.
+  EXPECT_FALSE(ReadFileOr(home_->LogDir() + "/c1.log").empty());
+}
+
+}  // namespace
+}  // namespace addon::e2e
