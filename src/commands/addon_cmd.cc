@@ -1,6 +1,7 @@
 #include "commands/addon_cmd.h"
 
 #include "build_info.h"
+#include "build_sha.h"
 #include "commands/available_cmd.h"
 #include "commands/available_releases_cmd.h"
 #include "commands/install_cmd.h"

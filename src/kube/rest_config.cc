@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "build_info.h"
+#include "build_sha.h"
 
 extern char* program_invocation_short_name;
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "build_info.h"
+#include "build_sha.h"
 #include "codec/json.h"
 #include "expected_help.h"
 
