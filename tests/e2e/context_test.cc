@@ -72,6 +72,22 @@ TEST_F(ContextTest, ConfigurationFromPlenxConfig) {
   EXPECT_EQ(r.out, "[]");
 }
 
+TEST_F(ContextTest, AnEmptyKubeconfigContextMeansTheFilesCurrentContext) {
+  testapiserver::KubeconfigOptions kc;
+  kc.context = "only";
+  const std::string kubeconfig = home_->WorkPath("current.kubeconfig");
+  ASSERT_TRUE(server_->WriteKubeconfig(kubeconfig, kc));
+  home_->UseKubeconfig(kubeconfig, "");
+  Outcome r = home_->Exec({"repository", "list", "-o", "json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(ParseOrNull(r.out).is_array()) << r.out;
+
+  home_->UseKubeconfig(kubeconfig, "elsewhere");
+  Outcome missing = home_->Exec({"repository", "list"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("unable to find cluster name from kubeconfig file: \"" + kubeconfig + "\""));
+}
+
 TEST_F(ContextTest, StartUpLoadsNoHTTPSLibrary) {
   Outcome version = home_->Exec({"version"}, nullptr, {"LD_DEBUG=libs"});
   ASSERT_EQ(version.code, 0) << version.err;
