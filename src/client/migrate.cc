@@ -407,6 +407,13 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   install_options.Namespace = options.Namespace;
   install_options.ConfigFile = options.ConfigFile;
   if (base::Error err = CreateAddonInstallWithClusterClient(mgmt, install_options)) return err;
+  // An install without a release takes no values file, so the values would be lost silently
+  // once the leftovers (the values Secret among them) are deleted; the file is kept instead.
+  if (resolved == nullptr && !options.ConfigFile.empty()) {
+    log::Warningf("The configuration values in %s were not applied to addon %s because neither --version nor "
+                  "--addon-release-name was specified; the file is kept",
+                  options.ConfigFile, options.AddonName);
+  }
 
   if (base::Error err = DeletePkgiCreatedResources(wl, options.PkgiName, options.PkgiNamespace)) return err;
 

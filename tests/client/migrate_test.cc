@@ -347,6 +347,26 @@ TEST_F(MigrateTest, CarriesTheValuesOfTheSecretOver) {
   EXPECT_TRUE(SavedFiles().empty());
 }
 
+// Without a release the install takes no values: the carried-over values stay in the saved
+// file, and the log says so, since the values Secret is deleted with the other leftovers.
+TEST_F(MigrateTest, ValuesNotAppliedWithoutAReleaseStayInTheSavedFile) {
+  SeedStandardPackageInstall();
+  MigratePKGIOptions options = Options();
+  options.Version = "";
+  base::Error err = Migrate(options);
+  ASSERT_FALSE(err) << err.Text() << "\n" << err_.str();
+
+  EXPECT_TRUE(Management("AddonConfig", "wl1-metrics").is_null());
+  EXPECT_TRUE(Workload("v1", "Secret", kPkgiNs, "metrics-pkg-ns-values").is_null());
+  std::string saved = LoggedSavedPath();
+  ASSERT_FALSE(saved.empty()) << err_.str();
+  ASSERT_TRUE(base::PathExists(saved));
+  EXPECT_EQ(Json::parse(*base::ReadFile(saved))["replicas"], 3);
+  EXPECT_THAT(err_.str(), HasSubstr("The configuration values in " + saved +
+                                    " were not applied to addon metrics because neither --version nor "
+                                    "--addon-release-name was specified; the file is kept\n"));
+}
+
 TEST_F(MigrateTest, AValuesFileReplacesThePackageInstallValues) {
   // The Secret could not be carried over (two keys), but with a file it is never read.
   SeedPackageInstall(kPkgiNs, "metrics-pkg-ns-values");
