@@ -1,42 +1,22 @@
 // Runs the built addon executable as the host tool and users do.
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <set>
-#include <sstream>
 
 #include "build_info.h"
 #include "build_sha.h"
 #include "codec/json.h"
+#include "e2e/harness.h"
 #include "expected_help.h"
-
-extern char** environ;
 
 namespace addon::commands {
 namespace {
 
-constexpr char kBinary[] = ADDON_BINARY_DIR "/bin/addon";
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Result = e2e::Outcome;
 
 std::set<std::string> ListDir(const std::string& dir) {
   std::set<std::string> names;
@@ -54,44 +34,17 @@ class E2ETest : public ::testing::Test {
     char tmpl[] = "/tmp/addon-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   // Runs the binary with the test's environment minus the host's invocation variables, plus extra.
   Result Exec(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("PLENX_CLI_", 0) == 0 || v.rfind("NO_COLOR=", 0) == 0) continue;
-      env.push_back(v);
-    }
+    std::vector<std::string> env = e2e::EnvironmentWithout({"PLENX_CLI_", "NO_COLOR="});
     env.push_back("NO_COLOR=1");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> argv{const_cast<char*>(kBinary)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::string out_path = dir_ + "/.stdout", err_path = dir_ + "/.stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, kBinary, &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(out_path);
-    r.err = Slurp(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return r;
+    return e2e::RunProgram(e2e::kBinary, args, env, nullptr, "", dir_, 60);
   }
 
   std::string dir_;
@@ -175,13 +128,13 @@ TEST_F(E2ETest, GenerateDocs) {
                         "plenx_addon_repository-install_create.md", "plenx_addon_available-releases_get.md"})
     EXPECT_TRUE(files.count(f)) << f;
   for (const std::string& f : files) {
-    EXPECT_EQ(Slurp(docs + "/" + f).find("Auto generated"), std::string::npos) << f;
+    EXPECT_EQ(e2e::ReadFileOr(docs + "/" + f).find("Auto generated"), std::string::npos) << f;
     EXPECT_EQ(f.find("lint"), std::string::npos);
   }
-  std::string top = Slurp(docs + "/plenx.md");
+  std::string top = e2e::ReadFileOr(docs + "/plenx.md");
   std::string see_also = top.substr(top.find("### SEE ALSO"));
   EXPECT_EQ(see_also, "### SEE ALSO\n\n* [plenx addon](plenx_addon.md)\t - Add-on lifecycle management\n\n");
-  std::string group = Slurp(docs + "/plenx_addon_available.md");
+  std::string group = e2e::ReadFileOr(docs + "/plenx_addon_available.md");
   EXPECT_EQ(group.substr(group.find("### SEE ALSO")),
             "### SEE ALSO\n\n"
             "* [plenx addon](plenx_addon.md)\t - Add-on lifecycle management\n"
@@ -191,14 +144,14 @@ TEST_F(E2ETest, GenerateDocs) {
 
 TEST_F(E2ETest, GenerateDocsIntoARegularFileFails) {
   std::string file = dir_ + "/file";
-  { std::ofstream(file) << "keep"; }
+  e2e::WriteText(file, "keep");
   Result r = Exec({"generate-docs", "--docs-dir", file});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Error: error reading docs output directory '" + file +
                        "', make sure directory exists or provide docs output directory as input value to "
                        "'--docs-dir' flag\n");
   EXPECT_EQ(ListDir(dir_), std::set<std::string>{"file"});
-  EXPECT_EQ(Slurp(file), "keep");
+  EXPECT_EQ(e2e::ReadFileOr(file), "keep");
 }
 
 TEST_F(E2ETest, LintFindsThreeTerms) {

@@ -165,48 +165,44 @@ void Home::UseKubeconfig(const std::string& path, const std::string& context) co
                   "  kubernetes: mgmt\n");
 }
 
-Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
-               const std::vector<std::string>& extra_env) const {
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    // The host tool's and the Kubernetes variables of the machine must not leak in.
-    for (const char* prefix : {"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="}) {
-      if (v.rfind(prefix, 0) == 0) {
-        v.clear();
-        break;
-      }
-    }
-    if (!v.empty()) env.push_back(v);
+    const std::string entry = *e;
+    bool drop = false;
+    for (const std::string& prefix : prefixes) drop = drop || entry.starts_with(prefix);
+    if (!drop) env.push_back(entry);
   }
-  env.push_back("HOME=" + home_);
-  env.push_back("NO_COLOR=1");
-  // Files the binary leaves in the temporary folder (migration backups) stay in the test's folder.
-  env.push_back("TMPDIR=" + root_ + "/tmp");
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return env;
+}
 
-  std::vector<char*> argv{const_cast<char*>(kBinary)};
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
+                   const std::string& scratch_dir, int timeout_seconds) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env_copy = env;
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  for (std::string& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = root_ + "/.stdout", err_path = root_ + "/.stderr", in_path = root_ + "/.stdin";
+  const std::string out_path = scratch_dir + "/.stdout", err_path = scratch_dir + "/.stderr",
+                    in_path = scratch_dir + "/.stdin";
   if (stdin_text) WriteText(in_path, stdin_text);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdin_text ? in_path.c_str() : "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   Outcome result;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawn(&pid, kBinary, &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    result.err = "cannot start " + std::string(kBinary);
+    result.err = "cannot start " + program;
     return result;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -230,7 +226,23 @@ Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadFileOr(out_path);
   result.err = ReadFileOr(err_path);
+  ::unlink(out_path.c_str());
+  ::unlink(err_path.c_str());
+  ::unlink(in_path.c_str());
   return result;
+}
+
+Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
+                   const std::vector<std::string>& extra_env) const {
+  // The host tool's and the Kubernetes variables of the machine must not leak in.
+  std::vector<std::string> env = EnvironmentWithout(
+      {"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="});
+  env.push_back("HOME=" + home_);
+  env.push_back("NO_COLOR=1");
+  // Files the binary leaves in the temporary folder (migration backups) stay in the test's folder.
+  env.push_back("TMPDIR=" + root_ + "/tmp");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return RunProgram(kBinary, args, env, stdin_text, work_, root_, timeout_seconds);
 }
 
 codec::Json GetObject(const testapiserver::TestApiServer& server, const std::string& api_version,

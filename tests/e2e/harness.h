@@ -49,6 +49,17 @@ std::string InstalledAddonsSeed(const std::string& namespace_name, const std::st
 // The API version of the addon kinds of this build.
 std::string AddonAPI();
 
+// Runs program with args and exactly the environment env ("NAME=value" entries), in folder
+// cwd (empty: this process's), with standard input from stdin_text (nullptr: /dev/null, i.e.
+// end of input at once). Standard output and error pass through files in scratch_dir. A
+// program still running after timeout_seconds is killed (code -1).
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
+                   const std::string& scratch_dir, int timeout_seconds);
+
+// This process's environment without the entries that begin with one of the prefixes.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
+
 // A home folder with the host tool's configuration, a kubeconfig and a working folder.
 class Home {
  public:
