@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Loads the bash completion script that `addon completion bash` writes into this bash and
 # completes command lines with it, as bash does when the user presses Tab; the zsh and fish
-# scripts are syntax-checked when those shells are installed.
+# scripts are tried the same way when those shells are installed.
 #   completion_test.sh <path of the addon binary>
 set -u
 addon=$1
@@ -53,18 +53,34 @@ expect "create delete get list reset update" repository-install ""
 expect "--cluster-name" install list -
 expect "--help --log-file --namespace --output --show-internal --verbose" install list --cluster-name c1 --
 expect "--show-internal" install list --cluster-name c1 --sh
-# Nothing to offer for an argument: no words, and no file names either.
+# Nothing of its own for an argument: bash's file-name completion takes over.
 expect "" available get ""
 
-for shell in zsh fish; do
-  if command -v "$shell" >/dev/null 2>&1; then
-    text=$("$addon" completion "$shell") || fail "addon completion $shell exited with $?"
-    "$shell" -n <<<"$text" || fail "the $shell script does not parse"
-  fi
-done
+# zsh and fish, when installed: the scripts load, and complete a command word and a flag name.
+# zsh's completion system is not started; its two functions the script calls are stood in for.
+bindir=$(dirname "$addon")
+if command -v zsh >/dev/null 2>&1; then
+  got=$(PATH="$bindir:$PATH" zsh -f -c '
+    compdef() { :; }
+    _describe() { print -rl -- "${(@P)2}"; }
+    _files() { print FILES; }
+    eval "$(addon completion zsh)"
+    words=(addon repo); CURRENT=2; _addon
+    words=(addon install list --sh); CURRENT=4; _addon' 2>&1)
+  want=$'repository:Operations for add-on repository\nrepository-install:Operations for installed add-on repositories\n--show-internal:Include internal add-ons in the list'
+  [[ $got == "$want" ]] || fail "zsh completion: got '$got', want '$want'"
+fi
+if command -v fish >/dev/null 2>&1; then
+  got=$(PATH="$bindir:$PATH" fish --no-config -c '
+    addon completion fish | source
+    complete -C "addon repository-i"
+    complete -C "addon install list --sh"' 2>&1)
+  want=$'repository-install\tOperations for installed add-on repositories\n--show-internal\tInclude internal add-ons in the list'
+  [[ $got == "$want" ]] || fail "fish completion: got '$got', want '$want'"
+fi
 
 if ((failures > 0)); then
   echo "$failures completion check(s) failed"
   exit 1
 fi
-echo "bash completion: all checks passed"
+echo "shell completion: all checks passed"
