@@ -182,7 +182,7 @@ Analysis Analyze(const std::vector<uint32_t>& r, bool v2) {
   return a;
 }
 
-bool ValidUTF8(std::string_view s) {
+bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t width = 1;
     uint32_t r = base::DecodeUTF8(s, i, width);
@@ -341,7 +341,7 @@ class Emitter {
     Analysis a = Analyze(r, opt_.v2_rules);
     bool complex = key.size() > 128 || a.multiline;
     if (complex) out_ += "? ";
-    if (!ValidUTF8(key)) {
+    if (!IsValidUTF8(key)) {
       out_ += "!!binary " + Base64(key);
       return complex;
     }
@@ -398,7 +398,7 @@ class Emitter {
   }
 
   void String(const std::string& s, const Place& place) {
-    if (!ValidUTF8(s)) {
+    if (!IsValidUTF8(s)) {
       Binary(s, place);
       return;
     }

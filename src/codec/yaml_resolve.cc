@@ -414,7 +414,7 @@ bool DecodeBase64(std::string_view in, std::string& out) {
 }
 
 // Invalid UTF-8 bytes become U+FFFD, as they would in the JSON text.
-std::string ValidUTF8(std::string_view s) {
+std::string ReplaceInvalidUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -576,7 +576,7 @@ class Converter {
       if (!DecodeBase64(node.value, decoded)) {
         return Fail(Error("yaml: !!binary value contains invalid base64 data"));
       }
-      return StringScalar(ValidUTF8(decoded));
+      return StringScalar(ReplaceInvalidUTF8(decoded));
     }
     if (!ResolvableTag(node.tag)) return StringScalar(node.value);
     Scalar r = ResolvePlain(node.value, node.tag, mode_);

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace v1 = apis::v1alpha1;
 
-const std::string kPublic(v1::kPublicNamespace);
+using clienttest::kPublic;
 
 // The schema of the worked example: replicas (default 1), image (repository default "x",
 // required tag) and an empty object extra.

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "clusterclient/client.h"
 #include "clusterclient/poller.h"
 #include "codec/json.h"
+#include "log/logger.h"
 
 namespace addon::client::clienttest {
 
@@ -86,6 +88,22 @@ inline std::string Encode(const Json& value) {
   auto text = codec::EncodeJSON(value);
   return text ? *text : std::string();
 }
+
+// The public namespace of the catalogue and the Cluster API cluster-name label.
+inline const std::string kPublic(apis::v1alpha1::kPublicNamespace);
+inline const std::string kClusterLabel(apis::capi::kClusterNameLabel);
+
+// Console output of the operations logger while alive.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() { log::ProcessWriter().SetConsole(&out_, &err_); }
+  ~ConsoleCapture() { log::ProcessWriter().SetConsole(nullptr, nullptr); }
+  std::string err() const { return err_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
 
 inline std::string AddonAPIVersion() { return std::string(build::kAddonGroup) + "/v1alpha1"; }
 

@@ -26,11 +26,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using clienttest::ClientSuite;
+using clienttest::ConsoleCapture;
 using Plain = nlohmann::json;  // key order does not matter when comparing stored objects
 namespace v1 = apis::v1alpha1;
 
-const std::string kPublic(v1::kPublicNamespace);
-const std::string kClusterLabel(apis::capi::kClusterNameLabel);
+using clienttest::kPublic;
+using clienttest::kClusterLabel;
 
 // Fake time that also yields a little real time on every sleep, so that the controller
 // simulation of the test server (a background thread) can act between two attempts.
@@ -44,18 +45,6 @@ class PacedClock : public clusterclient::Clock {
 
  private:
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-};
-
-// Console output of the operations logger while alive.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { log::ProcessWriter().SetConsole(&out_, &err_); }
-  ~ConsoleCapture() { log::ProcessWriter().SetConsole(nullptr, nullptr); }
-  std::string err() const { return err_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 class InstallTest : public ClientSuite {

@@ -26,7 +26,7 @@ using ::testing::StartsWith;
 
 namespace v1 = apis::v1alpha1;
 
-const std::string kPublic(v1::kPublicNamespace);
+using clienttest::kPublic;
 
 class RepositoryTest : public ClientSuite {
  protected:

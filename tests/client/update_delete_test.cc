@@ -29,12 +29,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using clienttest::ClientSuite;
+using clienttest::ConsoleCapture;
 using clienttest::Json;
 using Plain = nlohmann::json;  // key order does not matter when comparing stored objects
 namespace v1 = apis::v1alpha1;
 
-const std::string kPublic(v1::kPublicNamespace);
-const std::string kClusterLabel(apis::capi::kClusterNameLabel);
+using clienttest::kPublic;
+using clienttest::kClusterLabel;
 
 // Fake time whose Sleep can run a hook, e.g. to remove an object the way a controller would.
 class HookClock : public clusterclient::Clock {
@@ -56,17 +57,6 @@ class HookClock : public clusterclient::Clock {
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   clusterclient::Duration slept_{0};
   bool real_pause_ = false;
-};
-
-class ConsoleCapture {
- public:
-  ConsoleCapture() { log::ProcessWriter().SetConsole(&out_, &err_); }
-  ~ConsoleCapture() { log::ProcessWriter().SetConsole(nullptr, nullptr); }
-  std::string err() const { return err_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 // What SeedInstalled puts on the server: metrics installed on prod in ns1.

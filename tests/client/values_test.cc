@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace v1 = apis::v1alpha1;
 
-const std::string kPublic(v1::kPublicNamespace);
+using clienttest::kPublic;
 
 class ValuesTest : public ClientSuite {};
 
