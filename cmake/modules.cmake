@@ -1,9 +1,19 @@
-# addon_module(<name> SOURCES <files...> DEPS <targets...>)
+# addon_module(<name> SOURCES <files...> DEPS <targets...> [SEPARATE <files...>])
 # One library target per module folder, named addon_<name>. Headers are included as
 # "<module>/<header>.h" from the src folder.
+#
+# The sources of a module are compiled together in batches (a unity build): they share most of
+# their headers, and parsing those once per batch instead of once per file makes a fresh build
+# more than twice as fast (-DADDON_UNITY_BUILD=OFF compiles file by file, which suits small
+# incremental changes). A file whose names clash with another's when merged is listed in
+# SEPARATE and compiled on its own.
 function(addon_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEPARATE" ${ARGN})
   add_library(addon_${name} STATIC ${ARG_SOURCES})
+  set_target_properties(addon_${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD})
+  if(ARG_SEPARATE)
+    set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_include_directories(addon_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(addon_${name} PUBLIC ${ARG_DEPS})
 endfunction()
@@ -14,6 +24,7 @@ endfunction()
 function(addon_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
