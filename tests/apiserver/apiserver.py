@@ -1693,7 +1693,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
 
+    def record_pending(self, code):
+        """Logs the request being answered, before its answer leaves: a client that has read the
+        answer must find the request in the log."""
+        entry, self.pending_entry = getattr(self, "pending_entry", None), None
+        if entry is None:
+            return
+        entry["code"] = code
+        entry["seconds"] = round(time.monotonic() - self.pending_started, 4)
+        with self.server.state.api.stats.lock:
+            self.server.state.api.stats.log.append(entry)
+
     def send_bytes(self, code, body, content_type="application/json", headers=None):
+        self.record_pending(code)
         if self.command == "HEAD":
             body_out = b""
         else:
@@ -1785,6 +1797,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      "contentType": self.headers.get("Content-Type", ""),
                      "accept": self.headers.get("Accept", ""),
                      "body": body.decode("utf-8", "replace")[:65536], "code": 0}
+        self.pending_entry, self.pending_started = entry, started
         try:
             if user is None:
                 raise ApiError(401, status_failure(401, "Unauthorized", "Unauthorized"))
@@ -1867,10 +1880,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 500, "InternalError", f"Internal error occurred: {e}",
                 {"causes": [{"message": str(e)}]})))
         finally:
+            # Dropped connections and watches send no single answer; they are logged now.
             if entry is not None:
-                entry["seconds"] = round(time.monotonic() - started, 4)
-                with state.api.stats.lock:
-                    state.api.stats.log.append(entry)
+                self.record_pending(entry["code"])
 
     # -- routing --------------------------------------------------------------------------------
 
