@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apis/v1alpha1.h"
+#include "common/cpu_clock.h"
 #include "test_util.h"
 
 namespace addon::apis::v1alpha1 {
@@ -39,11 +40,11 @@ std::string GenerateReleaseList(int n) {
 
 TEST(ListDecodeTest, FiveThousandReleasesDecodeQuickly) {
   const std::string text = GenerateReleaseList(5000);
-  auto start = std::chrono::steady_clock::now();
+  auto start = testenv::ThreadCPUClock::now();
   codec::Json j = codec::Json::parse(text);
   AddonReleaseList list;
   base::Error err = FromJSON(j, list);
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
   ASSERT_FALSE(err) << err.Text();
   ASSERT_EQ(list.items.size(), 5000u);
   EXPECT_EQ(list.items[4999].spec.addon_ref.name, "addon-249");

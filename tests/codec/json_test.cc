@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/cpu_clock.h"
+
 namespace addon::codec {
 namespace {
 
@@ -329,12 +331,12 @@ TEST(ParseJSONTest, ParseAndEncodeTenMegabytesQuickly) {
   }
   text += "]";
   ASSERT_GT(text.size(), 9u << 20);
-  auto start = std::chrono::steady_clock::now();
+  auto start = testenv::ThreadCPUClock::now();
   auto parsed = ParseJSON(text);
   ASSERT_TRUE(parsed.has_value());
   auto encoded = EncodeJSON(*parsed);
   auto indented = EncodeJSONIndent(*parsed, "", "  ");
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
   ASSERT_TRUE(encoded.has_value());
   ASSERT_TRUE(indented.has_value());
   EXPECT_EQ(encoded->size(), text.size() + 10000 * 5);  // "<" became "\u003c"

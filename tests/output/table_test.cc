@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/cpu_clock.h"
+
 namespace addon::output {
 namespace {
 
@@ -93,13 +95,13 @@ TEST(DrawTableTest, LinearInTheInput) {
   std::string many_words;
   for (int i = 0; i < 200000; ++i) many_words += "word ";
   rows.push_back({"big", many_words});
-  auto start = std::chrono::steady_clock::now();
+  auto start = testenv::ThreadCPUClock::now();
   std::ostringstream out;
   DrawTable(out, {"NAME", "TEXT"}, rows);
   // one huge word lifts the wrap limit far above the usual width
   const std::string paragraph = std::string(100000, 'h') + " " + many_words;
   auto lines = WrapText(paragraph, 82);
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
   EXPECT_GT(out.str().size(), 2'000'000u);
   EXPECT_GT(lines.size(), 100u);
   std::string joined;
