@@ -48,7 +48,9 @@ class LimiterClock : public kube::Clock {
   clusterclient::Clock& clock_;
 };
 
-void TransportLog(int verbosity, const std::string& line) { log::V(verbosity).Info(line); }
+void TransportLog(int verbosity, const std::string& line, const std::source_location& where) {
+  log::V(verbosity).Info(log::Message(line, where));
+}
 
 // One connection attempt: REST settings of the config's current context, the transport, and a
 // GET /version that proves the server answers.

@@ -305,7 +305,7 @@ Result<Response> Transport::Do(const Request& request) {
 
   std::chrono::nanoseconds waited = limiter_.Wait();
   if (waited > std::chrono::seconds(1) && options_.log) {
-    options_.log(3, base::Sprintf("Waited for %s due to client-side throttling, request: %s:%s",
+    Log(3, base::Sprintf("Waited for %s due to client-side throttling, request: %s:%s",
                                   GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
                                   request.method, url));
   }
@@ -386,9 +386,9 @@ Result<Response> Transport::Do(const Request& request) {
   }
 
   if (options_.log) {
-    options_.log(7, "Request Headers:");
+    Log(7, "Request Headers:");
     for (const std::string& hd : headers)
-      if (hd != "Expect:") options_.log(7, "    " + Masked(hd));
+      if (hd != "Expect:") Log(7, "    " + Masked(hd));
   }
   auto start = std::chrono::steady_clock::now();
   CURLcode rc = c.easy_perform(h);
@@ -438,7 +438,7 @@ Result<Response> Transport::Do(const Request& request) {
       default:
         cause = detail;
     }
-    if (options_.log) options_.log(6, request.method + " " + url + "  in 0 milliseconds");
+    if (options_.log) Log(6, request.method + " " + url + "  in 0 milliseconds");
     return fail(cause);
   }
   c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.code);
@@ -448,9 +448,9 @@ Result<Response> Transport::Do(const Request& request) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();
-    options_.log(6, base::Sprintf("%s %s %d in %d milliseconds", request.method, url,
+    Log(6, base::Sprintf("%s %s %d in %d milliseconds", request.method, url,
                                   response.code, ms));
-    for (const std::string& w : response.warnings) options_.log(1, "Warning: " + w);
+    for (const std::string& w : response.warnings) Log(1, "Warning: " + w);
   }
   return response;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ struct Response {
   std::vector<std::string> warnings;  // Warning headers
 };
 
-// Receives log lines with their verbosity (6: one line per request, 7: masked headers).
-using LogFunc = std::function<void(int verbosity, const std::string& line)>;
+// Receives log lines with their verbosity (6: one line per request, 7: masked headers) and the
+// place in the transport that wrote them.
+using LogFunc = std::function<void(int verbosity, const std::string& line, const std::source_location& where)>;
 
 struct TransportOptions {
   Clock* clock = nullptr;  // limiter and token-file cache; nullptr = SystemClock()
@@ -74,6 +76,11 @@ class Transport {
   Transport(RestConfig config, TransportOptions options);
   base::Error Setup();
   base::Result<std::string> BearerToken();
+  // Hands a line to options_.log (which must be set) with the place that wrote it.
+  void Log(int verbosity, const std::string& line,
+           const std::source_location& where = std::source_location::current()) const {
+    options_.log(verbosity, line, where);
+  }
 
   RestConfig config_;
   TransportOptions options_;

@@ -151,7 +151,10 @@ TEST_F(InstallTest, VerboseShowsDetailAndLogFileReceivesEntries) {
   ASSERT_EQ(verbose.code, 0) << verbose.err;
   EXPECT_EQ(quiet.err, "");
   EXPECT_NE(verbose.err, "") << "--verbose 9 showed no detail";
-  EXPECT_TRUE(Exists(log_file));
+  // Each request is logged with the place in the transport that sent it.
+  EXPECT_THAT(ReadFileOr(log_file),
+              ::testing::ContainsRegex(R"(transport\.cc:[0-9]+\] GET https://127\.0\.0\.1:[0-9]+/apis/[^ ]+/clusteraddons )"
+                                       R"(200 in [0-9]+ milliseconds)"));
 }
 
 TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {

@@ -35,7 +35,7 @@ using testapiserver::TestApiServer;
 struct LogLines {
   std::vector<std::string> lines;
   LogFunc Func() {
-    return [this](int, const std::string& line) { lines.push_back(line); };
+    return [this](int, const std::string& line, const std::source_location&) { lines.push_back(line); };
   }
   std::string All() const { return base::Join(lines, "\n"); }
 };
