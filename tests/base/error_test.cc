@@ -24,17 +24,24 @@ TEST(ErrorTest, WrappedTextReadsFromOutsideIn) {
   EXPECT_EQ(err.cause()->Text(), "failed to connect: connection refused");
 }
 
+ApiStatus Status(int code, const std::string& reason) {
+  ApiStatus status;
+  status.code = code;
+  status.reason = reason;
+  return status;
+}
+
 TEST(ErrorTest, ApiReasonsAreFoundThroughWrapping) {
   struct Case {
     ApiStatus status;
     bool not_found, exists, conflict;
   } cases[] = {
-      {{404, "NotFound"}, true, false, false},
-      {{409, "AlreadyExists"}, false, true, false},
-      {{409, "Conflict"}, false, false, true},
-      {{404, ""}, true, false, false},
-      {{409, ""}, false, false, true},
-      {{500, "InternalError"}, false, false, false},
+      {Status(404, "NotFound"), true, false, false},
+      {Status(409, "AlreadyExists"), false, true, false},
+      {Status(409, "Conflict"), false, false, true},
+      {Status(404, ""), true, false, false},
+      {Status(409, ""), false, false, true},
+      {Status(500, "InternalError"), false, false, false},
   };
   for (const Case& c : cases) {
     Error api("the server says no");
