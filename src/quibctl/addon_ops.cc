@@ -10,11 +10,10 @@ namespace addon::quibctl {
 
 base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(
-            base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?",
+                                      o.AddonName, o.ClusterName))) {
+    return err;
   }
   client::CreateAddonInstallOptions request;
   request.AddonName = o.AddonName;
@@ -31,11 +30,10 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(base::Sprintf(
-            "Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?",
+                                      o.AddonName, o.ClusterName))) {
+    return err;
   }
   client::UpdateAddonInstallOptions request;
   request.AddonName = o.AddonName;
@@ -53,11 +51,10 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
 
 base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(base::Sprintf(
-            "Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?",
+                                      o.AddonName, o.ClusterName))) {
+    return err;
   }
   client::InstalledAddonOptions request;
   request.AddonName = o.AddonName;

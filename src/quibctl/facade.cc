@@ -17,6 +17,10 @@ base::Error quibctl::askForConfirmation(std::string_view message) const {
   return ::addon::quibctl::askForConfirmation(message, In(), Err());
 }
 
+base::Error quibctl::confirmUnlessSkipped(bool skip_prompt, std::string_view message) const {
+  return skip_prompt ? base::Error() : askForConfirmation(message);
+}
+
 std::function<void()> quibctl::restoreAfterSettingTimeout(client::Duration timeout) {
   p_.quibClient->ConfigureTimeout(timeout);
   AddonClient* c = p_.quibClient.get();

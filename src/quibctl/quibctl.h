@@ -153,6 +153,8 @@ class quibctl final : public QUIBClient {
 
   // The question and " [y/N]: " on the facade's error stream, the answer from its input.
   base::Error askForConfirmation(std::string_view message) const;
+  // askForConfirmation, unless the user has already answered with --yes.
+  base::Error confirmUnlessSkipped(bool skip_prompt, std::string_view message) const;
   // Asks the migration's questions (see MigratePkgi); nothing is read with skip_prompt.
   base::Error confirmMigration(const std::string& pkgi_name, const std::string& pkgi_namespace,
                                const std::string& addon_name, const std::string& version,

@@ -62,12 +62,10 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
     return base::Errorf("the add-on repository Namespace can only be %s", kPublicAddonNamespace);
   }
 
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(
-            base::Sprintf("Registering add-on repository '%s' under namespace '%s'. Are you sure?", repository.name,
-                          repository.namespace_))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Registering add-on repository '%s' under namespace '%s'. Are you sure?",
+                                      repository.name, repository.namespace_))) {
+    return err;
   }
   client::RegisterRepositoryOptions request;
   request.Name = repository.name;
@@ -79,11 +77,9 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
 }
 
 base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
-  if (!o.SkipPrompt) {
-    if (base::Error err =
-            askForConfirmation(base::Sprintf("Deleting the add-on repository '%s'. Are you sure?", o.Name))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Deleting the add-on repository '%s'. Are you sure?", o.Name))) {
+    return err;
   }
   client::DeleteAddonRepositoryOptions request;
   request.Name = o.Name;
@@ -110,12 +106,10 @@ base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const D
 }
 
 base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions& o) {
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(base::Sprintf(
-            "Creating add-on repository install '%s' (referencing repo '%s'). Are you sure?", o.Name,
-            o.RepositoryName))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Creating add-on repository install '%s' (referencing repo '%s'). Are you sure?",
+                                      o.Name, o.RepositoryName))) {
+    return err;
   }
   client::CreateARIOptions request;
   request.Name = o.Name;
@@ -126,11 +120,9 @@ base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions&
 }
 
 base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOptions& o) {
-  if (!o.SkipPrompt) {
-    if (base::Error err =
-            askForConfirmation(base::Sprintf("Deleting the add-on repository install '%s'. Are you sure?", o.Name))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Deleting the add-on repository install '%s'. Are you sure?", o.Name))) {
+    return err;
   }
   client::DeleteARIOptions request;
   request.Name = o.Name;
@@ -140,11 +132,10 @@ base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOp
 }
 
 base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(base::Sprintf(
-            "Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?",
+                                      o.Name))) {
+    return err;
   }
   client::ResetRepositoryInstallOptions request;
   request.Name = o.Name;
@@ -154,11 +145,10 @@ base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
 }
 
 base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
-  if (!o.SkipPrompt) {
-    if (base::Error err = askForConfirmation(base::Sprintf(
-            "Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
-      return err;
-    }
+  if (base::Error err = confirmUnlessSkipped(
+          o.SkipPrompt, base::Sprintf("Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?",
+                                      o.Name))) {
+    return err;
   }
   client::UpdateRepositoryInstallOptions request;
   request.Name = o.Name;
