@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "base/env.h"
@@ -66,6 +70,88 @@ Error WriteFile(const std::string& path, const std::string& data, mode_t mode) {
   return CloseAfterWrite(fd, path, WriteAll(fd, path, data));
 }
 
+namespace {
+
+// The file a path finally names: symbolic links are followed (a relative target against the
+// link's folder), at most 40 of them as the kernel allows. A path that does not exist names
+// itself: the file to create.
+Result<std::string> ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return Fail(PathError("lstat", path, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n < 0) return Fail(PathError("readlink", path, errno));
+    if (static_cast<size_t>(n) >= sizeof target) return Fail(PathError("readlink", path, ENAMETOOLONG));
+    std::string next(target, static_cast<size_t>(n));
+    current = next.front() == '/' ? next : JoinPath(DirName(current), next);
+  }
+  return Fail(PathError("open", path, ELOOP));
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Error WritePrivateFile(const std::string& path, const std::string& data) {
+  Result<std::string> target = ResolveLinks(path);
+  if (!target) return target.error();
+  if (IsDirectory(*target)) return PathError("open", path, EISDIR);
+
+  // Beside the target, so that the rename stays within one file system and is atomic. The
+  // name starts with a dot and says whose it is, should a crash ever leave one behind.
+  Result<std::string> temp = CreateTemp(DirName(*target), "." + BaseName(*target) + ".tmp-");
+  if (!temp) {
+    int err = temp.error().FindErrno();
+    return err != 0 ? PathError("open", path, err) : temp.error();
+  }
+  TrackFile(*temp);
+  auto discard = [&](Error err) {
+    ::unlink(temp->c_str());
+    UntrackFile(*temp);
+    return err;
+  };
+
+  int fd = ::open(temp->c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return discard(PathError("open", path, errno));
+  Error err = WriteAll(fd, path, data);
+  // The mode is set on the descriptor, so the process's umask has no say and nothing else can
+  // be renamed into place in between.
+  if (!err && ::fchmod(fd, 0600) != 0) err = PathError("chmod", path, errno);
+  if (!err && ::fsync(fd) != 0) err = PathError("sync", path, errno);
+  err = CloseAfterWrite(fd, path, err);
+  if (err) return discard(err);
+  if (::rename(temp->c_str(), target->c_str()) != 0) return discard(PathError("rename", path, errno));
+  UntrackFile(*temp);
+
+  // Make the rename itself durable; a folder that cannot be synced changes nothing above.
+  int dir = ::open(DirName(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return Error();
+}
+
+Error MakePrivate(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Error();
+    return PathError("stat", path, errno);
+  }
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) return Error();
+  if (::chmod(path.c_str(), 0600) != 0) return PathError("chmod", path, errno);
+  return Error();
+}
+
 Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix) {
   std::string folder = dir;
   if (folder.empty()) folder = LookupEnv("TMPDIR").value_or("/tmp");
@@ -105,6 +191,50 @@ Error MkdirAll(const std::string& path, mode_t mode) {
 Error RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return PathError("remove", path, errno);
   return Error();
+}
+
+namespace {
+
+// Fixed storage, so that a signal handler can walk it: a slot is filled before it is marked
+// used, and marked unused before it is reused.
+struct TrackedSlot {
+  std::atomic<bool> used{false};
+  char path[4096] = {};
+};
+TrackedSlot tracked_slots[16];
+std::mutex tracked_mutex;
+
+void RemoveTrackedFilesAtExit() { RemoveTrackedFiles(); }
+
+}  // namespace
+
+void TrackFile(const std::string& path) {
+  if (path.empty() || path.size() >= sizeof(TrackedSlot::path)) return;
+  std::lock_guard<std::mutex> guard(tracked_mutex);
+  static const bool at_exit_registered = std::atexit(RemoveTrackedFilesAtExit) == 0;
+  (void)at_exit_registered;
+  for (TrackedSlot& slot : tracked_slots) {
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true);
+    return;
+  }
+}
+
+void UntrackFile(const std::string& path) {
+  std::lock_guard<std::mutex> guard(tracked_mutex);
+  for (TrackedSlot& slot : tracked_slots) {
+    if (slot.used.load() && path == slot.path) {
+      slot.used.store(false);
+      return;
+    }
+  }
+}
+
+void RemoveTrackedFiles() noexcept {
+  for (TrackedSlot& slot : tracked_slots) {
+    if (slot.used.load()) ::unlink(slot.path);
+  }
 }
 
 bool PathExists(const std::string& path) {

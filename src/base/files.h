@@ -14,9 +14,27 @@ namespace addon::base {
 Result<std::string> ReadFile(const std::string& path);
 // Writes data, creating the file with mode (before umask) or truncating it.
 Error WriteFile(const std::string& path, const std::string& data, mode_t mode);
+// Writes a file that may hold secrets (values, credentials): the data goes to a new temporary
+// file in the same folder, which is flushed to disk, given mode 0600 and then renamed over the
+// target. Whatever happens on the way, the target holds either its old content or the new one,
+// never part of it, and ends with mode 0600 also when it existed before with another mode. A
+// symbolic link at path is followed, so the file it points to is replaced and the link stays.
+Error WritePrivateFile(const std::string& path, const std::string& data);
+// Sets mode 0600 on an existing file (through symbolic links); a missing file is no error.
+// For files that are appended to rather than written whole (logs).
+Error MakePrivate(const std::string& path);
 // Creates a new file in dir (the temp folder when empty) named prefix + random suffix, with
 // mode 0600, never reusing an existing name, and returns its path.
 Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix);
+
+// Files that must not outlive the process (a temporary kubeconfig with credentials, a write in
+// progress). Tracked files that are still there are removed when the process exits, also
+// through exit() deep in a failure path, and by RemoveTrackedFiles. At most 16 files of up to
+// 4095 bytes are tracked at a time; others are simply not tracked.
+void TrackFile(const std::string& path);
+void UntrackFile(const std::string& path);
+// Removes every tracked file. Safe to call from a signal handler.
+void RemoveTrackedFiles() noexcept;
 // Creates path and any missing parents with mode (before umask); existing folders are fine.
 Error MkdirAll(const std::string& path, mode_t mode);
 Error RemoveFile(const std::string& path);

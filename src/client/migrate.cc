@@ -181,11 +181,13 @@ base::Result<std::string> SaveResource(const std::string& pattern, const std::op
     return base::Fail(base::Wrap(base::Error("pattern contains path separator"), "error while creating temp file"));
   }
   // A new file of its own, mode 0600: the values may hold secrets of the old values Secret.
+  // The name is claimed first (an empty file); the values then replace it whole, so the file
+  // never holds part of them.
   base::Result<std::string> path = base::CreateTemp("", pattern);
   if (!path) return base::Fail(base::Wrap(path.error(), "error while creating temp file"));
   base::Result<std::string> text = codec::EncodeJSON(*values);
   if (!text) return base::Fail(base::Wrap(text.error(), "error while writing JSON to file"));
-  if (base::Error err = base::WriteFile(*path, *text + "\n", 0600)) {
+  if (base::Error err = base::WritePrivateFile(*path, *text + "\n")) {
     return base::Fail(base::Wrap(err, "error while writing JSON to file"));
   }
   return *path;

@@ -5,13 +5,6 @@
 
 namespace addon::commands {
 
-namespace {
-
-// Files the commands write for the user may hold configuration secrets: owner only.
-constexpr mode_t kValuesFileMode = 0600;
-
-}  // namespace
-
 bool IsInternal(const std::string& mark) { return mark == "true"; }
 
 bool IsObjectFormat(const output::OutputType& format) {
@@ -101,11 +94,13 @@ base::Error PrintResource(const codec::Json& resource, std::ostream& out) {
 base::Error WriteValuesJSON(const std::optional<codec::Json>& values, const std::string& path) {
   base::Result<std::string> text = codec::EncodeJSONIndent(values.value_or(codec::Json()), "", "    ");
   if (!text) return text.error();
-  return base::WriteFile(path, *text, kValuesFileMode);
+  return base::WritePrivateFile(path, *text);
 }
 
+// Exported values may hold configuration secrets: the file is the owner's only, also when it
+// existed before, and is replaced whole (see WritePrivateFile).
 base::Error WriteExport(const std::string& data, const std::string& path) {
-  return base::WriteFile(path, data, kValuesFileMode);
+  return base::WritePrivateFile(path, data);
 }
 
 }  // namespace addon::commands

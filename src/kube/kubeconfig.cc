@@ -531,7 +531,7 @@ Error WriteKubeconfigFile(const Config& config, const std::string& path) {
   if (!base::PathExists(dir)) {
     if (Error err = base::MkdirAll(dir, 0755)) return err;
   }
-  return base::WriteFile(path, *text, 0600);
+  return base::WritePrivateFile(path, *text);
 }
 
 }  // namespace addon::kube

@@ -45,7 +45,13 @@ void removeAuditLog(const std::string& config_dir, const std::string& cluster_na
 
 void startAuditLog(const std::string& config_dir, const std::string& cluster_name) {
   base::Result<std::string> path = getAuditLogPath(config_dir, cluster_name);
-  if (path) log::SetAuditLog(*path);
+  if (!path) return;
+  // The log keeps the entries of earlier failed operations and is appended to entry by entry
+  // (each one whole, with O_APPEND), so it is not rewritten; a file left readable by others
+  // (an older version, a copy) is made the owner's only before anything more goes into it.
+  // New files are created with mode 0600.
+  (void)base::MakePrivate(*path);
+  log::SetAuditLog(*path);
 }
 
 void finishAuditLog(const std::string& config_dir, const std::string& cluster_name) {

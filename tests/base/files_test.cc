@@ -1,6 +1,13 @@
 #include "base/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +63,105 @@ TEST_F(FilesTest, MkdirAllCreatesParentsAndRefusesFiles) {
   EXPECT_TRUE(MkdirAll(deep, 0700).ok());
   ASSERT_TRUE(WriteFile(dir_ + "/file", "", 0600).ok());
   EXPECT_FALSE(MkdirAll(dir_ + "/file/sub", 0700).ok());
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The folder's entries other than the given ones: what a write left behind.
+std::vector<std::string> Others(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(FilesTest, WritePrivateFileReplacesWholeAndOwnerOnly) {
+  struct Case {
+    std::string label;
+    std::optional<std::string> before;  // content of an existing file
+    mode_t before_mode;
+  };
+  const Case cases[] = {
+      {"new file", std::nullopt, 0},
+      {"world-readable file", "old: secret\n", 0644},
+      {"file nobody may read", "old: secret\n", 0000},
+      {"executable file", "#!/bin/sh\n", 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = JoinPath(dir_, "values.yaml");
+    ::unlink(path.c_str());
+    if (c.before) {
+      ASSERT_FALSE(WriteFile(path, *c.before, 0600));
+      ASSERT_EQ(::chmod(path.c_str(), c.before_mode), 0);
+    }
+    ASSERT_FALSE(WritePrivateFile(path, "new: value\n"));
+    EXPECT_EQ(*ReadFile(path), "new: value\n");
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_TRUE(Others(dir_, {"values.yaml"}).empty());
+  }
+}
+
+TEST_F(FilesTest, WritePrivateFileFollowsSymbolicLinks) {
+  std::string target = JoinPath(dir_, "real.yaml");
+  ASSERT_FALSE(WriteFile(target, "old\n", 0644));
+  std::string link = JoinPath(dir_, "link.yaml");
+  ASSERT_EQ(::symlink("real.yaml", link.c_str()), 0);
+  ASSERT_FALSE(WritePrivateFile(link, "new\n"));
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(*ReadFile(target), "new\n");
+  EXPECT_EQ(ModeOf(target), 0600);
+
+  // A link to a file that does not exist yet creates it.
+  std::string dangling = JoinPath(dir_, "dangling.yaml");
+  ASSERT_EQ(::symlink("later.yaml", dangling.c_str()), 0);
+  ASSERT_FALSE(WritePrivateFile(dangling, "x\n"));
+  EXPECT_EQ(*ReadFile(JoinPath(dir_, "later.yaml")), "x\n");
+}
+
+// A write that cannot be done leaves the old file as it was and no temporary file behind.
+TEST_F(FilesTest, WritePrivateFileFailuresKeepTheOldFile) {
+  std::string path = JoinPath(dir_, "values.yaml");
+  ASSERT_FALSE(WriteFile(path, "old\n", 0644));
+  Error err = WritePrivateFile(JoinPath(dir_, "missing/values.yaml"), "x");
+  EXPECT_EQ(err.Text(), "open " + dir_ + "/missing/values.yaml: no such file or directory");
+  err = WritePrivateFile(dir_, "x");
+  EXPECT_EQ(err.Text(), "open " + dir_ + ": is a directory");
+  EXPECT_EQ(*ReadFile(path), "old\n");
+  EXPECT_TRUE(Others(dir_, {"values.yaml"}).empty());
+}
+
+TEST_F(FilesTest, MakePrivate) {
+  std::string path = JoinPath(dir_, "audit.log");
+  EXPECT_FALSE(MakePrivate(path));  // missing: nothing to do
+  ASSERT_FALSE(WriteFile(path, "line\n", 0644));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_FALSE(MakePrivate(path));
+  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_EQ(*ReadFile(path), "line\n");
+  ASSERT_FALSE(MakePrivate(dir_));  // a folder is left alone
+  EXPECT_EQ(ModeOf(dir_), 0700);
+}
+
+TEST_F(FilesTest, TrackedFilesAreRemovedOnRequest) {
+  std::string kept = JoinPath(dir_, "kept");
+  std::string gone = JoinPath(dir_, "gone");
+  ASSERT_FALSE(WriteFile(kept, "", 0600));
+  ASSERT_FALSE(WriteFile(gone, "", 0600));
+  TrackFile(kept);
+  TrackFile(gone);
+  UntrackFile(kept);
+  RemoveTrackedFiles();
+  UntrackFile(gone);
+  EXPECT_TRUE(PathExists(kept));
+  EXPECT_FALSE(PathExists(gone));
 }
 
 TEST(PathTest, DirNameAndJoin) {

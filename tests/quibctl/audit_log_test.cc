@@ -67,6 +67,24 @@ TEST_F(AuditLogTest, CreatingTheDirectoryIsLoggedAtLevelThree) {
   EXPECT_EQ(log_.err.str(), "");  // level 3 stays off the console at verbosity 0
 }
 
+// The audit log is appended to across failed operations; one left readable by others is made
+// the owner's only when an operation starts using it, keeping what it holds.
+TEST_F(AuditLogTest, StartingMakesAnExistingLogPrivate) {
+  std::string path = *getAuditLogPath(dir_.File("quib"), "prod");
+  dir_.Write("quib/logs/prod.log", "an earlier failure\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  startAuditLog(dir_.File("quib"), "prod");
+  log::Info("a new entry");
+  log::SetAuditLog("");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  auto logged = testing::Slurp(path);
+  ASSERT_TRUE(logged);
+  EXPECT_THAT(*logged, StartsWith("an earlier failure\n"));
+  EXPECT_THAT(*logged, HasSubstr("a new entry"));
+}
+
 TEST_F(AuditLogTest, RemoveIgnoresAMissingFile) {
   removeAuditLog(dir_.File("quib"), "prod");
   std::string path = *getAuditLogPath(dir_.File("quib"), "prod");
