@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "client/quib_client.h"
+#include "client/recording_client.h"
 #include "kube/kubeconfig.h"
 #include "log/logger.h"
 
@@ -44,7 +45,7 @@ base::Result<std::unique_ptr<clusterclient::Client>> QuibClient::getClusterClien
   if (!factory) factory = clusterclient::NewClusterClientFactory();
   auto client = factory->NewClient(region->SourceFilePath, region->ContextName, options);
   if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client"));
-  return std::move(*client);
+  return NewRecordingClient(std::move(*client), "");
 }
 
 base::Result<std::pair<std::string, std::string>> QuibClient::GetWorkloadClusterCredentials(
@@ -85,14 +86,18 @@ base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentialsW
 base::Result<WorkloadClusterClient> QuibClient::getWorkloadClusterClient(const std::string& cluster_name,
                                                                          const std::string& namespace_) const {
   // The file is made with mode 0600 and removed with the returned client (or right here on
-  // failure): it holds the workload cluster's credentials.
+  // failure): it holds the workload cluster's credentials. It is tracked as well, so that it
+  // goes even when the process ends without unwinding (a second interrupt, exit on a fatal
+  // log failure).
   auto path = base::CreateTemp("", "workload-kubeconfig");
   if (!path) {
     return base::Fail(
         base::Wrap(path.error(), "unable to create temporary file to save workload cluster kubeconfig"));
   }
+  base::TrackFile(*path);
   auto discard = [&](base::Error err) {
     (void)base::RemoveFile(*path);
+    base::UntrackFile(*path);
     return base::Fail(std::move(err));
   };
 
@@ -108,7 +113,7 @@ base::Result<WorkloadClusterClient> QuibClient::getWorkloadClusterClient(const s
   if (!factory) factory = clusterclient::NewClusterClientFactory();
   auto client = factory->NewClient(*path, credentials->first, client_options);
   if (!client) return discard(base::Wrap(client.error(), "unable to create workload cluster client"));
-  return WorkloadClusterClient(std::move(*client), *path);
+  return WorkloadClusterClient(NewRecordingClient(std::move(*client), "workload cluster " + cluster_name), *path);
 }
 
 base::Error MergeKubeConfigWithoutSwitchContext(const std::string& kubeconfig, const std::string& path_in) {

@@ -14,7 +14,13 @@ WorkloadClusterClient::WorkloadClusterClient(std::unique_ptr<clusterclient::Clie
 // whatever the command's outcome; a file already gone is no concern here.
 WorkloadClusterClient::~WorkloadClusterClient() {
   client_.reset();
-  if (!kubeconfig_path_.empty()) (void)base::RemoveFile(kubeconfig_path_);
+  RemoveKubeconfig();
+}
+
+void WorkloadClusterClient::RemoveKubeconfig() {
+  if (kubeconfig_path_.empty()) return;
+  (void)base::RemoveFile(kubeconfig_path_);
+  base::UntrackFile(kubeconfig_path_);
 }
 
 WorkloadClusterClient::WorkloadClusterClient(WorkloadClusterClient&& other) noexcept
@@ -23,7 +29,7 @@ WorkloadClusterClient::WorkloadClusterClient(WorkloadClusterClient&& other) noex
 WorkloadClusterClient& WorkloadClusterClient::operator=(WorkloadClusterClient&& other) noexcept {
   if (this != &other) {
     client_.reset();
-    if (!kubeconfig_path_.empty()) (void)base::RemoveFile(kubeconfig_path_);
+    RemoveKubeconfig();
     client_ = std::move(other.client_);
     kubeconfig_path_ = std::exchange(other.kubeconfig_path_, std::string());
   }

@@ -39,6 +39,8 @@ class WorkloadClusterClient {
   const std::string& kubeconfig_path() const { return kubeconfig_path_; }
 
  private:
+  void RemoveKubeconfig();
+
   std::unique_ptr<clusterclient::Client> client_;
   std::string kubeconfig_path_;
 };

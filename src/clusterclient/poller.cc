@@ -1,7 +1,7 @@
 #include "clusterclient/poller.h"
 
-#include <thread>
 
+#include "base/interrupt.h"
 #include "base/strings.h"
 #include "log/logger.h"
 
@@ -14,8 +14,9 @@ using TimePoint = std::chrono::steady_clock::time_point;
 class RealClock : public Clock {
  public:
   TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  // An interrupt ends the sleep; Loop then ends the poll.
   void Sleep(Duration d) override {
-    if (d > Duration::zero()) std::this_thread::sleep_for(d);
+    if (d > Duration::zero()) base::SleepUnlessInterrupted(d);
   }
 };
 
@@ -51,6 +52,7 @@ base::Error Loop(Clock& clock, Duration interval, std::optional<Duration> timeou
       return DeadlineExceeded();
     }
     if (next > now) clock.Sleep(std::chrono::duration_cast<Duration>(next - now));
+    if (base::Interrupted()) return base::InterruptedError();
     now = clock.Now();
     if (has_deadline && now >= deadline) return DeadlineExceeded();
     next = now + interval;

@@ -1,7 +1,9 @@
 #include "commands/addon_cmd.h"
 
 #include "build_info.h"
+#include "base/interrupt.h"
 #include "build_sha.h"
+#include "client/change_record.h"
 #include "commands/available_cmd.h"
 #include "commands/available_releases_cmd.h"
 #include "commands/install_cmd.h"
@@ -38,11 +40,17 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<con
 
 int Main(const std::vector<std::string>& args) {
   log::runtime::Init();
+  // Ctrl-C or a SIGTERM ends the command through its normal failure path (requests and waits
+  // give up at once), and then the user learns what had been changed by then.
+  base::InstallInterruptHandlers();
+  base::SetInterruptReport([] { return client::Changes().InterruptedLine(); });
   auto plugin = NewAddonPlugin(std::make_shared<const HandlerTable>());
   if (!plugin) log::clilog::Fatal(plugin.error());
   (*plugin)->Cmd->SetArgs(args);
   // The parser has already printed the error.
-  return (*plugin)->Execute() ? 1 : 0;
+  base::Error err = (*plugin)->Execute();
+  if (base::Interrupted()) return base::ReportInterrupt();
+  return err ? 1 : 0;
 }
 
 }  // namespace addon::commands

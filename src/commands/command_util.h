@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "cli/args.h"
 #include "cli/command.h"
 #include "commands/handlers.h"
@@ -49,7 +50,11 @@ cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring,
         options->name = args.empty() ? std::string() : args[0];
       }
     }
-    return ((*wiring.handlers).*function)(*options, *wiring.root, cmd.OutOrStdout(), cmd.ErrOrStderr());
+    base::Error err = ((*wiring.handlers).*function)(*options, *wiring.root, cmd.OutOrStdout(), cmd.ErrOrStderr());
+    // A command cut short by an interrupt fails with whatever the interrupted step said; the
+    // line that reports the interrupt replaces that error.
+    if (err && base::Interrupted()) cmd.SilenceErrors = true;
+    return err;
   };
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "hostconfig/shared_config.h"
 
 namespace addon::hostconfig {
@@ -69,6 +70,7 @@ base::Error FileLock::Acquire(LockDuration timeout, LockDuration retry_interval)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   if (retry_interval <= LockDuration::zero()) retry_interval = LockDuration(1);
   for (;;) {
+    if (base::Interrupted()) base::ExitInterrupted();
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     int err = errno;
     if (err == EINTR) continue;

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/strings.h"
 #include "kube/base64.h"
 #include "kube/curl_api.h"
@@ -81,6 +82,11 @@ std::string OpName(const std::string& method) {
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
+}
+
+// Ends a transfer once the process is interrupted, so that no request outlives Ctrl-C.
+int AbortWhenInterrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return base::Interrupted() ? 1 : 0;
 }
 
 size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
@@ -204,6 +210,8 @@ Error Transport::Setup() {
   c.easy_setopt(h, CURLOPT_ERRORBUFFER, im.errbuf);
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &WriteHeader);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenInterrupted);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
   c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(config_.connect_timeout.count()));
   if (config_.timeout.count() > 0) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, long(config_.timeout.count()));

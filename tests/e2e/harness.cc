@@ -176,9 +176,9 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& pref
   return env;
 }
 
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
-                   const std::string& scratch_dir, int timeout_seconds) {
+std::unique_ptr<Running> StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& env, const char* stdin_text,
+                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -187,53 +187,87 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   for (std::string& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = scratch_dir + "/.stdout", err_path = scratch_dir + "/.stderr",
-                    in_path = scratch_dir + "/.stdin";
-  if (stdin_text) WriteText(in_path, stdin_text);
+  auto running = std::unique_ptr<Running>(new Running());
+  running->out_path_ = scratch_dir + "/.stdout";
+  running->err_path_ = scratch_dir + "/.stderr";
+  running->in_path_ = scratch_dir + "/.stdin";
+  if (stdin_text) WriteText(running->in_path_, stdin_text);
+  int input[2] = {-1, -1};
+  if (hold_stdin && (::pipe2(input, O_CLOEXEC) != 0)) input[0] = input[1] = -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_text ? in_path.c_str() : "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (input[0] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_text ? running->in_path_.c_str() : "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, running->out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, running->err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  Outcome result;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    result.err = "cannot start " + program;
-    return result;
+  running->start_ = std::chrono::steady_clock::now();
+  if (posix_spawn(&running->pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    running->pid_ = -1;
+    running->start_error_ = "cannot start " + program;
   }
   posix_spawn_file_actions_destroy(&actions);
+  if (input[0] >= 0) ::close(input[0]);
+  running->stdin_fd_ = input[1];
+  return running;
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+}
+
+void Running::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+Outcome Running::Wait(int timeout_seconds) {
+  Outcome result;
+  if (pid_ <= 0) {
+    result.err = start_error_;
+    return result;
+  }
   int status = 0;
   for (;;) {
     struct rusage usage {};
-    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
+    pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
+    if (done == pid_) {
       result.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       break;
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout_seconds)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    if (std::chrono::steady_clock::now() - start_ > std::chrono::seconds(timeout_seconds)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  pid_ = -1;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileOr(out_path);
-  result.err = ReadFileOr(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
-  ::unlink(in_path.c_str());
+  result.out = ReadFileOr(out_path_);
+  result.err = ReadFileOr(err_path_);
+  ::unlink(out_path_.c_str());
+  ::unlink(err_path_.c_str());
+  ::unlink(in_path_.c_str());
   return result;
 }
 
-Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
-                   const std::vector<std::string>& extra_env) const {
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
+                   const std::string& scratch_dir, int timeout_seconds) {
+  return StartProgram(program, args, env, stdin_text, cwd, scratch_dir, false)->Wait(timeout_seconds);
+}
+
+std::vector<std::string> Home::Environment(const std::vector<std::string>& extra_env) const {
   // The host tool's and the Kubernetes variables of the machine must not leak in.
   std::vector<std::string> env = EnvironmentWithout(
       {"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="});
@@ -242,7 +276,17 @@ Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
   // Files the binary leaves in the temporary folder (migration backups) stay in the test's folder.
   env.push_back("TMPDIR=" + root_ + "/tmp");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  return RunProgram(kBinary, args, env, stdin_text, work_, root_, timeout_seconds);
+  return env;
+}
+
+std::unique_ptr<Running> Home::Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                                     bool hold_stdin) const {
+  return StartProgram(kBinary, args, Environment(extra_env), nullptr, work_, root_, hold_stdin);
+}
+
+Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
+                   const std::vector<std::string>& extra_env) const {
+  return RunProgram(kBinary, args, Environment(extra_env), stdin_text, work_, root_, timeout_seconds);
 }
 
 codec::Json GetObject(const testapiserver::TestApiServer& server, const std::string& api_version,

@@ -3,6 +3,9 @@
 // text, and collects exit code, standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,37 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
                    const std::string& scratch_dir, int timeout_seconds);
 
+// A program started in the background, for tests that act on it while it runs (signals).
+// Dropping it kills the program if it still runs.
+class Running {
+ public:
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal) const;
+  // Waits until the program ends (killed after timeout_seconds: code -1) and collects its
+  // outcome as RunProgram does.
+  Outcome Wait(int timeout_seconds = 60);
+
+ private:
+  Running() = default;
+  friend std::unique_ptr<Running> StartProgram(const std::string&, const std::vector<std::string>&,
+                                               const std::vector<std::string>&, const char*, const std::string&,
+                                               const std::string&, bool);
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  std::chrono::steady_clock::time_point start_;
+  std::string out_path_, err_path_, in_path_, start_error_;
+};
+
+// Starts program as RunProgram does, without waiting. With hold_stdin, standard input is a pipe
+// that stays open (nothing to read, no end of input) until the Running goes away.
+std::unique_ptr<Running> StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& env, const char* stdin_text,
+                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin);
+
 // This process's environment without the entries that begin with one of the prefixes.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
 
@@ -88,8 +122,14 @@ class Home {
   // i.e. end of input at once). extra_env entries are "NAME=value".
   Outcome Exec(const std::vector<std::string>& args, const char* stdin_text = nullptr,
            const std::vector<std::string>& extra_env = {}) const;
+  // Starts the binary in the background (see StartProgram); standard input is /dev/null or,
+  // with hold_stdin, a pipe that never delivers anything.
+  std::unique_ptr<Running> Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                                 bool hold_stdin = false) const;
 
  private:
+  std::vector<std::string> Environment(const std::vector<std::string>& extra_env) const;
+
   std::string root_, home_, work_, kubeconfig_;
 
  public:

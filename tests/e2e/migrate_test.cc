@@ -1,5 +1,12 @@
 // Migrating a kapp-controller PackageInstall of a workload cluster to an add-on of the
 // management cluster, across two test API servers.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -130,6 +137,43 @@ TEST_F(MigrateTest, QuestionsAndRefusal) {
   EXPECT_TRUE(GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
   // The failed migration's entries are kept in the cluster's audit log.
   EXPECT_FALSE(ReadFileOr(home_->LogDir() + "/c1.log").empty());
+}
+
+// The files in the binary's temporary folder whose names start with prefix.
+std::vector<std::string> TempFiles(const Home& home, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(home.root() + "/tmp")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// Interrupted while the workload cluster holds the no-op deletion: the temporary kubeconfig with
+// the workload cluster's credentials goes, and the line says the patch may have happened.
+TEST_F(MigrateTest, InterruptRemovesTheWorkloadKubeconfig) {
+  ASSERT_FALSE(workload_->InjectFault(
+      R"({"verb":"patch","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":30})"));
+  auto running = home_->Start({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                               "--cluster-name", "c1", "--yes"});
+  // The delay rule is used up once the patch has arrived and is being held.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    auto faults = workload_->Control("GET", "/faults");
+    if (faults && faults->body.find("\"patch\"") == std::string::npos) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the patch never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(TempFiles(*home_, "workload-kubeconfig").size(), 1u);
+
+  running->Signal(SIGINT);
+  Outcome r = running->Wait(60);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_THAT(r.err, ::testing::EndsWith(
+                         "interrupted after changes on the cluster: the PackageInstall logging in namespace packages on "
+                         "workload cluster c1 may have been patched (the request had no answer yet)\n"));
+  EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
+  EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "client/change_record.h"
+
+#include <utility>
+
+namespace addon::client {
+
+namespace {
+
+const char* PastTense(ChangeAction action) {
+  switch (action) {
+    case ChangeAction::kCreate: return "created";
+    case ChangeAction::kUpdate: return "updated";
+    case ChangeAction::kPatch: return "patched";
+    case ChangeAction::kDelete: return "deleted";
+  }
+  return "changed";
+}
+
+std::string Describe(const Change& change) {
+  std::string text = "the " + change.kind + " " + change.name;
+  if (!change.namespace_.empty()) text += " in namespace " + change.namespace_;
+  if (!change.cluster.empty()) text += " on " + change.cluster;
+  if (change.confirmed) return text + " was " + PastTense(change.action);
+  return text + " may have been " + PastTense(change.action) + " (the request had no answer yet)";
+}
+
+}  // namespace
+
+size_t ChangeRecord::Begin(Change change) {
+  change.confirmed = false;
+  changes_.push_back(std::move(change));
+  refused_.push_back(false);
+  return changes_.size() - 1;
+}
+
+void ChangeRecord::Settle(size_t ticket, bool applied) {
+  if (ticket >= changes_.size()) return;
+  if (applied) {
+    changes_[ticket].confirmed = true;
+  } else {
+    refused_[ticket] = true;
+  }
+}
+
+void ChangeRecord::Clear() {
+  changes_.clear();
+  refused_.clear();
+}
+
+std::string ChangeRecord::InterruptedLine() const {
+  std::string items;
+  for (size_t i = 0; i < changes_.size(); ++i) {
+    if (refused_[i]) continue;
+    if (!items.empty()) items += "; ";
+    items += Describe(changes_[i]);
+  }
+  if (items.empty()) return "interrupted before anything was changed on the cluster";
+  return "interrupted after changes on the cluster: " + items;
+}
+
+ChangeRecord& Changes() {
+  static ChangeRecord record;
+  return record;
+}
+
+}  // namespace addon::client

@@ -1,0 +1,154 @@
+// SIGINT and SIGTERM while a command runs: the command stops at once (a request held by the
+// server, a deletion wait, the prompt, a configuration lock held by another process), prints
+// one line saying what it had changed on the cluster instead of an error, and exits with 128
+// plus the signal. The server's delay faults hold the command where the test wants it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace addon::e2e {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Seconds from the signal to the end of the command that count as "at once".
+constexpr double kPromptly = 3;
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Signals the command and waits for it; seconds is the time from the signal to its end.
+Outcome Interrupt(Running& running, int signal, double* seconds) {
+  const auto sent = std::chrono::steady_clock::now();
+  running.Signal(signal);
+  Outcome r = running.Wait(60);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  return r;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = StartServer({ReadFileOr(ADDON_SOURCE_DIR "/tests/e2e/catalogue.json")}).release();
+    ASSERT_NE(server_, nullptr);
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  void SetUp() override {
+    ASSERT_FALSE(server_->ClearFaults());
+    home_ = std::make_unique<Home>(*server_, "team-a");
+  }
+
+  // True once every fault rule with a count has been used up: the request it holds has arrived.
+  bool FaultsTaken() const {
+    auto reply = server_->Control("GET", "/faults");
+    return reply && ParseOrNull(reply->body) == codec::Json::array();
+  }
+
+  static testapiserver::TestApiServer* server_;
+  std::unique_ptr<Home> home_;
+};
+
+testapiserver::TestApiServer* InterruptTest::server_ = nullptr;
+
+TEST_F(InterruptTest, InstallHeldAtTheInstallRequest) {
+  WriteText(home_->WorkPath("v.yaml"), "replicas: 2\n");
+  ASSERT_FALSE(server_->InjectFault(R"({"verb":"create","path":"/apis/*/addoninstalls","action":"delay","seconds":30})"));
+  auto running = home_->Start({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
+  ASSERT_TRUE(WaitUntil([&] { return FaultsTaken(); }));
+
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGINT, &seconds);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, EndsWith("interrupted after changes on the cluster: the AddonConfig c1-web in namespace team-a "
+                              "was created; the AddonInstall web-c1 in namespace team-a may have been created (the "
+                              "request had no answer yet)\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
+  // The install may still be created by the server: its AddonConfig is not taken away.
+  EXPECT_TRUE(GetObject(*server_, AddonAPI(), "AddonConfig", "team-a", "c1-web").is_object());
+  EXPECT_TRUE(Exists(home_->LogDir() + "/c1.log"));
+}
+
+TEST_F(InterruptTest, DeleteInItsDeletionWait) {
+  Outcome created = home_->Exec({"install", "create", "cache", "--cluster-name", "c1", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-cache"));
+  ASSERT_FALSE(server_->AddDeletionDelay(R"({"resource":"addoninstalls","name":"cache-c1","seconds":-1})"));
+
+  auto running = home_->Start({"install", "delete", "cache", "--cluster-name", "c1", "--yes"});
+  ASSERT_TRUE(WaitUntil([&] {
+    return GetObject(*server_, AddonAPI(), "AddonInstall", "team-a", "cache-c1")["metadata"].contains(
+        "deletionTimestamp");
+  }));
+  // The wait polls every 10 s; the signal must not have to wait for the next attempt.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGTERM, &seconds);
+  EXPECT_EQ(r.code, 143) << r.err;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_THAT(r.err, EndsWith("\ninterrupted after changes on the cluster: the AddonInstall cache-c1 in namespace "
+                              "team-a was deleted\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
+  ASSERT_FALSE(server_->RemoveObject(AddonAPI(), "AddonInstall", "team-a", "cache-c1"));
+}
+
+TEST_F(InterruptTest, AtThePrompt) {
+  auto running = home_->Start({"install", "create", "web", "--cluster-name", "c2", "-n", "team-b"}, {}, true);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileOr(home_->root() + "/.stderr").find("[y/N]: ") != std::string::npos; }));
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGINT, &seconds);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_EQ(r.err, "Installing addon 'web' for cluster 'c2'. Are you sure? [y/N]: interrupted before anything was "
+                   "changed on the cluster\n");
+  EXPECT_TRUE(GetObject(*server_, AddonAPI(), "AddonInstall", "team-b", "web-c2").is_null());
+}
+
+// Another process holds the shared configuration's locks: the command waits for them (up to
+// minutes), but not through an interrupt.
+TEST_F(InterruptTest, WhileWaitingForAConfigurationLock) {
+  const std::string dir = home_->root() + "/dorvik";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::vector<int> held;
+  for (const char* name : {".dorvik.lock", ".dorvik-config-ng.lock", ".dorvik-metadata.lock"}) {
+    int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    held.push_back(fd);
+  }
+  auto running = home_->Start({"available", "list"}, {"DORVIK_CONFIG=" + dir + "/config.yaml",
+                                                      "DORVIK_CONFIG_NEXT_GEN=" + dir + "/config-ng.yaml",
+                                                      "DORVIK_CONFIG_METADATA=" + dir + "/.config-metadata.yaml"});
+  // Nothing tells from outside that it waits; give it time to get there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGINT, &seconds);
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, EndsWith("interrupted before anything was changed on the cluster\n"));
+}
+
+}  // namespace
+}  // namespace addon::e2e
