@@ -6,6 +6,7 @@
 #include "apis/capi.h"
 #include "apis/meta.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "client/catalogue.h"
 #include "client/quib_client.h"
 #include "client/values.h"
@@ -14,6 +15,59 @@
 namespace addon::client {
 
 namespace v1 = apis::v1alpha1;
+
+namespace {
+
+// The error of a failed AddonInstall creation with a note appended; the API status stays, so
+// that "already exists" and the like can still be told apart.
+base::Error WithNote(const base::Error& err, const std::string& note) {
+  base::Error noted(err.Text() + "; " + note);
+  if (const base::ApiStatus* status = err.FindStatus()) noted.SetStatus(*status);
+  return noted;
+}
+
+// The AddonInstall could not be created after this run created its AddonConfig. Left in place,
+// the AddonConfig would make every retry fail with "already exists", and no command removes an
+// AddonConfig without an install, so it is deleted again; but not while an AddonInstall of that
+// name uses it (the request may have gone through after all: its answer was lost and a retry
+// found the install), nor when that cannot be told (interrupted, unreadable).
+base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstall& install,
+                            const std::string& config_name, const std::string& namespace_, base::Error create_err) {
+  if (base::Interrupted()) return create_err;
+  const base::ApiStatus* status = create_err.FindStatus();
+  // A refusal by the server (admission, validation, quota) created nothing.
+  const bool refused = status != nullptr && status->code >= 400 && status->code < 500 &&
+                       !base::IsAlreadyExists(create_err);
+  if (!refused) {
+    v1::AddonInstall existing;
+    base::Error read = client.GetResource(existing, install.metadata.name, namespace_);
+    if (read && !base::IsNotFound(read)) {
+      return WithNote(create_err, base::Sprintf("the AddonConfig %s under namespace %s created for it is kept, as the "
+                                                "AddonInstall %s may exist",
+                                                config_name, namespace_, install.metadata.name));
+    }
+    if (!read && existing.spec.addon_config_name_template == config_name) {
+      return WithNote(create_err, base::Sprintf("the AddonConfig %s under namespace %s created for it is kept, as the "
+                                                "AddonInstall %s that exists uses it",
+                                                config_name, namespace_, install.metadata.name));
+    }
+  }
+  v1::AddonConfig config;
+  apis::SetTypeMeta(config);
+  config.metadata.name = config_name;
+  config.metadata.namespace_ = namespace_;
+  base::Error del = client.DeleteResource(config);
+  if (del && !base::IsNotFound(del)) {
+    return WithNote(create_err, base::Sprintf("the AddonConfig %s under namespace %s created for it could not be "
+                                              "deleted again (%s); delete it before retrying",
+                                              config_name, namespace_, del.Text()));
+  }
+  return WithNote(create_err,
+                  base::Sprintf("the AddonConfig %s under namespace %s created for it has been deleted again",
+                                config_name, namespace_));
+}
+
+}  // namespace
 
 base::Error QuibClient::CreateAddonInstall(CreateAddonInstallOptions options) const {
   auto client = getClusterClient();
@@ -48,6 +102,7 @@ base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
   std::string release_name = options.AddonReleaseName;
   std::string release_namespace = options.AddonReleaseNamespace;
   std::string config_name = options.AddonConfigName;
+  bool created_config = false;
   if (!options.Version.empty() || !options.AddonReleaseName.empty()) {
     auto release = GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName,
                                                     options.Version);
@@ -59,6 +114,7 @@ base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
       auto created = CreateAddonConfigWithClusterClient(client, options);
       if (!created) return created.error();
       config_name = *created;
+      created_config = true;
     }
   }
 
@@ -72,10 +128,10 @@ base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
   owner.uid = cluster.metadata.uid;
   install.metadata.owner_references.push_back(std::move(owner));
 
-  // An AddonConfig created above stays when this fails: the user sees the creation error and
-  // can delete or reuse it.
   std::string name = install.metadata.name;
-  return client.CreateResource(install, name, options.Namespace);
+  base::Error err = client.CreateResource(install, name, options.Namespace);
+  if (!err || !created_config) return err;
+  return UndoAddonConfig(client, install, config_name, options.Namespace, std::move(err));
 }
 
 base::Result<v1::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::Client& client,

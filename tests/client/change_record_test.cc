@@ -85,5 +85,16 @@ TEST_F(RecordedChangesTest, EveryChangeOfAnOperationIsOnRecord) {
             "AddonInstall metrics-prod in namespace ns1 was created");
 }
 
+// A refused request changed nothing; the AddonConfig deleted again after the refusal is said.
+TEST_F(RecordedChangesTest, RefusedRequestsAreLeftOut) {
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"create","path":"/apis/*/addoninstalls","action":"admission",
+                                       "message":"not now"})"));
+  const std::string values = WriteFile("values.yaml", "replicas: 2\n");
+  ASSERT_TRUE(NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", values}));
+  EXPECT_EQ(Changes().InterruptedLine(),
+            "interrupted after changes on the cluster: the AddonConfig prod-metrics in namespace ns1 was created; the "
+            "AddonConfig prod-metrics in namespace ns1 was deleted");
+}
+
 }  // namespace
 }  // namespace addon::client

@@ -235,14 +235,63 @@ TEST_F(InstallTest, InstallingTwiceFailsAtTheFirstExistingObject) {
   }
 }
 
-TEST_F(InstallTest, RejectedInstallLeavesTheConfigInPlace) {
+// An AddonConfig left behind by a failed install would make every retry fail with "already
+// exists", so it goes again, and the error says so; but not when the install may exist after
+// all (the answer was lost), since the install would then lose its values.
+TEST_F(InstallTest, FailedInstallDeletesTheConfigItsRunCreated) {
+  struct Case {
+    std::string label;
+    std::string faults;      // JSON array of fault rules
+    bool install_exists;     // an AddonInstall metrics-prod without values is there beforehand
+    std::string want_cause;  // in the error
+    std::string want_note;   // the error's end
+    bool config_left;
+    std::optional<bool> already_exists = false;  // none: either
+  };
+  const std::string deleted = "; the AddonConfig prod-metrics under namespace ns1 created for it has been deleted again";
+  const std::vector<Case> cases = {
+      {"admission denial",
+       R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"admission","name":"vaddon.example.com",
+            "message":"not now"}])",
+       false, "denied the request: not now", deleted, false},
+      {"install already there", "[]", true, " ns1/metrics-prod: ", deleted, false, true},
+      {"server error, install not created",
+       R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
+            "message":"try later"}])",
+       false, "try later", deleted, false},
+      {"answer lost after the install was created",
+       R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"drop","afterProcessing":true}])", false, "",
+       // The connection may be retried, which then finds the install that the lost answer created.
+       "; the AddonConfig prod-metrics under namespace ns1 created for it is kept, as the AddonInstall metrics-prod "
+       "that exists uses it",
+       true, std::nullopt},
+      {"config cannot be deleted",
+       R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"admission","message":"not now"},
+           {"verb":"delete","path":"/apis/*/addonconfigs/*","action":"status","code":500,"reason":"InternalError",
+            "message":"disk full"}])",
+       false, "denied the request: not now",
+       "; delete it before retrying", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetServer();
+    SeedCatalogue();
+    if (c.install_exists) SeedAddonInstall("metrics", {"prod"}, "ns1", "metrics-prod");
+    ASSERT_FALSE(server().InjectFault(c.faults));
+    base::Error err = NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ValuesFile()});
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), HasSubstr(c.want_cause));
+    EXPECT_THAT(err.Text(), ::testing::EndsWith(c.want_note));
+    if (c.already_exists) {
+      EXPECT_EQ(base::IsAlreadyExists(err), *c.already_exists) << err.Text();
+    }
+    EXPECT_EQ(Stored("AddonConfig", "ns1", "prod-metrics").has_value(), c.config_left);
+  }
+  // An AddonConfig that was there before is not this run's: it stays whatever happens.
+  ResetServer();
   SeedCatalogue();
-  ASSERT_FALSE(server().InjectFault(R"({"verb":"create","path":"/apis/*/addoninstalls","action":"admission",
-                                       "name":"vaddon.example.com","message":"not now"})"));
-  base::Error err = NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ValuesFile()});
-  ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), HasSubstr("denied the request: not now"));
-  EXPECT_EQ(Count("AddonInstall"), 0u);
+  SeedAddonConfig("prod-metrics", "ns1", codec::Json{{"replicas", 1}});
+  ASSERT_TRUE(NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ValuesFile()}));
   EXPECT_TRUE(Stored("AddonConfig", "ns1", "prod-metrics").has_value());
 }
 
