@@ -240,8 +240,18 @@ base::Result<v1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& 
     if (SameAddonOnCluster(ca, options.ClusterName, options.AddonName)) selected.push_back(&ca);
   }
   if (selected.size() != 1) {
-    return base::Fail(base::Errorf("%d ClusterAddons found with addon name %s for cluster %s", selected.size(),
-                                   options.AddonName, options.ClusterName));
+    base::Error err = base::Errorf("%d ClusterAddons found with addon name %s for cluster %s", selected.size(),
+                                   options.AddonName, options.ClusterName);
+    // None at all is the add-on's absence, told apart like the API's own not-found answers.
+    if (selected.empty()) {
+      base::ApiStatus status;
+      status.code = 404;
+      status.reason = "NotFound";
+      status.group = std::string(apis::EntryOf<v1::ClusterAddon>().group);
+      status.kind = std::string(apis::EntryOf<v1::ClusterAddon>().plural);
+      err.SetStatus(std::move(status));
+    }
+    return base::Fail(err);
   }
   return std::move(*selected[0]);
 }

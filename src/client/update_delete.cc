@@ -166,9 +166,66 @@ base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) cons
   return DeleteInstalledAddonWithClusterClient(**client, options);
 }
 
+namespace {
+
+// Deletes the AddonInstall and waits until it is gone, logging as a deletion does.
+base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::AddonInstall& install) {
+  const std::string& install_name = install.metadata.name;
+  const std::string& install_namespace = install.metadata.namespace_;
+  log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
+  if (base::Error err = client.DeleteResource(install)) return err;
+
+  log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
+  v1::AddonInstall gone_install;
+  if (base::Error err = client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name,
+                                                                         install_namespace, nullptr,
+                                                                         &kAddonDeletionPoll)) {
+    log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
+    return err;
+  }
+  return base::Error();
+}
+
+// The ClusterAddon is gone (an earlier deletion was cut short after the platform removed it), but
+// what this tool creates for an add-on may remain: the AddonInstall "<addon>-<cluster>" and the
+// AddonConfig "<cluster>-<addon>". They are deleted as a deletion would; with neither left, the
+// add-on is not installed and the look-up's error stands.
+base::Error DeleteRemainsWithoutClusterAddon(clusterclient::Client& client, const InstalledAddonOptions& options,
+                                             const base::Error& missing) {
+  const std::string install_name = getAddonInstallName(options.AddonName, options.ClusterName);
+  const std::string config_name = options.ClusterName + "-" + options.AddonName;
+
+  v1::AddonInstall install;
+  base::Error install_err = client.GetResource(install, install_name, options.Namespace);
+  if (install_err && !base::IsNotFound(install_err)) return install_err;
+  const bool install_left = !install_err;
+  v1::AddonConfig config;
+  base::Error config_err = client.GetResource(config, config_name, options.Namespace);
+  if (config_err && !base::IsNotFound(config_err)) return config_err;
+  const bool config_left = !config_err;
+  if (!install_left && !config_left) return missing;
+
+  log::Infof("ClusterAddon for addon %s in the cluster %s is already gone; deleting what remains of it",
+             options.AddonName, options.ClusterName);
+  if (install_left) {
+    // As with a ClusterAddon: never delete an install that serves other clusters too.
+    if (base::Error err = CheckAddonInstallSelectors(install.spec.clusters, options.ClusterName)) {
+      return base::Wrapf(err, "failed to delete the installed addon %s for AddonInstall %s", options.AddonName,
+                         install_name);
+    }
+    if (base::Error err = DeleteAddonInstallAndWait(client, install)) return err;
+  }
+  return DeleteAddonConfigWithClusterClient(client, config_left ? config_name : std::string(), options.Namespace);
+}
+
+}  // namespace
+
 base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client, const InstalledAddonOptions& options) {
   auto cluster_addon = CheckClusterAddonWithClient(client, options);
-  if (!cluster_addon) return cluster_addon.error();
+  if (!cluster_addon) {
+    if (!base::IsNotFound(cluster_addon.error())) return cluster_addon.error();
+    return DeleteRemainsWithoutClusterAddon(client, options, cluster_addon.error());
+  }
   auto install = GetAddonInstallByClusterAddon(client, *cluster_addon);
   if (!install) return install.error();
 
@@ -180,18 +237,7 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
   // Read before anything goes away: the ClusterAddon and the install are what name it.
   const std::string config_name = GetAddonConfigName(*install, *cluster_addon);
 
-  const std::string& install_name = install->metadata.name;
-  const std::string& install_namespace = install->metadata.namespace_;
-  log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
-  if (base::Error err = client.DeleteResource(*install)) return err;
-
-  log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
-  v1::AddonInstall gone_install;
-  if (base::Error err =
-          client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name, install_namespace, nullptr, &kAddonDeletionPoll)) {
-    log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
-    return err;
-  }
+  if (base::Error err = DeleteAddonInstallAndWait(client, *install)) return err;
 
   const std::string& ca_name = cluster_addon->metadata.name;
   const std::string& ca_namespace = cluster_addon->metadata.namespace_;

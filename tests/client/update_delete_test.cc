@@ -517,6 +517,57 @@ TEST_F(UpdateDeleteTest, DeleteStopsAtTheWaitThatTimesOut) {
   }
 }
 
+// An earlier deletion cut short after the platform removed the ClusterAddon leaves what this
+// tool created for the add-on; deleting again removes that instead of failing with not found.
+TEST_F(UpdateDeleteTest, DeleteWithoutClusterAddonRemovesWhatRemains) {
+  struct Case {
+    std::string label;
+    bool install;  // the AddonInstall metrics-prod remains
+    bool config;   // the AddonConfig prod-metrics remains
+    Json clusters = nullptr;
+    std::string want_error = "";  // "" = success
+  };
+  const std::string not_installed =
+      "clusterAddon for addon metrics installed in the cluster prod not found: "
+      "0 ClusterAddons found with addon name metrics for cluster prod";
+  const std::vector<Case> cases = {
+      {"install and config", true, true},
+      {"install only", true, false},
+      {"config only", false, true},
+      {"nothing", false, false, nullptr, not_installed},
+      {"install shared by two clusters", true, true,
+       Json::array({{{"selector", {{"matchLabels", {{kClusterLabel, "prod"}}}}}},
+                    {{"selector", {{"matchLabels", {{kClusterLabel, "staging"}}}}}}}),
+       "failed to delete the installed addon metrics for AddonInstall metrics-prod: 2 cluster selectors in the "
+       "AddonInstall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetServer();
+    SeedInstalled(With([&](Installed& s) {
+      s.clusters = c.clusters;
+      if (!c.config) s.config_object = "";
+    }));
+    ASSERT_FALSE(server().RemoveObject(clienttest::AddonAPIVersion(), "ClusterAddon", "ns1", "prod-metrics"));
+    if (!c.install) {
+      ASSERT_FALSE(server().RemoveObject(clienttest::AddonAPIVersion(), "AddonInstall", "ns1", "metrics-prod"));
+    }
+    ConsoleCapture console;
+    base::Error err = NewQuibClient().DeleteInstalledAddon({"metrics", "prod", "ns1"});
+    EXPECT_EQ(err.Text(), c.want_error);
+    if (c.want_error.empty()) {
+      EXPECT_FALSE(Stored("AddonInstall", "metrics-prod").has_value());
+      EXPECT_FALSE(Stored("AddonConfig", "prod-metrics").has_value());
+      EXPECT_THAT(console.err(), HasSubstr("ClusterAddon for addon metrics in the cluster prod is already gone; "
+                                           "deleting what remains of it"));
+    } else {
+      EXPECT_TRUE(RequestsOf("DELETE", "/").empty());
+      EXPECT_EQ(Stored("AddonInstall", "metrics-prod").has_value(), c.install);
+      EXPECT_EQ(Stored("AddonConfig", "prod-metrics").has_value(), c.config);
+    }
+  }
+}
+
 TEST_F(UpdateDeleteTest, DeleteFindsTheConfigInEffect) {
   struct Case {
     std::string label;
