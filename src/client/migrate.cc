@@ -368,6 +368,21 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   base::Result<std::optional<codec::Json>> values = ComposeDataValues(wl, options);
   if (!values) return base::Wrap(values.error(), "failed to compose addon data values");
 
+  // An add-on installed without a release takes no values, and the clean-up deletes the
+  // PackageInstall's values Secret: going on would lose the values. Refused before anything
+  // changes.
+  if (resolved == nullptr && HasValues(*values)) {
+    if (!options.ConfigFile.empty()) {
+      return base::Errorf("the configuration values in %s would not be applied to addon %s without a release: "
+                          "please name the release with --version or --addon-release-name",
+                          options.ConfigFile, options.AddonName);
+    }
+    return base::Errorf("PackageInstall %s/%s has configuration values, which would be lost: an addon installed "
+                        "without a release takes no values. Please name the release to migrate to with --version "
+                        "or --addon-release-name",
+                        options.PkgiNamespace, options.PkgiName);
+  }
+
   if (resolved == nullptr) {
     log::Warningf("Warning: Data values are not validated because neither --version nor --addon-release-name was "
                   "specified\n");
@@ -409,19 +424,12 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   install_options.Namespace = options.Namespace;
   install_options.ConfigFile = options.ConfigFile;
   if (base::Error err = CreateAddonInstallWithClusterClient(mgmt, install_options)) return err;
-  // An install without a release takes no values file, so the values would be lost silently
-  // once the leftovers (the values Secret among them) are deleted; the file is kept instead.
-  if (resolved == nullptr && !options.ConfigFile.empty()) {
-    log::Warningf("The configuration values in %s were not applied to addon %s because neither --version nor "
-                  "--addon-release-name was specified; the file is kept",
-                  options.ConfigFile, options.AddonName);
-  }
 
   if (base::Error err = DeletePkgiCreatedResources(wl, options.PkgiName, options.PkgiNamespace)) return err;
 
   // The saved file holds what may be secrets; once the values live in the AddonConfig it has
-  // served its purpose. Without a release the values were not applied, so the file stays.
-  if (!saved_file.empty() && resolved != nullptr) {
+  // served its purpose. (Values are saved only when a release takes them, see above.)
+  if (!saved_file.empty()) {
     if (base::Error err = base::RemoveFile(saved_file)) {
       log::Warningf("unable to remove the saved configurations %s: %s", saved_file, err.Text());
     } else {

@@ -347,24 +347,40 @@ TEST_F(MigrateTest, CarriesTheValuesOfTheSecretOver) {
   EXPECT_TRUE(SavedFiles().empty());
 }
 
-// Without a release the install takes no values: the carried-over values stay in the saved
-// file, and the log says so, since the values Secret is deleted with the other leftovers.
-TEST_F(MigrateTest, ValuesNotAppliedWithoutAReleaseStayInTheSavedFile) {
-  SeedStandardPackageInstall();
-  MigratePKGIOptions options = Options();
-  options.Version = "";
-  base::Error err = Migrate(options);
-  ASSERT_FALSE(err) << err.Text() << "\n" << err_.str();
+// An add-on installed without a release takes no values, and the clean-up deletes the values
+// Secret: with values to carry over and no release, the migration refuses before any change
+// and saves nothing.
+TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefusedBeforeAnyChange) {
+  struct Case {
+    std::string label;
+    bool values_file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"values of the PackageInstall", false,
+       "PackageInstall pkg-ns/metrics has configuration values, which would be lost: an addon installed without a "
+       "release takes no values. Please name the release to migrate to with --version or --addon-release-name"},
+      {"a values file", true, "would not be applied to addon metrics without a release: please name the release with "
+                              "--version or --addon-release-name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetAll();
+    SeedStandardPackageInstall();
+    MigratePKGIOptions options = Options();
+    options.Version = "";
+    if (c.values_file) options.ConfigFile = WriteFile("values.yaml", "replicas: 5\n");
+    ASSERT_FALSE(server().ResetStats());
+    ASSERT_FALSE(workload_->ResetStats());
 
-  EXPECT_TRUE(Management("AddonConfig", "wl1-metrics").is_null());
-  EXPECT_TRUE(Workload("v1", "Secret", kPkgiNs, "metrics-pkg-ns-values").is_null());
-  std::string saved = LoggedSavedPath();
-  ASSERT_FALSE(saved.empty()) << err_.str();
-  ASSERT_TRUE(base::PathExists(saved));
-  EXPECT_EQ(Json::parse(*base::ReadFile(saved))["replicas"], 3);
-  EXPECT_THAT(err_.str(), HasSubstr("The configuration values in " + saved +
-                                    " were not applied to addon metrics because neither --version nor "
-                                    "--addon-release-name was specified; the file is kept\n"));
+    base::Error err = Migrate(options);
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), HasSubstr(c.expected));
+    EXPECT_EQ(Mutations(*workload_), 0);
+    EXPECT_EQ(Mutations(server()), 0);
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_FALSE(Workload("v1", "Secret", kPkgiNs, "metrics-pkg-ns-values").is_null());
+  }
 }
 
 TEST_F(MigrateTest, AValuesFileReplacesThePackageInstallValues) {

@@ -149,6 +149,22 @@ std::vector<std::string> TempFiles(const Home& home, const std::string& prefix) 
   return found;
 }
 
+// Without a release the add-on would be installed without the PackageInstall's values, and the
+// clean-up deletes their Secret: refused before anything changes, with nothing saved.
+TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefused) {
+  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--cluster-name", "c1", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: PackageInstall packages/logging has configuration values, which would be lost: "
+                               "an addon installed without a release takes no values. Please name the release to "
+                               "migrate to with --version or --addon-release-name\n"));
+  codec::Json pkgi = GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging");
+  ASSERT_TRUE(pkgi.is_object());
+  EXPECT_FALSE(pkgi["spec"].contains("noopDelete"));
+  EXPECT_TRUE(GetObject(*workload_, "v1", "Secret", "packages", "logging-packages-values").is_object());
+  EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
+  EXPECT_TRUE(TempFiles(*home_, "").empty());
+}
+
 // Interrupted while the workload cluster holds the no-op deletion: the temporary kubeconfig with
 // the workload cluster's credentials goes, and the line says the patch may have happened.
 TEST_F(MigrateTest, InterruptRemovesTheWorkloadKubeconfig) {
