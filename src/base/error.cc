@@ -1,6 +1,8 @@
 #include "base/error.h"
 
 #include <cerrno>
+#include <cctype>
+#include <cstring>
 
 namespace addon::base {
 
@@ -41,6 +43,16 @@ int Error::FindErrno() const {
 Error& Error::SetErrno(int e) {
   errno_ = e;
   return *this;
+}
+
+std::string ErrnoText(int err) {
+  // Go's table was made from an older C library; it differs from today's in this one text.
+  if (err == ESTALE) return "stale NFS file handle";
+  const char* desc = strerrordesc_np(err);
+  if (desc == nullptr) return "errno " + std::to_string(err);
+  std::string text(desc);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 Error Wrap(Error cause, std::string message) {

@@ -77,6 +77,11 @@ Error Wrap(Error cause, std::string message);
 // skipped; no error at all gives an empty error.
 Error Join(const std::vector<Error>& errors, const std::string& sep = "; ");
 
+// The text Go's syscall.Errno prints for an errno value: the C library's description with a
+// lower-case first letter ("no such file or directory", "connection refused"), independent of
+// the locale.
+std::string ErrnoText(int err);
+
 bool IsNotFound(const Error& err);
 bool IsAlreadyExists(const Error& err);
 bool IsConflict(const Error& err);

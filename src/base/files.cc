@@ -17,9 +17,7 @@
 namespace addon::base {
 
 Error PathError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  Error e(op + " " + path + ": " + reason);
+  Error e(op + " " + path + ": " + ErrnoText(err));
   e.SetErrno(err);
   return e;
 }

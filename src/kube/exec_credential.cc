@@ -167,7 +167,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
   envp.push_back(nullptr);
 
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return Fail(base::Errorf("exec: %s", std::strerror(errno)));
+  if (pipe2(out, O_CLOEXEC) != 0) return Fail(base::Errorf("exec: %s", base::ErrnoText(errno)));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -179,7 +179,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
   if (rc != 0) {
     close(out[0]);
     if (rc == ENOENT && config_.command.find('/') == std::string::npos) return Fail(NotFound(config_));
-    return Fail(base::Errorf("exec: fork/exec %s: %s", *path, std::strerror(rc)));
+    return Fail(base::Errorf("exec: fork/exec %s: %s", *path, base::ErrnoText(rc)));
   }
   std::string stdout_text;
   char buf[4096];
