@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/format.h"
+
 namespace addon::kube {
 
 namespace {
@@ -56,6 +58,48 @@ std::string BuildPath(const ResourcePath& p) {
   if (!p.name.empty()) path += "/" + PathEscape(p.name);
   if (!p.subresource.empty()) path += "/" + PathEscape(p.subresource);
   return path;
+}
+
+std::vector<std::string> PathSegmentProblems(const std::string& segment) {
+  for (const char* whole : {".", ".."}) {
+    if (segment == whole) return {std::string("may not be '") + whole + "'"};
+  }
+  std::vector<std::string> problems;
+  for (const char* part : {"/", "%"}) {
+    if (segment.find(part) != std::string::npos)
+      problems.push_back(std::string("may not contain '") + part + "'");
+  }
+  return problems;
+}
+
+namespace {
+
+// Go's %v of a list of texts: "[a b]".
+std::string GoList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
+}  // namespace
+
+base::Error CheckResourceName(const std::string& name) {
+  if (name.empty()) return base::Error("resource name may not be empty");
+  std::vector<std::string> problems = PathSegmentProblems(name);
+  if (problems.empty()) return base::Error();
+  return base::Errorf("invalid resource name %q: %s", name, GoList(problems));
+}
+
+base::Error CheckNamespace(const std::string& namespace_) {
+  std::vector<std::string> problems = PathSegmentProblems(namespace_);
+  if (problems.empty()) return base::Error();
+  return base::Errorf("invalid namespace %q: %s", namespace_, GoList(problems));
+}
+
+base::Error CheckTarget(const std::string& name, const std::string& namespace_, bool needs_name) {
+  if (base::Error err = CheckNamespace(namespace_)) return err;
+  if (needs_name) return CheckResourceName(name);
+  return base::Error();
 }
 
 std::string EncodeQuery(const QueryParams& params) {

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+
+#include "base/error.h"
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,21 @@ struct ResourcePath {
 };
 
 // "/api/v1/namespaces/ns/secrets/x", "/apis/g/v/clusterroles", ...; each segment is escaped.
+// Names and namespaces must have passed CheckResourceName / CheckNamespace: escaping keeps "/"
+// inside its segment, but "." and ".." would still address the collection or its parent.
 std::string BuildPath(const ResourcePath& p);
+
+// Why a text cannot be one segment of a request path: "may not be '.'", "may not be '..'",
+// "may not contain '/'", "may not contain '%'" (empty when it can).
+std::vector<std::string> PathSegmentProblems(const std::string& segment);
+// `invalid resource name ".": [may not be '.']`; an empty name is "resource name may not be
+// empty".
+base::Error CheckResourceName(const std::string& name);
+// `invalid namespace "..": [may not be '..']`; the empty namespace (all namespaces, or a
+// cluster-scoped resource) passes.
+base::Error CheckNamespace(const std::string& namespace_);
+// Both checks of a request for one object (name) or a collection (name empty).
+base::Error CheckTarget(const std::string& name, const std::string& namespace_, bool needs_name);
 
 // Query parameters encoded as Go's url.Values.Encode does: keys sorted (values of one key in
 // the order given), "key=value" joined with "&", space as "+", other reserved bytes as %XX.

@@ -28,6 +28,32 @@ TEST(Paths, BuildPath) {
   for (const Case& c : cases) EXPECT_EQ(BuildPath(c.p), c.path);
 }
 
+TEST(Paths, NamesThatCannotBePathSegmentsAreRefused) {
+  struct Case {
+    const char* value;
+    const char* name_error;       // "" when the name passes
+    const char* namespace_error;  // "" when the namespace passes
+  } cases[] = {
+      {"metrics", "", ""},
+      {"a.b..c", "", ""},
+      {"...", "", ""},
+      {"", "resource name may not be empty", ""},
+      {".", "invalid resource name \".\": [may not be '.']", "invalid namespace \".\": [may not be '.']"},
+      {"..", "invalid resource name \"..\": [may not be '..']", "invalid namespace \"..\": [may not be '..']"},
+      {"a/b", "invalid resource name \"a/b\": [may not contain '/']", "invalid namespace \"a/b\": [may not contain '/']"},
+      {"../x%2F", "invalid resource name \"../x%2F\": [may not contain '/' may not contain '%']",
+       "invalid namespace \"../x%2F\": [may not contain '/' may not contain '%']"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckResourceName(c.value).Text(), c.name_error) << c.value;
+    EXPECT_EQ(CheckNamespace(c.value).Text(), c.namespace_error) << c.value;
+  }
+  // A collection needs no name; its namespace is still checked.
+  EXPECT_FALSE(CheckTarget("", "ns", false));
+  EXPECT_EQ(CheckTarget("", "..", false).Text(), "invalid namespace \"..\": [may not be '..']");
+  EXPECT_EQ(CheckTarget(".", "ns", true).Text(), "invalid resource name \".\": [may not be '.']");
+}
+
 TEST(Paths, QueryEncodingLikeGo) {
   EXPECT_EQ(EncodeQuery({{"labelSelector", "cluster.x-k8s.io/cluster-name=prod"}}),
             "labelSelector=cluster.x-k8s.io%2Fcluster-name%3Dprod");
