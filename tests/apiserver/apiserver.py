@@ -758,6 +758,45 @@ class Store:
         return out
 
 
+# Fault actions on one request, and on a new connection before its TLS handshake.
+REQUEST_ACTIONS = ("status", "admission", "delay", "drop", "hang", "gzipBomb", "endlessBody")
+CONNECTION_ACTIONS = ("stallHandshake",)
+
+
+def wait_for_close(sock, seconds):
+    """Holds a connection open without answering until the peer closes it or time runs out."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        sock.settimeout(min(1.0, max(0.01, deadline - time.monotonic())))
+        try:
+            if not sock.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except (OSError, ssl.SSLError):
+            return
+
+
+GZIP_BOMBS = {}
+GZIP_BOMBS_LOCK = threading.Lock()
+
+
+def gzip_bomb(size):
+    """A gzip stream that inflates to size zero bytes (made once per size)."""
+    with GZIP_BOMBS_LOCK:
+        if size not in GZIP_BOMBS:
+            import zlib
+            comp = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = bytes(1 << 20)
+            parts, left = [], size
+            while left > 0:
+                parts.append(comp.compress(block[:min(left, len(block))]))
+                left -= min(left, len(block))
+            parts.append(comp.flush())
+            GZIP_BOMBS[size] = b"".join(parts)
+        return GZIP_BOMBS[size]
+
+
 class Faults:
     def __init__(self):
         self.lock = threading.Lock()
@@ -772,8 +811,9 @@ class Faults:
         rule.setdefault("path", "*")
         rule.setdefault("count", 1)
         action = rule.get("action")
-        if action not in ("status", "admission", "delay", "drop"):
-            raise err_bad_request('fault "action" must be one of status, admission, delay, drop')
+        if action not in REQUEST_ACTIONS + CONNECTION_ACTIONS:
+            raise err_bad_request('fault "action" must be one of ' +
+                                  ", ".join(REQUEST_ACTIONS + CONNECTION_ACTIONS))
         with self.lock:
             rule["id"] = self.next_id
             self.next_id += 1
@@ -781,11 +821,28 @@ class Faults:
             self.rules.append(rule)
         return rule
 
+    def take_connection(self):
+        """The first connection rule, consuming one of its count (path and verb do not apply:
+        nothing of the request is known yet)."""
+        with self.lock:
+            for rule in list(self.rules):
+                if rule["action"] not in CONNECTION_ACTIONS:
+                    continue
+                rule["hits"] += 1
+                if rule["count"] >= 0:
+                    rule["count"] -= 1
+                    if rule["count"] <= 0:
+                        self.rules.remove(rule)
+                return rule
+        return None
+
     def take(self, method, verb, path):
         """The matching rules for this request, each consuming one of its count."""
         taken = []
         with self.lock:
             for rule in list(self.rules):
+                if rule["action"] in CONNECTION_ACTIONS:
+                    continue
                 want = str(rule["verb"]).lower()
                 if want not in ("*", verb, method.lower()):
                     continue
@@ -1835,6 +1892,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     raise ApiError(code, status_failure(code, rule.get("reason", ""),
                                                         rule.get("message", ""), details),
                                    headers=headers)
+                elif action == "hang":
+                    # Reads the request and never answers; the connection stays open.
+                    entry["code"] = -1
+                    self.close_connection = True
+                    self.record_pending(-1)
+                    wait_for_close(self.connection, float(rule.get("seconds", 600)))
+                    return
+                elif action == "gzipBomb":
+                    # A small compressed answer that inflates to "bytes" zero bytes.
+                    payload = gzip_bomb(int(rule.get("bytes", 1 << 30)))
+                    entry["code"] = 200
+                    self.record_pending(200)
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Encoding", "gzip")
+                    self.send_header("Content-Length", str(len(payload)))
+                    self.end_headers()
+                    self.wfile.write(payload)
+                    return
+                elif action == "endlessBody":
+                    # A chunked answer that never ends, "chunkBytes" at a time, until the
+                    # client goes away; with "pauseSeconds" the headers come, then nothing.
+                    entry["code"] = 200
+                    self.close_connection = True
+                    self.record_pending(200)
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    if rule.get("pauseSeconds"):
+                        self.wfile.flush()
+                        wait_for_close(self.connection, float(rule["pauseSeconds"]))
+                        return
+                    chunk = b" " * int(rule.get("chunkBytes", 65536))
+                    frame = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+                    try:
+                        while True:
+                            self.wfile.write(frame)
+                    except (OSError, ssl.SSLError):
+                        pass
+                    return
                 elif action == "admission":
                     code = max(int(rule.get("code", 403)), 400)
                     name = rule.get("name", "validate.example.com")
@@ -2220,6 +2318,11 @@ class Server(http.server.ThreadingHTTPServer):
                 request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             except OSError:
                 pass
+            stall = self.state.api.faults.take_connection() if self.sslctx is not None else None
+            if stall is not None:
+                # Accepts the connection and never answers the TLS handshake.
+                wait_for_close(request, float(stall.get("seconds", 600)))
+                return
             if self.sslctx is not None:
                 request.settimeout(10)
                 try:
