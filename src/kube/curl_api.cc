@@ -34,6 +34,14 @@ base::Result<const CurlApi*> DoLoad() {
   sym(api.easy_strerror, "curl_easy_strerror");
   sym(api.slist_append, "curl_slist_append");
   sym(api.slist_free_all, "curl_slist_free_all");
+  sym(api.multi_init, "curl_multi_init");
+  sym(api.multi_add_handle, "curl_multi_add_handle");
+  sym(api.multi_remove_handle, "curl_multi_remove_handle");
+  sym(api.multi_perform, "curl_multi_perform");
+  sym(api.multi_poll, "curl_multi_poll");
+  sym(api.multi_info_read, "curl_multi_info_read");
+  sym(api.multi_cleanup, "curl_multi_cleanup");
+  sym(api.multi_strerror, "curl_multi_strerror");
   if (!ok) return base::Fail(base::Error("unable to load libcurl: missing functions"));
   if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return base::Fail(base::Error(std::string("unable to initialise libcurl: ") + api.easy_strerror(rc)));

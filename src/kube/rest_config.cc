@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "kube/tls_material.h"
 #include "build_info.h"
 #include "build_sha.h"
 
@@ -222,6 +223,12 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
     return Fail(
         Error("specifying a root certificates file with the insecure flag is not allowed"));
   }
+  if (!rc.ca_data.empty()) {
+    if (Error err = CheckRootCertificates(rc.ca_data)) {
+      bool from_file = cluster.certificate_authority_data.empty();
+      return Fail(from_file ? base::Wrapf(err, "certificate-authority %s", rc.ca_file) : err);
+    }
+  }
 
   // Credentials only travel over TLS.
   if (base::HasPrefix(rc.host, "https://")) {
@@ -233,13 +240,26 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
     if (!key) return Fail(key.error());
     rc.cert_data = std::move(*cert);
     rc.key_data = std::move(*key);
+    if (!rc.cert_data.empty() || !rc.key_data.empty()) {
+      if (Error err = CheckKeyPair(rc.cert_data, rc.key_data)) {
+        std::vector<std::string> files;
+        if (user.client_certificate_data.empty() && !user.client_certificate.empty())
+          files.push_back("client-certificate " + user.client_certificate);
+        if (user.client_key_data.empty() && !user.client_key.empty())
+          files.push_back("client-key " + user.client_key);
+        return Fail(files.empty() ? err : base::Wrap(err, base::Join(files, ", ")));
+      }
+    }
     if (!user.token.empty()) {
       rc.bearer_token = user.token;
       rc.bearer_token_file = user.token_file;
     } else if (!user.token_file.empty()) {
       auto token = base::ReadFile(user.token_file);
       if (!token) return Fail(token.error());
-      rc.bearer_token = std::move(*token);
+      // Surrounding white space (the file's final newline) is not part of the token, and a
+      // file without one must not send an empty "Bearer".
+      rc.bearer_token = std::string(base::TrimSpace(*token));
+      if (rc.bearer_token.empty()) return Fail(base::Errorf("read empty token from file %q", user.token_file));
       rc.bearer_token_file = user.token_file;
     }
     rc.username = user.username;

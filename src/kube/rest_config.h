@@ -66,10 +66,15 @@ struct RestConfig {
   // of this program all use 200/200.
   double qps = 200;
   int burst = 200;
-  // Bound on each whole request; zero means none (also sent as ?timeout=).
-  std::chrono::milliseconds timeout{0};
-  // Time allowed for the TCP connect and TLS handshake, like the Go dialer's default.
-  std::chrono::milliseconds connect_timeout{30000};
+  // Time limits of every request. The TCP connect and the TLS handshake have Go's transport
+  // defaults; a request that has no response headers within request_timeout fails, and so does
+  // a body that stalls that long between two pieces (zero: no such limit).
+  std::chrono::milliseconds dial_timeout{30000};
+  std::chrono::milliseconds tls_handshake_timeout{10000};
+  std::chrono::milliseconds request_timeout{30000};
+  // The largest reply body accepted, counted after decompression, so that a small compressed
+  // answer cannot fill the memory.
+  size_t max_body_bytes = size_t{1} << 30;
   // Empty means DefaultUserAgent().
   std::string user_agent;
 };

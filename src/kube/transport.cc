@@ -1,7 +1,12 @@
 #include "kube/transport.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -10,6 +15,7 @@
 #include "kube/base64.h"
 #include "kube/curl_api.h"
 #include "kube/exec_credential.h"
+#include "kube/tls_errors.h"
 
 namespace addon::kube {
 
@@ -17,7 +23,20 @@ using base::Error;
 using base::Fail;
 using base::Result;
 
+// What one transfer collects: the answer, and what the time limits and the size bound watch.
+struct Transport::Exchange {
+  Response response;
+  std::string body;
+  size_t max_body = 0;
+  bool too_large = false;
+  long status = 0;            // of the response whose headers are being read
+  bool headers_done = false;  // the final response's headers are complete
+  std::chrono::steady_clock::time_point last_data;
+};
+
 namespace {
+
+using Exchange = Transport::Exchange;
 
 // How long a token read from a token file is used before the file is read again.
 constexpr std::chrono::seconds kTokenFileCache{60};
@@ -80,8 +99,16 @@ std::string OpName(const std::string& method) {
 }
 
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
+  auto* ex = static_cast<Exchange*>(user);
+  size_t bytes = size * n;
+  // libcurl hands over the body after decompression, so this bounds what a gzip reply inflates to.
+  if (bytes > ex->max_body - ex->body.size()) {
+    ex->too_large = true;
+    return 0;  // ends the transfer
+  }
+  ex->body.append(data, bytes);
+  ex->last_data = std::chrono::steady_clock::now();
+  return bytes;
 }
 
 // Ends a transfer once the process is interrupted, so that no request outlives Ctrl-C.
@@ -90,12 +117,20 @@ int AbortWhenInterrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 }
 
 size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
-  auto* resp = static_cast<Response*>(user);
+  auto* ex = static_cast<Exchange*>(user);
+  Response* resp = &ex->response;
   std::string_view line(data, size * n);
+  ex->last_data = std::chrono::steady_clock::now();
   if (base::HasPrefix(line, "HTTP/")) {
     // A new response (after an interim 100 Continue, for example) starts over.
     resp->content_type.clear();
     resp->warnings.clear();
+    size_t space = line.find(' ');
+    ex->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    return size * n;
+  }
+  if (base::TrimSpace(line).empty()) {
+    if (ex->status >= 200) ex->headers_done = true;
     return size * n;
   }
   size_t colon = line.find(':');
@@ -105,6 +140,71 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   if (name == "content-type") resp->content_type = value;
   if (name == "warning") resp->warnings.push_back(value);
   return size * n;
+}
+
+// Go's net/http refuses a header value with a control character other than a tab: the value
+// would end the header early and add headers of its own.
+bool ValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+base::Error InvalidHeaderValue(const std::string& name) {
+  // The value is not shown: it may be a secret.
+  return base::Errorf("net/http: invalid header field value for %q", name);
+}
+
+long InfoLong(const CurlApi& c, CURL* h, CURLINFO info) {
+  long v = 0;
+  c.easy_getinfo(h, info, &v);
+  return v;
+}
+
+curl_off_t InfoOff(const CurlApi& c, CURL* h, CURLINFO info) {
+  curl_off_t v = 0;
+  c.easy_getinfo(h, info, &v);
+  return v;
+}
+
+std::string InfoText(const CurlApi& c, CURL* h, CURLINFO info) {
+  char* v = nullptr;
+  c.easy_getinfo(h, info, &v);
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd >= 0) static_cast<std::vector<int>*>(user)->push_back(fd);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* sockets = static_cast<std::vector<int>*>(user);
+  std::erase(*sockets, fd);
+  return close(fd);
+}
+
+// A socket whose connect has completed.
+bool Connected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+// The text fields of the server's certificate (the first of the chain libcurl collected).
+CertFields LeafCertificate(const CurlApi& c, CURL* h) {
+  CertFields fields;
+  curl_certinfo* info = nullptr;
+  if (c.easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr || info->num_of_certs < 1)
+    return fields;
+  for (curl_slist* item = info->certinfo[0]; item != nullptr; item = item->next) {
+    std::string_view entry(item->data);
+    size_t colon = entry.find(':');
+    if (colon != std::string_view::npos) fields[std::string(entry.substr(0, colon))] = entry.substr(colon + 1);
+  }
+  return fields;
 }
 
 std::string Masked(const std::string& header) {
@@ -143,15 +243,24 @@ std::string GoDuration(std::chrono::milliseconds d) {
 struct Transport::Impl {
   const CurlApi* curl = nullptr;
   CURL* handle = nullptr;
+  CURLM* multi = nullptr;  // holds the kept-alive connection between requests
   ServerURL server;
-  std::string base_url;    // scheme://host:port as requested (tls-server-name host when set)
+  std::string base_url;    // scheme://host:port of the server, as shown in errors and logs
+  std::string wire_base;   // the same with the tls-server-name host, as libcurl connects
   std::string host_header; // set when the URL host differs from the server's
+  std::string tls_host;    // the name the server certificate must be valid for
   curl_slist* connect_to = nullptr;
+  std::string proxy;       // "" for a direct connection
+  ServerURL proxy_server;
   std::optional<ExecAuthenticator> exec;
   std::string exec_cert;   // the client certificate last set from the exec plugin
   char errbuf[CURL_ERROR_SIZE] = {};
   std::optional<std::string> file_token;
   Clock::TimePoint file_token_read{};
+  // Sockets libcurl opened during the current transfer (a new connection is being made), and
+  // when one of them was first seen connected: from then on the TLS handshake runs.
+  std::vector<int> new_sockets;
+  std::optional<std::chrono::steady_clock::time_point> connected_at;
 };
 
 Transport::Transport(RestConfig config, TransportOptions options)
@@ -161,8 +270,11 @@ Transport::Transport(RestConfig config, TransportOptions options)
       impl_(std::make_unique<Impl>()) {}
 
 Transport::~Transport() {
-  if (impl_ && impl_->handle != nullptr) impl_->curl->easy_cleanup(impl_->handle);
-  if (impl_ && impl_->connect_to != nullptr) impl_->curl->slist_free_all(impl_->connect_to);
+  if (!impl_ || impl_->curl == nullptr) return;
+  const CurlApi& c = *impl_->curl;
+  if (impl_->handle != nullptr) c.easy_cleanup(impl_->handle);
+  if (impl_->multi != nullptr) c.multi_cleanup(impl_->multi);
+  if (impl_->connect_to != nullptr) c.slist_free_all(impl_->connect_to);
 }
 
 Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config,
@@ -181,6 +293,8 @@ Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config,
   return t;
 }
 
+const std::string& Transport::proxy() const { return impl_->proxy; }
+
 Error Transport::Setup() {
   auto curl = LoadCurl();
   if (!curl) return curl.error();
@@ -198,13 +312,10 @@ Error Transport::Setup() {
   }
 
   im.handle = im.curl->easy_init();
-  if (im.handle == nullptr) return Error("unable to create an HTTP client handle");
+  im.multi = im.curl->multi_init();
+  if (im.handle == nullptr || im.multi == nullptr) return Error("unable to create an HTTP client handle");
   const CurlApi& c = *im.curl;
   CURL* h = im.handle;
-  auto check = [&](CURLcode rc, const char* what) -> Error {
-    if (rc == CURLE_OK) return Error();
-    return base::Errorf("unable to configure the HTTP client (%s): %s", what, c.easy_strerror(rc));
-  };
   c.easy_setopt(h, CURLOPT_VERBOSE, 0L);
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   c.easy_setopt(h, CURLOPT_ERRORBUFFER, im.errbuf);
@@ -213,26 +324,37 @@ Error Transport::Setup() {
   c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenInterrupted);
   c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
-  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(config_.connect_timeout.count()));
-  if (config_.timeout.count() > 0) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, long(config_.timeout.count()));
+  // The transport enforces the connect and handshake limits itself (see Perform), with Go's
+  // words; libcurl's own limit only backs it up.
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                long((config_.dial_timeout + config_.tls_handshake_timeout).count() + 1000));
   c.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   c.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
   c.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
   c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Paths go out exactly as built: libcurl would otherwise remove "." and ".." segments.
+  c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The transport sees the sockets of new connections, to tell connecting from the handshake.
+  c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+  c.easy_setopt(h, CURLOPT_OPENSOCKETDATA, &im.new_sockets);
+  c.easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+  c.easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &im.new_sockets);
   if (!config_.disable_compression) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  if (!config_.proxy_url.empty()) {
-    if (Error e = check(c.easy_setopt(h, CURLOPT_PROXY, config_.proxy_url.c_str()), "proxy")) return e;
-  }
 
-  // The host the URL names is the one TLS checks the certificate against and sends as SNI;
-  // with tls-server-name that is the configured name, and the connection is redirected to the
-  // real server address.
+  // The URL host is the one TLS checks the certificate against and sends as SNI; with
+  // tls-server-name that is the configured name, and the connection goes to the real server
+  // address, which errors, logs and the proxy choice keep showing.
   std::string url_host = im.server.host;
   bool url_ipv6 = im.server.ipv6;
+  im.base_url = im.server.scheme + "://" + HostPort(im.server.host, im.server.ipv6, im.server.port) +
+                im.server.prefix;
+  im.tls_host = im.server.host;
   if (!config_.server_name.empty()) {
     url_host = config_.server_name;
     url_ipv6 = false;
+    im.tls_host = config_.server_name;
     std::string connect_to = config_.server_name + ":" + std::to_string(im.server.port) + ":" +
                              (im.server.ipv6 ? "[" + im.server.host + "]" : im.server.host) + ":" +
                              std::to_string(im.server.port);
@@ -242,39 +364,72 @@ Error Transport::Setup() {
                          ? HostPort(im.server.host, im.server.ipv6, im.server.port)
                          : (im.server.ipv6 ? "[" + im.server.host + "]" : im.server.host);
   }
-  im.base_url = im.server.scheme + "://" + HostPort(url_host, url_ipv6, im.server.port) +
-                im.server.prefix;
+  im.wire_base = im.server.scheme + "://" + HostPort(url_host, url_ipv6, im.server.port) + im.server.prefix;
+  if (Error err = SetProxy()) return err;
+  return SetTlsOptions();
+}
 
-  if (im.server.scheme == "https") {
-    c.easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (config_.insecure) {
-      c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else if (!config_.ca_data.empty()) {
-      // Only the configured authority is trusted, not the system's.
-      curl_blob blob{config_.ca_data.data(), config_.ca_data.size(), CURL_BLOB_COPY};
-      if (Error e = check(c.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob), "certificate authority"))
-        return e;
-      c.easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      c.easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
-    if (!config_.cert_data.empty()) {
-      curl_blob cert{config_.cert_data.data(), config_.cert_data.size(), CURL_BLOB_COPY};
-      curl_blob key{config_.key_data.data(), config_.key_data.size(), CURL_BLOB_COPY};
-      c.easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
-      c.easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
-      if (Error e = check(c.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert), "client certificate")) return e;
-      if (Error e = check(c.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key), "client key")) return e;
-    }
+Error Transport::SetProxy() {
+  Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  if (!config_.proxy_url.empty()) {
+    im.proxy = config_.proxy_url;
+  } else {
+    auto chosen = ProxyFromEnvironment(im.server.scheme, im.server.host, im.server.port,
+                                       options_.env ? options_.env : ProcessEnvironment());
+    if (!chosen) return chosen.error();
+    im.proxy = *chosen;
+  }
+  if (!im.proxy.empty()) {
+    auto proxy_server = ParseServer(im.proxy);
+    if (!proxy_server) return base::Errorf("invalid proxy address %q", im.proxy);
+    im.proxy_server = *proxy_server;
+    if (!im.proxy_server.explicit_port && im.proxy_server.scheme == "socks5") im.proxy_server.port = 1080;
+  }
+  // Set explicitly either way, so libcurl's own reading of the proxy variables (which would
+  // obey ALL_PROXY and match NO_PROXY its own way) never applies.
+  if (CURLcode rc = c.easy_setopt(im.handle, CURLOPT_PROXY, im.proxy.c_str()); rc != CURLE_OK)
+    return base::Errorf("unable to configure the HTTP client (proxy): %s", c.easy_strerror(rc));
+  c.easy_setopt(im.handle, CURLOPT_NOPROXY, "");
+  return Error();
+}
+
+Error Transport::SetTlsOptions() {
+  Impl& im = *impl_;
+  if (im.server.scheme != "https") return Error();
+  const CurlApi& c = *im.curl;
+  CURL* h = im.handle;
+  auto check = [&](CURLcode rc, const char* what) -> Error {
+    if (rc == CURLE_OK) return Error();
+    return base::Errorf("unable to configure the HTTP client (%s): %s", what, c.easy_strerror(rc));
+  };
+  c.easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  // The server certificate's fields, for the words of a failed verification.
+  c.easy_setopt(h, CURLOPT_CERTINFO, 1L);
+  if (config_.insecure) {
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else if (!config_.ca_data.empty()) {
+    // Only the configured authority is trusted, not the system's.
+    curl_blob blob{config_.ca_data.data(), config_.ca_data.size(), CURL_BLOB_COPY};
+    if (Error e = check(c.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob), "certificate authority")) return e;
+    c.easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    c.easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  if (!config_.cert_data.empty()) {
+    curl_blob cert{config_.cert_data.data(), config_.cert_data.size(), CURL_BLOB_COPY};
+    curl_blob key{config_.key_data.data(), config_.key_data.size(), CURL_BLOB_COPY};
+    c.easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+    c.easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    if (Error e = check(c.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert), "client certificate")) return e;
+    if (Error e = check(c.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key), "client key")) return e;
   }
   return Error();
 }
 
 std::string Transport::URL(const Request& request) const {
   std::string url = impl_->base_url + request.path;
-  std::vector<std::pair<std::string, std::string>> query = request.query;
-  if (config_.timeout.count() > 0) query.emplace_back("timeout", GoDuration(config_.timeout));
-  if (!query.empty()) url += "?" + EncodeQuery(query);
+  if (!request.query.empty()) url += "?" + EncodeQuery(request.query);
   return url;
 }
 
@@ -302,6 +457,212 @@ Result<std::string> Transport::BearerToken() {
   return im.file_token ? *im.file_token : token;
 }
 
+Result<std::vector<std::string>> Transport::RequestHeaders(const Request& request, bool& used_exec) {
+  Impl& im = *impl_;
+  std::vector<std::string> headers;
+  headers.push_back("Accept: " + request.accept);
+  if (!request.body.empty())
+    headers.push_back("Content-Type: " +
+                      (request.content_type.empty() ? std::string("application/json") : request.content_type));
+  if (!im.host_header.empty()) headers.push_back("Host: " + im.host_header);
+  headers.push_back("Expect:");
+  used_exec = false;
+  if (im.server.scheme != "https") return headers;
+
+  auto token = BearerToken();
+  if (!token) return Fail(token.error());
+  if (!token->empty()) {
+    if (!ValidHeaderValue(*token)) return Fail(InvalidHeaderValue("Authorization"));
+    headers.push_back("Authorization: Bearer " + *token);
+  } else if (!config_.username.empty() || !config_.password.empty()) {
+    // Encoded, these could travel; but a control character in either is a broken credential.
+    if (!ValidHeaderValue(config_.username) || !ValidHeaderValue(config_.password))
+      return Fail(InvalidHeaderValue("Authorization"));
+    headers.push_back("Authorization: Basic " + Base64Encode(config_.username + ":" + config_.password));
+  } else if (im.exec) {
+    auto cred = im.exec->Get();
+    if (!cred) return Fail(base::Wrap(cred.error(), "getting credentials"));
+    used_exec = true;
+    if (!cred->token.empty()) {
+      if (!ValidHeaderValue(cred->token)) return Fail(InvalidHeaderValue("Authorization"));
+      headers.push_back("Authorization: Bearer " + cred->token);
+    } else if (cred->client_certificate_data != im.exec_cert) {
+      const CurlApi& c = *im.curl;
+      curl_blob cert{cred->client_certificate_data.data(), cred->client_certificate_data.size(), CURL_BLOB_COPY};
+      curl_blob key{cred->client_key_data.data(), cred->client_key_data.size(), CURL_BLOB_COPY};
+      c.easy_setopt(im.handle, CURLOPT_SSLCERTTYPE, "PEM");
+      c.easy_setopt(im.handle, CURLOPT_SSLKEYTYPE, "PEM");
+      c.easy_setopt(im.handle, CURLOPT_SSLCERT_BLOB, &cert);
+      c.easy_setopt(im.handle, CURLOPT_SSLKEY_BLOB, &key);
+      im.exec_cert = cred->client_certificate_data;
+    }
+  }
+  if (!config_.impersonate.empty()) {
+    auto add = [&](const std::string& name, const std::string& value) -> Error {
+      if (!ValidHeaderValue(value)) return InvalidHeaderValue(name);
+      headers.push_back(name + ": " + value);
+      return Error();
+    };
+    if (Error e = add("Impersonate-User", config_.impersonate)) return Fail(e);
+    if (!config_.impersonate_uid.empty()) {
+      if (Error e = add("Impersonate-Uid", config_.impersonate_uid)) return Fail(e);
+    }
+    for (const std::string& g : config_.impersonate_groups) {
+      if (Error e = add("Impersonate-Group", g)) return Fail(e);
+    }
+    for (const auto& [k, values] : config_.impersonate_user_extra) {
+      for (const std::string& v : values) {
+        if (Error e = add("Impersonate-Extra-" + QueryEscape(k), v)) return Fail(e);
+      }
+    }
+  }
+  return headers;
+}
+
+int Transport::Perform(Exchange& ex, std::chrono::milliseconds deadline, std::string& timed_out) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  CURL* h = im.handle;
+  bool https = im.server.scheme == "https";
+  auto start = steady_clock::now();
+  ex.last_data = start;
+  im.new_sockets.clear();  // the kept-alive connection's socket is not new
+  im.connected_at.reset();
+  c.multi_add_handle(im.multi, h);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (CURLMcode mc = c.multi_perform(im.multi, &running); mc != CURLM_OK) {
+      std::snprintf(im.errbuf, sizeof im.errbuf, "%s", c.multi_strerror(mc));
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = c.multi_info_read(im.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+
+    // The limit that ends first decides the words. Before the response headers: the caller's
+    // deadline, the TCP connect, the TLS handshake of a new connection, and the request
+    // time-out; after them, a body that pauses as long as the request time-out.
+    auto now = steady_clock::now();
+    struct Limit {
+      steady_clock::time_point at;
+      std::string cause;
+    };
+    std::vector<Limit> limits;
+    if (deadline.count() > 0) limits.push_back({start + deadline, "context deadline exceeded"});
+    if (!ex.headers_done) {
+      bool ready = InfoOff(c, h, CURLINFO_PRETRANSFER_TIME_T) != 0;
+      if (!ready && !im.connected_at &&
+          std::any_of(im.new_sockets.begin(), im.new_sockets.end(), Connected)) {
+        im.connected_at = now;
+      }
+      if (!ready && !im.connected_at) {
+        limits.push_back({start + config_.dial_timeout, "dial timeout"});
+      } else if (!ready && https) {
+        limits.push_back({*im.connected_at + config_.tls_handshake_timeout, "net/http: TLS handshake timeout"});
+      }
+      if (config_.request_timeout.count() > 0) {
+        limits.push_back({start + config_.request_timeout,
+                          "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"});
+      }
+    } else if (config_.request_timeout.count() > 0) {
+      limits.push_back({ex.last_data + config_.request_timeout,
+                        "net/http: request canceled (Client.Timeout exceeded while reading body)"});
+    }
+    const Limit* first = nullptr;
+    for (const Limit& l : limits)
+      if (first == nullptr || l.at < first->at) first = &l;
+    if (first != nullptr && first->at <= now) {
+      timed_out = first->cause;
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    // Wake at the next limit at the latest, and at least once a second to look again.
+    long wait_ms = 1000;
+    if (first != nullptr)
+      wait_ms = std::min<long>(wait_ms, std::chrono::ceil<milliseconds>(first->at - now).count());
+    c.multi_poll(im.multi, nullptr, 0, int(std::max<long>(wait_ms, 1)), nullptr);
+  }
+  // A transfer given up mid-way also gives up its connection; a finished one stays for reuse.
+  c.multi_remove_handle(im.multi, h);
+  return result;
+}
+
+std::string Transport::FailureCause(int code, const Exchange& ex) const {
+  const Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  CURL* h = im.handle;
+  auto rc = static_cast<CURLcode>(code);
+  std::string detail = im.errbuf[0] != '\0' ? std::string(im.errbuf) : c.easy_strerror(rc);
+  bool via_proxy = !im.proxy.empty();
+  // The address dialled: the proxy's when there is one.
+  const ServerURL& peer = via_proxy ? im.proxy_server : im.server;
+  std::string ip = InfoText(c, h, CURLINFO_PRIMARY_IP);
+  long ip_port = InfoLong(c, h, CURLINFO_PRIMARY_PORT);
+  std::string addr = !ip.empty() && ip_port != 0 ? HostPort(ip, ip.find(':') != std::string::npos, int(ip_port))
+                                                 : HostPort(peer.host, peer.ipv6, peer.port);
+  std::string dial_prefix = via_proxy ? "proxyconnect tcp: " : "";
+  if (ex.too_large)
+    return base::Sprintf("response body exceeds the limit of %d bytes", static_cast<long long>(ex.max_body));
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT: {
+      long proxy_code = InfoLong(c, h, CURLINFO_HTTP_CONNECTCODE);
+      if (via_proxy && proxy_code != 0 && proxy_code != 200) return base::Sprintf("proxy answered %d", proxy_code);
+      long os_errno = InfoLong(c, h, CURLINFO_OS_ERRNO);
+      return dial_prefix + "dial tcp " + addr + ": connect: " +
+             (os_errno != 0 ? base::ErrnoText(int(os_errno)) : detail);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "dial tcp: lookup " + im.server.host + ": no such host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxyconnect tcp: dial tcp: lookup " + im.proxy_server.host + ": no such host";
+    case CURLE_OPERATION_TIMEDOUT:
+      return base::Contains(base::ToLower(detail), "connect") ? dial_prefix + "dial tcp " + addr + ": i/o timeout"
+                                                              : "net/http: TLS handshake timeout";
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      std::string openssl_text = detail;
+      size_t problem = detail.find("SSL certificate problem: ");
+      if (problem != std::string::npos) openssl_text = detail.substr(problem + 25);
+      // libcurl checks the host name itself, after the chain; its words say which failed.
+      long result = problem == std::string::npos && base::Contains(detail, "target host name")
+                        ? 0
+                        : InfoLong(c, h, CURLINFO_SSL_VERIFYRESULT);
+      return "tls: failed to verify certificate: " +
+             X509ErrorText(result, LeafCertificate(c, h), im.tls_host, std::time(nullptr), openssl_text);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+      return base::Contains(detail, "wrong version number") ? "http: server gave HTTP response to HTTPS client"
+                                                           : "tls: " + detail;
+    case CURLE_SSL_CERTPROBLEM:
+      return "tls: failed to load client certificate: " + detail;
+    case CURLE_GOT_NOTHING:
+      return "EOF";
+    case CURLE_PARTIAL_FILE:
+      return "unexpected EOF";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: {
+      long os_errno = InfoLong(c, h, CURLINFO_OS_ERRNO);
+      if (os_errno == 0) return "EOF";
+      std::string local = InfoText(c, h, CURLINFO_LOCAL_IP);
+      long local_port = InfoLong(c, h, CURLINFO_LOCAL_PORT);
+      const char* op = rc == CURLE_SEND_ERROR ? "write" : "read";
+      return base::Sprintf("%s tcp %s->%s: %s: %s", op, HostPort(local, local.find(':') != std::string::npos, int(local_port)),
+                           addr, op, base::ErrnoText(int(os_errno)));
+    }
+    default:
+      return detail;
+  }
+}
+
 Result<Response> Transport::Do(const Request& request) {
   Impl& im = *impl_;
   const CurlApi& c = *im.curl;
@@ -311,75 +672,33 @@ Result<Response> Transport::Do(const Request& request) {
     return Fail(Error(OpName(request.method) + " " + base::Quote(url) + ": " + cause));
   };
 
+  bool used_exec = false;
+  auto headers = RequestHeaders(request, used_exec);
+  if (!headers) return fail(headers.error().Text());
+
   std::chrono::nanoseconds waited = limiter_.Wait();
   if (waited > std::chrono::seconds(1) && options_.log) {
     Log(3, base::Sprintf("Waited for %s due to client-side throttling, request: %s:%s",
-                                  GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
-                                  request.method, url));
-  }
-
-  std::vector<std::string> headers;
-  headers.push_back("Accept: " + request.accept);
-  if (!request.body.empty())
-    headers.push_back("Content-Type: " +
-                      (request.content_type.empty() ? std::string("application/json") : request.content_type));
-  if (!im.host_header.empty()) headers.push_back("Host: " + im.host_header);
-  headers.push_back("Expect:");
-
-  bool https = im.server.scheme == "https";
-  bool used_exec = false;
-  if (https) {
-    auto token = BearerToken();
-    if (!token) return fail(token.error().Text());
-    if (!token->empty()) {
-      headers.push_back("Authorization: Bearer " + *token);
-    } else if (!config_.username.empty() || !config_.password.empty()) {
-      headers.push_back("Authorization: Basic " +
-                        Base64Encode(config_.username + ":" + config_.password));
-    } else if (im.exec) {
-      auto cred = im.exec->Get();
-      if (!cred) return fail("getting credentials: " + cred.error().Text());
-      used_exec = true;
-      if (!cred->token.empty()) {
-        headers.push_back("Authorization: Bearer " + cred->token);
-      } else if (cred->client_certificate_data != im.exec_cert) {
-        curl_blob cert{cred->client_certificate_data.data(), cred->client_certificate_data.size(),
-                       CURL_BLOB_COPY};
-        curl_blob key{cred->client_key_data.data(), cred->client_key_data.size(), CURL_BLOB_COPY};
-        c.easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
-        c.easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
-        c.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
-        c.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key);
-        im.exec_cert = cred->client_certificate_data;
-      }
-    }
-    if (!config_.impersonate.empty()) {
-      headers.push_back("Impersonate-User: " + config_.impersonate);
-      if (!config_.impersonate_uid.empty())
-        headers.push_back("Impersonate-Uid: " + config_.impersonate_uid);
-      for (const std::string& g : config_.impersonate_groups)
-        headers.push_back("Impersonate-Group: " + g);
-      for (const auto& [k, values] : config_.impersonate_user_extra)
-        for (const std::string& v : values)
-          headers.push_back("Impersonate-Extra-" + QueryEscape(k) + ": " + v);
-    }
+                         GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
+                         request.method, url));
   }
 
   curl_slist* list = nullptr;
-  for (const std::string& hd : headers) list = c.slist_append(list, hd.c_str());
+  for (const std::string& hd : *headers) list = c.slist_append(list, hd.c_str());
   struct ListGuard {
     const CurlApi& c;
     curl_slist* l;
     ~ListGuard() { c.slist_free_all(l); }
   } guard{c, list};
 
-  Response response;
-  std::string body;
+  Exchange ex;
+  ex.max_body = config_.max_body_bytes;
   im.errbuf[0] = '\0';
-  c.easy_setopt(h, CURLOPT_URL, url.c_str());
+  std::string wire_url = im.wire_base + url.substr(im.base_url.size());
+  c.easy_setopt(h, CURLOPT_URL, wire_url.c_str());
   c.easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  c.easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  c.easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   if (request.method == "GET") {
     c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -395,69 +714,30 @@ Result<Response> Transport::Do(const Request& request) {
 
   if (options_.log) {
     Log(7, "Request Headers:");
-    for (const std::string& hd : headers)
+    for (const std::string& hd : *headers)
       if (hd != "Expect:") Log(7, "    " + Masked(hd));
   }
   auto start = std::chrono::steady_clock::now();
-  CURLcode rc = c.easy_perform(h);
-  long new_connections = 0;
-  c.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &new_connections);
-  connections_ += new_connections;
+  std::string timed_out;
+  auto rc = static_cast<CURLcode>(Perform(ex, request.deadline, timed_out));
+  connections_ += InfoLong(c, h, CURLINFO_NUM_CONNECTS);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (rc != CURLE_OK) {
-    std::string detail = im.errbuf[0] != '\0' ? std::string(im.errbuf) : c.easy_strerror(rc);
-    std::string addr = HostPort(im.server.host, im.server.ipv6, im.server.port);
-    std::string cause;
-    switch (rc) {
-      case CURLE_COULDNT_CONNECT: {
-        long os_errno = 0;
-        c.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-        std::string reason = os_errno != 0 ? std::strerror(int(os_errno)) : detail;
-        if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
-        cause = "dial tcp " + addr + ": connect: " + reason;
-        break;
-      }
-      case CURLE_COULDNT_RESOLVE_HOST:
-        cause = "dial tcp: lookup " + im.server.host + ": no such host";
-        break;
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        cause = "proxyconnect tcp: " + detail;
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        cause = base::Contains(base::ToLower(detail), "connect")
-                    ? "dial tcp " + addr + ": i/o timeout"
-                    : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-        break;
-      case CURLE_PEER_FAILED_VERIFICATION:
-        cause = "tls: failed to verify certificate: " + detail;
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-        cause = base::Contains(detail, "wrong version number")
-                    ? "http: server gave HTTP response to HTTPS client"
-                    : "tls: " + detail;
-        break;
-      case CURLE_SSL_CERTPROBLEM:
-        cause = "tls: failed to load client certificate: " + detail;
-        break;
-      case CURLE_SEND_ERROR:
-      case CURLE_RECV_ERROR:
-      case CURLE_GOT_NOTHING:
-        cause = "EOF (" + detail + ")";
-        break;
-      default:
-        cause = detail;
+    if (options_.log) Log(6, base::Sprintf("%s %s  in %d milliseconds", request.method, url, ms));
+    if (timed_out == "dial timeout") {
+      const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
+      return fail((im.proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") +
+                  HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout");
     }
-    if (options_.log) Log(6, request.method + " " + url + "  in 0 milliseconds");
-    return fail(cause);
+    if (!timed_out.empty()) return fail(timed_out);
+    return fail(FailureCause(rc, ex));
   }
-  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.code);
-  response.body = std::move(body);
+  Response response = std::move(ex.response);
+  response.code = InfoLong(c, h, CURLINFO_RESPONSE_CODE);
+  response.body = std::move(ex.body);
   if (used_exec && response.code == 401) im.exec->Invalidate();
   if (options_.log) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-    Log(6, base::Sprintf("%s %s %d in %d milliseconds", request.method, url,
-                                  response.code, ms));
+    Log(6, base::Sprintf("%s %s %d in %d milliseconds", request.method, url, response.code, ms));
     for (const std::string& w : response.warnings) Log(1, "Warning: " + w);
   }
   return response;

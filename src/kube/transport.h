@@ -3,6 +3,11 @@
 // settings, credentials (client certificate, bearer token or token file, basic auth, exec
 // plugin), proxy, User-Agent and client-side rate limit of a RestConfig.
 //
+// Every request has time limits (RestConfig: connect, TLS handshake, response headers, pauses
+// in the body), a bound on the size of its reply, and goes through the proxy that the
+// kubeconfig's proxy-url or, without one, the environment names (see proxy.h). Failures read as
+// Go's client words them.
+//
 // Credentials never reach the log: headers are logged with their values masked, bodies are
 // never logged, and libcurl's own verbose output stays off.
 #pragma once
@@ -18,6 +23,7 @@
 #include "base/error.h"
 #include "kube/api_error.h"
 #include "kube/paths.h"
+#include "kube/proxy.h"
 #include "kube/rate_limiter.h"
 #include "kube/rest_config.h"
 
@@ -31,6 +37,9 @@ struct Request {
   std::string content_type;  // defaults to application/json when there is a body
   std::string accept = "application/json, */*";
   RequestTarget target;      // names the resource in generic error texts
+  // A bound on the whole request (zero: only the RestConfig's limits), for a caller whose own
+  // budget ends sooner: the request then fails with "context deadline exceeded".
+  std::chrono::milliseconds deadline{0};
 };
 
 struct Response {
@@ -47,6 +56,7 @@ using LogFunc = std::function<void(int verbosity, const std::string& line, const
 struct TransportOptions {
   Clock* clock = nullptr;  // limiter and token-file cache; nullptr = SystemClock()
   LogFunc log;
+  EnvLookup env;           // proxy variables; nullptr = the process environment
 };
 
 class Transport {
@@ -57,6 +67,8 @@ class Transport {
                                                       TransportOptions options = {});
   ~Transport();
   Transport(const Transport&) = delete;
+  // The state of one transfer (defined with the transport's code).
+  struct Exchange;
   Transport& operator=(const Transport&) = delete;
 
   // Sends one request. Any HTTP answer is a Response; failures to get one are errors in the
@@ -65,8 +77,10 @@ class Transport {
   // Do, with answers that are not a success turned into API errors (see ResponseError).
   base::Result<Response> Call(const Request& request);
 
-  // The full URL of a request.
+  // The full URL of a request, with the server's host (also when tls-server-name is set).
   std::string URL(const Request& request) const;
+  // The proxy the requests go through, "" for none.
+  const std::string& proxy() const;
   // Connections opened so far (1 for any number of requests on a kept-alive connection).
   long connections() const { return connections_; }
   const RestConfig& config() const { return config_; }
@@ -75,7 +89,17 @@ class Transport {
   struct Impl;
   Transport(RestConfig config, TransportOptions options);
   base::Error Setup();
+  base::Error SetTlsOptions();
+  base::Error SetProxy();
   base::Result<std::string> BearerToken();
+  // The headers of a request with its credentials; a credential that cannot be a header value
+  // (a control character) is refused as Go's net/http refuses it.
+  base::Result<std::vector<std::string>> RequestHeaders(const Request& request, bool& used_exec);
+  // Runs the transfer prepared on the handle and returns libcurl's result; timed_out receives
+  // the cause when a time limit ended it.
+  int Perform(Exchange& exchange, std::chrono::milliseconds deadline, std::string& timed_out);
+  // Go's words for a transfer that failed with rc.
+  std::string FailureCause(int rc, const Exchange& exchange) const;
   // Hands a line to options_.log (which must be set) with the place that wrote it.
   void Log(int verbosity, const std::string& line,
            const std::source_location& where = std::source_location::current()) const {

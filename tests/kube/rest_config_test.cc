@@ -19,7 +19,7 @@ TEST(RestConfig, SelectsContextAndCarriesSettings) {
   Config config = MustLoad(R"(
 current-context: a
 clusters:
-- {name: ca, cluster: {server: "https://a:6443/prefix", certificate-authority-data: Q0E=, tls-server-name: name.example, proxy-url: "socks5://p:1080"}}
+- {name: ca, cluster: {server: "https://a:6443/prefix", tls-server-name: name.example, proxy-url: "socks5://p:1080"}}
 - {name: cb, cluster: {server: "http://b:8080"}}
 users:
 - {name: ua, user: {token: t, as: alice, as-groups: [g]}}
@@ -31,14 +31,15 @@ contexts:
   auto a = BuildRestConfig(config, {});
   ASSERT_TRUE(a) << a.error().Text();
   EXPECT_EQ(a->host, "https://a:6443/prefix");
-  EXPECT_EQ(a->ca_data, "CA");
   EXPECT_EQ(a->server_name, "name.example");
   EXPECT_EQ(a->proxy_url, "socks5://p:1080");
   EXPECT_EQ(a->bearer_token, "t");
   EXPECT_EQ(a->impersonate, "alice");
   EXPECT_EQ(a->qps, 200);
   EXPECT_EQ(a->burst, 200);
-  EXPECT_EQ(a->connect_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(a->dial_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(a->tls_handshake_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(a->request_timeout, std::chrono::seconds(30));
   EXPECT_EQ(ContextNamespace(config, {}), "ns-a");
 
   // Credentials never go to a plain-http server.
@@ -110,6 +111,15 @@ TEST(RestConfig, ValidationMessages) {
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {auth-provider: "
        "{name: gcp}}}]\n",
        {}, "no Auth Provider found for name \"gcp\""},
+      {"CA data that is not PEM",
+       "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
+       "[{name: k, cluster: {server: 'https://x', certificate-authority-data: Q0E=}}]\n",
+       {}, "unable to load root certificates: unable to parse bytes as PEM block"},
+      {"client certificate data without a certificate",
+       "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
+       "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {client-certificate-data: Q0E=, "
+       "client-key-data: Q0E=}}]\n",
+       {}, "tls: failed to find any PEM data in certificate input"},
       {"missing token file",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {tokenFile: "

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apiserver/fixture.h"
+#include "common/connect_proxy.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "codec/json.h"
@@ -327,7 +330,10 @@ TEST_F(TransportTest, TlsSettings) {
   ASSERT_TRUE(t2);
   auto r2 = (*t2)->Call(kListNamespaces);
   ASSERT_FALSE(r2);
-  EXPECT_THAT(r2.error().Text(), HasSubstr("tls: failed to verify certificate"));
+  // The URL keeps the server's address; the name is the one verified.
+  EXPECT_EQ(r2.error().Text(), "Get \"" + server().url() +
+                                   "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate is "
+                                   "valid for localhost, not other.example");
 
   // Without the CA the server is not trusted; insecure-skip-tls-verify accepts it.
   RestConfig no_ca = *rc;
@@ -336,7 +342,9 @@ TEST_F(TransportTest, TlsSettings) {
   ASSERT_TRUE(t3);
   auto r3 = (*t3)->Call(kListNamespaces);
   ASSERT_FALSE(r3);
-  EXPECT_THAT(r3.error().Text(), StartsWith("Get \"" + server().url() + "/api/v1/namespaces\": tls: failed to verify certificate"));
+  EXPECT_EQ(r3.error().Text(), "Get \"" + server().url() +
+                                   "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
+                                   "signed by unknown authority");
   no_ca.insecure = true;
   auto t4 = Transport::New(no_ca);
   ASSERT_TRUE(t4);
@@ -374,7 +382,7 @@ TEST_F(TransportTest, ConnectFailures) {
                                   "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" +
                                   std::to_string(port) + ": connect: connection refused");
 
-  // A listener that never answers the TLS handshake: the connect time-out ends the wait.
+  // A listener that never answers the TLS handshake: the handshake time-out ends the wait.
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   addr.sin_port = 0;
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -384,7 +392,7 @@ TEST_F(TransportTest, ConnectFailures) {
   RestConfig silent;
   silent.host = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   silent.insecure = true;
-  silent.connect_timeout = std::chrono::milliseconds(300);
+  silent.tls_handshake_timeout = std::chrono::milliseconds(300);
   auto ts = Transport::New(silent);
   ASSERT_TRUE(ts);
   auto start = std::chrono::steady_clock::now();
@@ -392,9 +400,8 @@ TEST_F(TransportTest, ConnectFailures) {
   auto took = std::chrono::steady_clock::now() - start;
   close(listener);
   ASSERT_FALSE(rs);
-  EXPECT_THAT(rs.error().Text(), HasSubstr(": dial tcp 127.0.0.1:"));
-  EXPECT_THAT(rs.error().Text(), HasSubstr("i/o timeout"));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(rs.error().Text(), "Get \"" + silent.host + "/api/v1/namespaces\": net/http: TLS handshake timeout");
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST_F(TransportTest, BasicWithTokenIsRefused) {
@@ -405,6 +412,234 @@ TEST_F(TransportTest, BasicWithTokenIsRefused) {
   auto t = Transport::New(both);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().Text(), "username/password or bearer token may be set, but not both");
+}
+
+
+// A port of 127.0.0.1 that accepts connections (the kernel completes them) and never reads or
+// answers; closed with the object.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port nobody listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(TransportTest, EveryRequestHasATimeLimit) {
+  using namespace std::chrono_literals;
+  SilentListener silent;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-limits");
+  ASSERT_TRUE(rc);
+  struct Case {
+    const char* name;
+    std::string host;      // empty: the test API server
+    std::string fault;     // injected for the request
+    std::chrono::milliseconds request_timeout;
+    std::chrono::milliseconds deadline;
+    std::string cause;
+  } cases[] = {
+      {"handshake that stalls", "https://127.0.0.1:" + std::to_string(silent.port()), "", 0ms, 0ms,
+       "net/http: TLS handshake timeout"},
+      {"server that accepts and never answers", "http://127.0.0.1:" + std::to_string(silent.port()), "", 300ms, 0ms,
+       "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
+      {"request that never gets its answer", "", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})",
+       300ms, 0ms, "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
+      {"body that stops coming", "",
+       R"({"path":"/api/v1/namespaces","action":"endlessBody","pauseSeconds":30})", 300ms, 0ms,
+       "net/http: request canceled (Client.Timeout exceeded while reading body)"},
+      {"caller's deadline", "", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})", 0ms, 300ms,
+       "context deadline exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server().ClearFaults());
+    if (!c.fault.empty()) {
+      ASSERT_FALSE(server().InjectFault(c.fault));
+    }
+    RestConfig config = *rc;
+    if (!c.host.empty()) {
+      config.host = c.host;
+      config.ca_data.clear();
+      config.insecure = true;
+    }
+    config.tls_handshake_timeout = 300ms;
+    config.request_timeout = c.request_timeout;
+    auto t = Transport::New(config);
+    ASSERT_TRUE(t);
+    Request request = kListNamespaces;
+    request.deadline = c.deadline;
+    auto start = std::chrono::steady_clock::now();
+    auto r = (*t)->Call(request);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) + "\": " + c.cause);
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 1500ms);
+    if (c.host.empty()) {
+      // The same transport goes on working once the server answers again.
+      ASSERT_FALSE(server().ClearFaults());
+      EXPECT_TRUE((*t)->Call(kListNamespaces));
+    }
+  }
+}
+
+TEST_F(TransportTest, ReplyBodiesAreBoundedAfterDecompression) {
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-bodies");
+  ASSERT_TRUE(rc);
+  rc->max_body_bytes = 1 << 20;
+  struct Case {
+    const char* name;
+    const char* fault;
+  } cases[] = {
+      {"gzip that inflates to 64 MiB", R"({"path":"/api/v1/namespaces","action":"gzipBomb","bytes":67108864})"},
+      {"chunked body without end", R"({"path":"/api/v1/namespaces","action":"endlessBody"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server().ClearFaults());
+    ASSERT_FALSE(server().InjectFault(c.fault));
+    auto t = Transport::New(*rc);
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call(kListNamespaces);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) +
+                                    "\": response body exceeds the limit of 1048576 bytes");
+  }
+  ASSERT_FALSE(server().ClearFaults());
+  auto t = Transport::New(*rc);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE((*t)->Call(kListNamespaces));
+}
+
+TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest) {
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-control");
+  ASSERT_TRUE(rc);
+  std::string token_file = server().Path("crlf-token");
+  ASSERT_FALSE(base::WriteFile(token_file, *server().Token() + "\r\nX-Injected: 1\n", 0600));
+  struct Case {
+    const char* name;
+    std::function<void(RestConfig&)> set;
+    const char* header;
+  } cases[] = {
+      {"token", [](RestConfig& c) { c.bearer_token = "abc\r\nX-Injected: 1"; }, "Authorization"},
+      {"token file", [&](RestConfig& c) { c.bearer_token_file = token_file; c.bearer_token = "x"; }, "Authorization"},
+      {"user name", [](RestConfig& c) { c.bearer_token.clear(); c.username = "u\n"; c.password = "p"; }, "Authorization"},
+      {"password", [](RestConfig& c) { c.bearer_token.clear(); c.username = "u"; c.password = "p\x7f"; }, "Authorization"},
+      {"impersonated user", [](RestConfig& c) { c.impersonate = "bob\nX: 1"; }, "Impersonate-User"},
+      {"impersonated uid", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_uid = "1\r"; }, "Impersonate-Uid"},
+      {"impersonated group", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_groups = {"ok", "g\n"}; },
+       "Impersonate-Group"},
+      {"impersonated extra", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_user_extra = {{"scopes", {"a\x01"}}}; },
+       "Impersonate-Extra-scopes"},
+  };
+  ASSERT_FALSE(server().ResetStats());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestConfig config = *rc;
+    c.set(config);
+    auto t = Transport::New(config);
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call(kListNamespaces);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) + "\": net/http: invalid header field value for \"" +
+                                    c.header + "\"");
+    EXPECT_EQ((*t)->connections(), 0);
+  }
+  EXPECT_EQ(server().RequestCount("", "*").value_or(-1), 0);
+  // A tab is a valid header character.
+  RestConfig tab = *rc;
+  tab.impersonate = "bob";
+  tab.impersonate_groups = {"a\tb"};
+  auto t = Transport::New(tab);
+  ASSERT_TRUE(t);
+  auto r = (*t)->Do(kListNamespaces);
+  EXPECT_TRUE(r);
+}
+
+TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
+  testenv::ConnectProxy proxy(server().port());
+  int down = ClosedPort();
+  std::string down_url = "http://127.0.0.1:" + std::to_string(down);
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-proxy");
+  ASSERT_TRUE(rc);
+  // A server name that only the proxy can reach (it sends every tunnel to the test server); the
+  // certificate is checked for "localhost".
+  std::string remote = "https://apiserver.test:" + std::to_string(server().port());
+  std::string loopback = server().url();
+  std::string unresolved = "dial tcp: lookup apiserver.test: no such host";
+  std::string refused = "proxyconnect tcp: dial tcp 127.0.0.1:" + std::to_string(down) + ": connect: connection refused";
+  struct Case {
+    const char* name;
+    std::string host;
+    std::map<std::string, std::string> env;
+    std::string proxy_url;
+    std::string cause;  // "" for success
+    bool tunnelled;
+  } cases[] = {
+      {"HTTPS_PROXY", remote, {{"HTTPS_PROXY", proxy.url()}}, "", "", true},
+      {"https_proxy", remote, {{"https_proxy", proxy.url()}}, "", "", true},
+      {"HTTP_PROXY is for http servers", remote, {{"HTTP_PROXY", proxy.url()}}, "", unresolved, false},
+      {"ALL_PROXY is not consulted", remote, {{"ALL_PROXY", proxy.url()}, {"all_proxy", proxy.url()}}, "", unresolved,
+       false},
+      {"NO_PROXY names the server", remote, {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "other.test,.test"}}, "",
+       unresolved, false},
+      {"NO_PROXY names another port", remote, {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "apiserver.test:1"}}, "", "",
+       true},
+      {"proxy down", remote, {{"HTTPS_PROXY", down_url}}, "", refused, false},
+      {"loopback server with the proxy down", loopback, {{"HTTPS_PROXY", down_url}}, "", "", false},
+      {"proxy-url wins over the environment", remote, {{"HTTPS_PROXY", down_url}}, proxy.url(), "", true},
+      {"proxy-url also for loopback", loopback, {}, down_url, refused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestConfig config = *rc;
+    config.host = c.host;
+    config.server_name = "localhost";
+    config.proxy_url = c.proxy_url;
+    auto env = c.env;
+    size_t tunnels_before = proxy.targets().size();
+    auto t = Transport::New(config, {.env = [env](const std::string& name) -> std::optional<std::string> {
+                                       auto it = env.find(name);
+                                       if (it == env.end()) return std::nullopt;
+                                       return it->second;
+                                     }});
+    ASSERT_TRUE(t) << t.error().Text();
+    auto r = (*t)->Call(kListNamespaces);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(r) << r.error().Text();
+    } else {
+      ASSERT_FALSE(r);
+      // The URL names the server, not the proxy nor the tls-server-name.
+      EXPECT_EQ(r.error().Text(), "Get \"" + c.host + "/api/v1/namespaces\": " + c.cause);
+    }
+    EXPECT_EQ(proxy.targets().size() > tunnels_before, c.tunnelled);
+  }
 }
 
 }  // namespace
