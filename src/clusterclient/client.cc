@@ -4,6 +4,7 @@
 // fresh one for every operation.
 #include "clusterclient/client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -30,6 +31,8 @@ constexpr Duration kSecretPollInterval = 5s;
 constexpr Duration kPackagePollInterval = 5s;
 constexpr Duration kPackageInstallPollInterval = 10s;
 constexpr Duration kDefaultPackageInstallTimeout = 1500s;
+// How long the connection probe may run past the connection budget.
+constexpr Duration kLastProbeGrace = 1s;
 
 // Every cluster client allows itself 200 requests per second with bursts of 200.
 constexpr double kClientQPS = 200;
@@ -53,12 +56,15 @@ void TransportLog(int verbosity, const std::string& line, const std::source_loca
 }
 
 // One connection attempt: REST settings of the config's current context, the transport, and a
-// GET /version that proves the server answers.
-base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& config, kube::Clock* clock) {
+// GET /version that proves the server answers, within probe_deadline.
+base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& config, kube::Clock* clock,
+                                                           const std::optional<Duration>& request_timeout,
+                                                           Duration probe_deadline) {
   base::Result<kube::RestConfig> rest = kube::BuildRestConfig(config, kube::ConfigOverrides{});
   if (!rest) return base::Fail(base::Wrap(rest.error(), "Unable to set up rest config due to "));
   rest->qps = kClientQPS;
   rest->burst = kClientBurst;
+  if (request_timeout) rest->request_timeout = *request_timeout;
   kube::TransportOptions options;
   options.clock = clock;
   options.log = TransportLog;
@@ -66,6 +72,7 @@ base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& c
   if (!transport) return base::Fail(base::Wrap(transport.error(), "Error getting controller client due to "));
   kube::Request request;
   request.path = "/version";
+  request.deadline = probe_deadline;
   base::Result<kube::Response> response = (*transport)->Call(request);
   base::Error err = response ? base::Error() : response.error();
   if (!err) {
@@ -98,17 +105,26 @@ class HttpsClient final : public Client {
         config_loading_rules_(std::move(loading_rules)),
         get_client_interval_(OrDefault(options.get_client_interval, kDefaultGetClientInterval)),
         get_client_timeout_(OrDefault(options.get_client_timeout, kDefaultGetClientTimeout)),
-        operation_timeout_(OrDefault(options.operation_timeout, kDefaultOperationTimeout)) {}
+        operation_timeout_(OrDefault(options.operation_timeout, kDefaultOperationTimeout)),
+        request_timeout_(options.request_timeout) {}
 
   base::Error Connect() {
     base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
     if (!config) return base::Wrap(config.error(), "unable to read kube config");
     // The requested context is applied to the copy in memory only; the file is never written.
     if (!current_context_.empty()) config->current_context = current_context_;
+    // The poll tests its time-out between attempts only; bounding each probe by what is left
+    // of it (and a second more for the last attempt) keeps a server that accepts and never
+    // answers from holding the command past the connection budget.
+    Clock& clock = poller_->clock();
+    auto start = clock.Now();
     base::Result<std::unique_ptr<kube::Transport>> transport =
         poller_->PollImmediateWithGetter<std::unique_ptr<kube::Transport>>(
-            get_client_interval_, get_client_timeout_,
-            [&]() { return ConnectOnce(*config, &limiter_clock_); });
+            get_client_interval_, get_client_timeout_, [&]() {
+              auto left = std::chrono::duration_cast<Duration>(get_client_timeout_ - (clock.Now() - start));
+              Duration deadline = std::max(left, Duration::zero()) + kLastProbeGrace;
+              return ConnectOnce(*config, &limiter_clock_, request_timeout_, deadline);
+            });
     if (!transport) return base::Wrap(transport.error(), "unable to get client");
     transport_ = std::move(*transport);
     return base::Error();
@@ -118,44 +134,48 @@ class HttpsClient final : public Client {
 
   base::Result<Json> RawGet(const apis::TypeEntry& type, const std::string& name,
                             const std::string& namespace_) override {
-    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
-    return Send(MakeRequest("GET", type, namespace_, name));
+    base::Result<kube::Request> request = MakeRequest("GET", type, namespace_, name, true);
+    if (!request) return base::Fail(request.error());
+    return Send(*request);
   }
 
   base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
                              const std::string& label_selector) override {
-    kube::Request request = MakeRequest("GET", type, namespace_, "");
-    if (!label_selector.empty()) request.query.emplace_back("labelSelector", label_selector);
-    return Send(std::move(request));
+    base::Result<kube::Request> request = MakeRequest("GET", type, namespace_, "", false);
+    if (!request) return base::Fail(request.error());
+    if (!label_selector.empty()) request->query.emplace_back("labelSelector", label_selector);
+    return Send(*request);
   }
 
   base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
                                const Json& object) override {
-    kube::Request request = MakeRequest("POST", type, namespace_, "");
-    if (base::Error err = SetBody(request, object)) return base::Fail(err);
-    return Send(std::move(request));
+    base::Result<kube::Request> request = MakeRequest("POST", type, namespace_, "", false);
+    if (!request) return base::Fail(request.error());
+    if (base::Error err = SetBody(*request, object)) return base::Fail(err);
+    return Send(*request);
   }
 
   base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                                const Json& object) override {
-    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
-    kube::Request request = MakeRequest("PUT", type, namespace_, name);
-    if (base::Error err = SetBody(request, object)) return base::Fail(err);
-    return Send(std::move(request));
+    base::Result<kube::Request> request = MakeRequest("PUT", type, namespace_, name, true);
+    if (!request) return base::Fail(request.error());
+    if (base::Error err = SetBody(*request, object)) return base::Fail(err);
+    return Send(*request);
   }
 
   base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                               const std::string& patch_type, const std::string& patch) override {
-    if (name.empty()) return base::Fail(base::Error("resource name may not be empty"));
-    kube::Request request = MakeRequest("PATCH", type, namespace_, name);
-    request.body = patch;
-    request.content_type = patch_type;
-    return Send(std::move(request));
+    base::Result<kube::Request> request = MakeRequest("PATCH", type, namespace_, name, true);
+    if (!request) return base::Fail(request.error());
+    request->body = patch;
+    request->content_type = patch_type;
+    return Send(*request);
   }
 
   base::Error RawDelete(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_) override {
-    if (name.empty()) return base::Error("resource name may not be empty");
-    base::Result<kube::Response> response = transport_->Call(MakeRequest("DELETE", type, namespace_, name));
+    base::Result<kube::Request> request = MakeRequest("DELETE", type, namespace_, name, true);
+    if (!request) return request.error();
+    base::Result<kube::Response> response = transport_->Call(*request);
     return response ? base::Error() : response.error();
   }
 
@@ -248,8 +268,13 @@ class HttpsClient final : public Client {
   const Poller& poller() const override { return *poller_; }
 
  private:
-  static kube::Request MakeRequest(const char* method, const apis::TypeEntry& type, const std::string& namespace_,
-                               const std::string& name) {
+  // The request for one object (needs_name) or the collection. Names and namespaces are checked
+  // first: "." or ".." in a path would address the collection or the namespace instead.
+  static base::Result<kube::Request> MakeRequest(const char* method, const apis::TypeEntry& type,
+                                                 const std::string& namespace_, const std::string& name,
+                                                 bool needs_name) {
+    if (base::Error err = kube::CheckTarget(name, type.namespaced ? namespace_ : "", needs_name))
+      return base::Fail(err);
     kube::ResourcePath path;
     path.group = std::string(type.group);
     path.version = std::string(type.version);
@@ -292,15 +317,23 @@ class HttpsClient final : public Client {
   const Duration get_client_interval_;
   const Duration get_client_timeout_;
   const Duration operation_timeout_;
+  const std::optional<Duration> request_timeout_;
   std::unique_ptr<kube::Transport> transport_;
 };
 
 class DefaultClusterClientFactory final : public ClusterClientFactory {
  public:
+  explicit DefaultClusterClientFactory(std::optional<Duration> request_timeout) : request_timeout_(request_timeout) {}
+
   base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,
                                                   const Options& options) override {
-    return clusterclient::NewClient(kubeconfig_path, context, options);
+    Options with_timeout = options;
+    if (!with_timeout.request_timeout) with_timeout.request_timeout = request_timeout_;
+    return clusterclient::NewClient(kubeconfig_path, context, with_timeout);
   }
+
+ private:
+  std::optional<Duration> request_timeout_;
 };
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -372,8 +405,8 @@ base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_pa
   return std::unique_ptr<Client>(std::move(client));
 }
 
-std::unique_ptr<ClusterClientFactory> NewClusterClientFactory() {
-  return std::make_unique<DefaultClusterClientFactory>();
+std::unique_ptr<ClusterClientFactory> NewClusterClientFactory(std::optional<Duration> request_timeout) {
+  return std::make_unique<DefaultClusterClientFactory>(request_timeout);
 }
 
 base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install) {

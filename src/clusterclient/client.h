@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,9 @@ struct Options {
   Duration get_client_interval{0};
   Duration get_client_timeout{0};
   Duration operation_timeout{0};
+  // Longest wait for the response headers of each request (and longest pause in a body); zero
+  // means none, unset means 30 s.
+  std::optional<Duration> request_timeout;
 };
 
 // Namespace and label selection of ListResources. An empty namespace lists all namespaces.
@@ -153,7 +157,9 @@ class ClusterClientFactory {
                                                           const std::string& context, const Options& options) = 0;
 };
 
-std::unique_ptr<ClusterClientFactory> NewClusterClientFactory();
+// The factory of real clients. A request_timeout applies to every client it makes whose
+// options leave theirs unset (the --request-timeout of the command line).
+std::unique_ptr<ClusterClientFactory> NewClusterClientFactory(std::optional<Duration> request_timeout = std::nullopt);
 
 // The reconcile check of a PackageInstall's status conditions.
 base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install);

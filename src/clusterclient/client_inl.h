@@ -13,6 +13,7 @@
 #include "apis/registry.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "kube/paths.h"
 #include "log/logger.h"
 
 namespace addon::clusterclient {
@@ -75,6 +76,8 @@ base::Error Client::GetResource(T& object, const std::string& name, const std::s
                                 const PostVerify<T>& check, const PollOptions* poll) {
   std::string ns = namespace_;
   if (base::Error err = detail::DefaultNamespace(*this, ns)) return err;
+  // A name that cannot be a path segment never becomes valid: refuse it before any wait.
+  if (base::Error err = kube::CheckTarget(name, ns, true)) return err;
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
   auto read = [&]() -> base::Error {
     base::Result<Json> json = RawGet(entry, name, ns);
@@ -93,6 +96,7 @@ base::Error Client::GetResourceList(L& list, const std::string& cluster_name, co
                                     const PostVerify<L>& check, const PollOptions* poll) {
   std::string ns = namespace_;
   if (base::Error err = detail::DefaultNamespace(*this, ns)) return err;
+  if (base::Error err = kube::CheckNamespace(ns)) return err;
   base::Result<std::string> selector =
       detail::SelectorFromLabels({{std::string(apis::capi::kClusterNameLabel), cluster_name}});
   if (!selector) return selector.error();
@@ -154,6 +158,9 @@ template <apis::RegisteredObject T>
 base::Error Client::PatchResource(T& object, const std::string& name, const std::string& namespace_,
                                   const std::string& patch, const std::string& patch_type, const PollOptions* poll) {
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
+  if (base::Error err = kube::CheckTarget(name, namespace_, true)) {
+    return base::Wrapf(err, "error reading %q %s/%s", apis::meta::TypeHeader(object.type_meta), namespace_, name);
+  }
   auto read_and_patch = [&]() -> base::Error {
     std::string header = apis::meta::TypeHeader(object.type_meta);
     base::Result<Json> current = RawGet(entry, name, namespace_);
@@ -183,6 +190,7 @@ base::Error Client::WaitForResourceDeletion(T& object, const std::string& name, 
   if (poll == nullptr) return base::Error("missing pollOptions");
   std::string ns = namespace_;
   if (base::Error err = detail::DefaultNamespace(*this, ns)) return err;
+  if (base::Error err = kube::CheckTarget(name, ns, true)) return err;
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
   log::V(4).Infof("waiting for %s resource of type %s to be deleted", name, entry.PrintedTypeName());
   auto read = [&]() -> base::Error {
