@@ -32,6 +32,10 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<con
   cli::Command& root = *(*plugin)->Cmd;
   Wiring wiring{std::make_shared<RootOptions>(), std::move(handlers)};
   root.PersistentFlags().StringVarP(&wiring.root->log_file, "log-file", "", "", "Log file path");
+  root.PersistentFlags().StringVarP(&wiring.root->request_timeout, "request-timeout", "", wiring.root->request_timeout,
+                                    "The length of time to wait before giving up on a single server request. Non-zero "
+                                    "values should contain a corresponding time unit (e.g. 1s, 2m, 3h). A value of zero "
+                                    "means don't timeout requests.");
   root.SilenceUsage = true;
   (*plugin)->AddCommands({NewRepositoryCmd(wiring), NewRepositoryInstallCmd(wiring), NewAvailableCmd(wiring),
                           NewInstallCmd(wiring), NewAvailableReleasesCmd(wiring)});

@@ -1,8 +1,12 @@
 #include "commands/handler_path.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "base/files.h"
+#include "clusterclient/client.h"
+#include "kube/duration.h"
 #include "plugin/plugin.h"
 
 namespace addon::commands {
@@ -22,6 +26,10 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   if (!options) return options;
   options->ConfigDir = std::move(*config_dir);
   options->LogFile = root.log_file;
+  base::Result<std::chrono::milliseconds> request_timeout = kube::ParseTimeout(root.request_timeout);
+  if (!request_timeout) return base::Fail(request_timeout.error());
+  // Every cluster client of the command waits this long for an answer; zero means for ever.
+  options->ClusterClientFactory = clusterclient::NewClusterClientFactory(std::max(*request_timeout, std::chrono::milliseconds::zero()));
   options->Quiet = false;
   // The level given with --verbose, so that the detail the operations log at higher levels
   // can be seen when asked for.

@@ -1,0 +1,231 @@
+// The binary against hostile names, servers that never answer, proxies and unsafe credentials:
+// nothing on the cluster changes, no command hangs, and the errors read as kubectl's.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "common/connect_proxy.h"
+#include "e2e/harness.h"
+
+// Cases are written with designated initializers that name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace addon::e2e {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = StartServer({ReadFileOr(ADDON_SOURCE_DIR "/tests/e2e/catalogue.json")}).release();
+    ASSERT_NE(server_, nullptr);
+    home_ = new Home(*server_, "team-a");
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    delete server_;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(server_->ClearFaults());
+    home_->UseKubeconfig(home_->kubeconfig(), "");
+  }
+  void TearDown() override { ASSERT_FALSE(server_->ClearFaults()); }
+
+  // A copy of the home's kubeconfig with text replaced, used by the next commands.
+  std::string UseEditedKubeconfig(const std::string& name, const std::string& from, const std::string& to) {
+    std::string text = ReadFileOr(home_->kubeconfig());
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    std::string path = home_->WorkPath(name);
+    WriteText(path, text);
+    home_->UseKubeconfig(path, "");
+    return path;
+  }
+
+  // What kubectl prints on standard error for the same kubeconfig, or "" when kubectl is not
+  // installed.
+  static std::string KubectlErrors(const std::string& kubeconfig) {
+    const char* kubectl = "/usr/bin/kubectl";
+    if (access(kubectl, X_OK) != 0) return "";
+    Outcome r = RunProgram(kubectl, {"--kubeconfig", kubeconfig, "get", "namespaces"}, EnvironmentWithout({"KUBECONFIG"}),
+                           nullptr, "", home_->root(), 60);
+    return r.err;
+  }
+
+  static testapiserver::TestApiServer* server_;
+  static Home* home_;
+};
+
+testapiserver::TestApiServer* HardeningTest::server_ = nullptr;
+Home* HardeningTest::home_ = nullptr;
+
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(HardeningTest, DotNamesTouchNothing) {
+  struct Command {
+    std::vector<std::string> args;
+    bool names_a_path;  // the name goes into a request path, so the path check refuses it
+  };
+  const Command commands[] = {
+      {{"repository", "delete", "NAME", "-y"}, true},
+      {{"repository", "get", "NAME"}, true},
+      {{"repository-install", "delete", "NAME", "-y"}, true},
+      {{"repository-install", "get", "NAME"}, true},
+      {{"repository-install", "update", "NAME", "--addon-repository-name", "standard-addons", "-y"}, true},
+      {{"repository-install", "reset", "NAME", "-y"}, true},
+      {{"install", "list", "--cluster-name", "c1", "-n", "NAME"}, true},
+      {{"install", "get", "db", "--cluster-name", "c1", "-n", "NAME"}, true},
+      {{"available-releases", "get", "NAME"}, true},
+      // These look the name up in a list: not found.
+      {{"install", "get", "db", "--cluster-name", "NAME"}, false},
+      {{"install", "delete", "db", "--cluster-name", "NAME", "-y"}, false},
+      {{"available", "get", "NAME"}, false},
+  };
+  ASSERT_FALSE(server_->ResetStats());
+  for (const char* name : {".", ".."}) {
+    for (const Command& command : commands) {
+      std::vector<std::string> args = command.args;
+      for (std::string& a : args)
+        if (a == "NAME") a = name;
+      SCOPED_TRACE(base::Join(args, " "));
+      Outcome r = home_->Exec(args);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      if (command.names_a_path) {
+        EXPECT_THAT(r.err, HasSubstr(std::string("[may not be '") + name + "']"));
+      }
+      EXPECT_LT(r.seconds, 10);
+    }
+  }
+  // Only reads reached the server, and every object is still there.
+  EXPECT_EQ(server_->RequestCount("DELETE", "*").value_or(-1), 0);
+  EXPECT_EQ(server_->RequestCount("PUT", "*").value_or(-1), 0);
+  EXPECT_EQ(server_->RequestCount("PATCH", "*").value_or(-1), 0);
+  EXPECT_EQ(server_->RequestCount("POST", "*").value_or(-1), 0);
+  EXPECT_FALSE(GetObject(*server_, AddonAPI(), "AddonRepository", kPublicNamespace, "standard-addons").is_null());
+  EXPECT_FALSE(GetObject(*server_, AddonAPI(), "AddonRepository", kPublicNamespace, "extra-addons").is_null());
+  EXPECT_FALSE(
+      GetObject(*server_, AddonAPI(), "AddonRepositoryInstall", kPublicNamespace, "standard-addons-install").is_null());
+
+  Outcome slash = home_->Exec({"repository", "get", "a/b"});
+  EXPECT_EQ(slash.code, 1);
+  EXPECT_THAT(slash.err, HasSubstr("invalid resource name \"a/b\": [may not contain '/']"));
+}
+
+TEST_F(HardeningTest, NoCommandWaitsForEver) {
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::vector<std::string> args;
+    std::string cause;
+    double max_seconds;
+  } cases[] = {
+      {"request that is never answered, --request-timeout",
+       R"({"path":"/apis/*/addonrepositories","action":"hang","seconds":60,"count":-1})",
+       {"repository", "list", "--request-timeout", "1s"},
+       "net/http: request canceled (Client.Timeout exceeded while awaiting headers)", 5},
+      {"connection probe that is never answered",
+       R"({"path":"/version","action":"hang","seconds":60,"count":-1})",
+       {"repository", "list"},
+       "/version\": context deadline exceeded", 7},
+      {"TLS handshake that stalls",
+       R"({"action":"stallHandshake","seconds":60,"count":-1})",
+       {"repository", "list"},
+       "/version\": context deadline exceeded", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server_->ClearFaults());
+    ASSERT_FALSE(server_->InjectFault(c.fault));
+    Outcome r = home_->Exec(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.cause));
+    EXPECT_LT(r.seconds, c.max_seconds);
+  }
+  ASSERT_FALSE(server_->ClearFaults());
+  Outcome bad = home_->Exec({"repository", "list", "--request-timeout", "soon"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_THAT(bad.err, HasSubstr("Invalid timeout value. Timeout must be a single integer in seconds, or an integer "
+                                 "followed by a corresponding time unit (e.g. 1s | 2m | 3h)"));
+  Outcome none = home_->Exec({"repository", "list", "--request-timeout", "0"});
+  EXPECT_EQ(none.code, 0) << none.err;
+}
+
+TEST_F(HardeningTest, ProxiesAsKubectlUsesThem) {
+  std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  // Variables never send a loopback server through a proxy, and ALL_PROXY is not consulted.
+  Outcome direct = home_->Exec({"repository", "list"}, nullptr,
+                               {"HTTPS_PROXY=" + down, "https_proxy=" + down, "ALL_PROXY=" + down, "all_proxy=" + down});
+  EXPECT_EQ(direct.code, 0) << direct.err;
+
+  // A proxy-url of the kubeconfig is used for every server.
+  testenv::ConnectProxy proxy(server_->port());
+  UseEditedKubeconfig("kc-proxy-up", "    server: ", "    proxy-url: " + proxy.url() + "\n    server: ");
+  Outcome tunnelled = home_->Exec({"repository", "list"});
+  EXPECT_EQ(tunnelled.code, 0) << tunnelled.err;
+  EXPECT_THAT(proxy.targets(), ::testing::Contains("127.0.0.1:" + std::to_string(server_->port())));
+
+  std::string kubeconfig = UseEditedKubeconfig("kc-proxy-down", "    server: ", "    proxy-url: " + down + "\n    server: ");
+  Outcome failed = home_->Exec({"repository", "list"});
+  EXPECT_EQ(failed.code, 1);
+  std::string cause = "proxyconnect tcp: dial tcp 127.0.0.1:" + down.substr(down.rfind(':') + 1) +
+                      ": connect: connection refused";
+  EXPECT_THAT(failed.err, AllOf(HasSubstr("Get \"" + server_->url() + "/version\": " + cause)));
+  std::string kubectl = KubectlErrors(kubeconfig);
+  if (!kubectl.empty()) {
+    EXPECT_THAT(kubectl, HasSubstr(": " + cause));
+  }
+}
+
+TEST_F(HardeningTest, UnsafeCredentialsAreRefusedBeforeAnyRequest) {
+  std::string token = *server_->Token();
+  std::string token_file = home_->WorkPath("crlf-token");
+  WriteText(token_file, token + "\r\nX-Injected: yes\n");
+  auto kubeconfig = server_->WriteKubeconfig(home_->WorkPath("kc-token-file"),
+                                             {.auth = testapiserver::Auth::kTokenFile, .namespace_name = "team-a"});
+  ASSERT_TRUE(kubeconfig);
+  std::string text = ReadFileOr(*kubeconfig);
+  size_t at = text.find("tokenFile: ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "tokenFile: " + token_file);
+  WriteText(*kubeconfig, text);
+  home_->UseKubeconfig(*kubeconfig, "");
+  ASSERT_FALSE(server_->ResetStats());
+  Outcome r = home_->Exec({"repository", "list"});
+  EXPECT_EQ(r.code, 1);
+  std::string cause = "net/http: invalid header field value for \"Authorization\"";
+  EXPECT_THAT(r.err, HasSubstr(cause));
+  EXPECT_THAT(r.err, Not(HasSubstr("X-Injected")));
+  EXPECT_EQ(server_->RequestCount("", "*").value_or(-1), 0);
+  std::string kubectl = KubectlErrors(*kubeconfig);
+  if (!kubectl.empty()) {
+    EXPECT_THAT(kubectl, HasSubstr(": " + cause));
+  }
+
+  // A blank token file names the file instead of sending an empty bearer token.
+  WriteText(token_file, "\n");
+  Outcome blank = home_->Exec({"repository", "list"});
+  EXPECT_EQ(blank.code, 1);
+  EXPECT_THAT(blank.err, HasSubstr("read empty token from file \"" + token_file + "\""));
+}
+
+}  // namespace
+}  // namespace addon::e2e
