@@ -36,6 +36,8 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<con
                                     "The length of time to wait before giving up on a single server request. Non-zero "
                                     "values should contain a corresponding time unit (e.g. 1s, 2m, 3h). A value of zero "
                                     "means don't timeout requests.");
+  // Hidden, so that help, documentation and completion stay as they are for every command.
+  (void)root.PersistentFlags().MarkHidden("request-timeout");
   root.SilenceUsage = true;
   (*plugin)->AddCommands({NewRepositoryCmd(wiring), NewRepositoryInstallCmd(wiring), NewAvailableCmd(wiring),
                           NewInstallCmd(wiring), NewAvailableReleasesCmd(wiring)});

@@ -269,5 +269,23 @@ TEST_F(NewClientTest, DefaultPollerIsTheStandardOne) {
   EXPECT_EQ(&(*client)->poller().clock(), &SystemClock());
 }
 
+TEST_F(NewClientTest, TheConnectionProbeEndsWithItsBudget) {
+  // A server that takes the probe and never answers: the poll's time-out alone, tested between
+  // attempts, would wait for ever.
+  ASSERT_FALSE(server_->InjectFault(R"({"path":"/version","action":"hang","seconds":30,"count":-1})"));
+  Options options;
+  options.get_client_interval = 100ms;
+  options.get_client_timeout = 200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto client = NewClient(*kubeconfig_, "", options);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(server_->ClearFaults());
+  ASSERT_FALSE(client.has_value());
+  EXPECT_EQ(client.error().Text(), "unable to get client: Failed to invoke API on cluster : Get \"" + server_->url() +
+                                       "/version\": context deadline exceeded");
+  // At most a second past the budget.
+  EXPECT_LT(took, 1200ms + 300ms);
+}
+
 }  // namespace
 }  // namespace addon::clusterclient
