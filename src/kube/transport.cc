@@ -193,6 +193,18 @@ bool Connected(int fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
+// The standard reason phrase of an HTTP status code.
+std::string ReasonPhrase(long code) {
+  static const std::pair<long, const char*> kPhrases[] = {
+      {400, "Bad Request"},     {401, "Unauthorized"},          {403, "Forbidden"},
+      {404, "Not Found"},       {405, "Method Not Allowed"},    {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"}, {429, "Too Many Requests"},     {500, "Internal Server Error"},
+      {502, "Bad Gateway"},     {503, "Service Unavailable"},   {504, "Gateway Timeout"}};
+  for (const auto& [c, phrase] : kPhrases)
+    if (c == code) return phrase;
+  return "unknown status code";
+}
+
 // The text fields of the server's certificate (the first of the chain libcurl collected).
 CertFields LeafCertificate(const CurlApi& c, CURL* h) {
   CertFields fields;
@@ -390,6 +402,8 @@ Error Transport::SetProxy() {
   // obey ALL_PROXY and match NO_PROXY its own way) never applies.
   if (CURLcode rc = c.easy_setopt(im.handle, CURLOPT_PROXY, im.proxy.c_str()); rc != CURLE_OK)
     return base::Errorf("unable to configure the HTTP client (proxy): %s", c.easy_strerror(rc));
+  // A proxy URL without a port means the scheme's port, as in Go (libcurl would take 1080).
+  if (!im.proxy.empty()) c.easy_setopt(im.handle, CURLOPT_PROXYPORT, long(im.proxy_server.port));
   c.easy_setopt(im.handle, CURLOPT_NOPROXY, "");
   return Error();
 }
@@ -613,10 +627,11 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
   std::string dial_prefix = via_proxy ? "proxyconnect tcp: " : "";
   if (ex.too_large)
     return base::Sprintf("response body exceeds the limit of %d bytes", static_cast<long long>(ex.max_body));
+  // Go reports a tunnel the proxy refused with the reason phrase of the proxy's answer.
+  if (long proxy_code = InfoLong(c, h, CURLINFO_HTTP_CONNECTCODE); via_proxy && proxy_code != 0 && proxy_code != 200)
+    return ReasonPhrase(proxy_code);
   switch (rc) {
     case CURLE_COULDNT_CONNECT: {
-      long proxy_code = InfoLong(c, h, CURLINFO_HTTP_CONNECTCODE);
-      if (via_proxy && proxy_code != 0 && proxy_code != 200) return base::Sprintf("proxy answered %d", proxy_code);
       long os_errno = InfoLong(c, h, CURLINFO_OS_ERRNO);
       return dial_prefix + "dial tcp " + addr + ": connect: " +
              (os_errno != 0 ? base::ErrnoText(int(os_errno)) : detail);

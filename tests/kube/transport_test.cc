@@ -585,6 +585,7 @@ TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest
 TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
   testenv::ConnectProxy proxy(server().port());
   int down = ClosedPort();
+  testenv::ConnectProxy refusing(ClosedPort());  // answers every CONNECT with 502
   std::string down_url = "http://127.0.0.1:" + std::to_string(down);
   auto rc = RestFor({.auth = Auth::kToken}, "kc-proxy");
   ASSERT_TRUE(rc);
@@ -615,6 +616,7 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
       {"loopback server with the proxy down", loopback, {{"HTTPS_PROXY", down_url}}, "", "", false},
       {"proxy-url wins over the environment", remote, {{"HTTPS_PROXY", down_url}}, proxy.url(), "", true},
       {"proxy-url also for loopback", loopback, {}, down_url, refused, false},
+      {"proxy that refuses the tunnel", remote, {{"HTTPS_PROXY", refusing.url()}}, "", "Bad Gateway", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
