@@ -580,7 +580,10 @@ int Transport::Perform(Exchange& ex, std::chrono::milliseconds deadline, std::st
         im.connected_at = now;
       }
       if (!ready && !im.connected_at) {
-        limits.push_back({start + config_.dial_timeout, "dial timeout"});
+        const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
+        limits.push_back({start + config_.dial_timeout, (im.proxy.empty() ? "" : "proxyconnect tcp: ") +
+                                                            std::string("dial tcp ") +
+                                                            HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout"});
       } else if (!ready && https) {
         limits.push_back({*im.connected_at + config_.tls_handshake_timeout, "net/http: TLS handshake timeout"});
       }
@@ -739,11 +742,6 @@ Result<Response> Transport::Do(const Request& request) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (rc != CURLE_OK) {
     if (options_.log) Log(6, base::Sprintf("%s %s  in %d milliseconds", request.method, url, ms));
-    if (timed_out == "dial timeout") {
-      const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
-      return fail((im.proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") +
-                  HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout");
-    }
     if (!timed_out.empty()) return fail(timed_out);
     return fail(FailureCause(rc, ex));
   }

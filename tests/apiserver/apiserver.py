@@ -1927,9 +1927,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         return
                     chunk = b" " * int(rule.get("chunkBytes", 65536))
                     frame = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+                    # With "dropAfterBytes" the connection is cut once that much has gone out.
+                    left = int(rule.get("dropAfterBytes", -1))
                     try:
-                        while True:
-                            self.wfile.write(frame)
+                        while left != 0:
+                            self.wfile.write(frame if left < 0 else frame[:min(left, len(frame))])
+                            left = -1 if left < 0 else max(0, left - len(frame))
+                        self.wfile.flush()
+                        self.drop_connection()
                     except (OSError, ssl.SSLError):
                         pass
                     return

@@ -130,7 +130,7 @@ TEST_F(HardeningTest, DotNamesTouchNothing) {
   EXPECT_THAT(slash.err, HasSubstr("invalid resource name \"a/b\": [may not contain '/']"));
 }
 
-TEST_F(HardeningTest, NoCommandWaitsForEver) {
+TEST_F(HardeningTest, TransportFaultsEndTheCommandInTime) {
   struct Case {
     const char* name;
     std::string fault;
@@ -146,6 +146,10 @@ TEST_F(HardeningTest, NoCommandWaitsForEver) {
        R"({"path":"/version","action":"hang","seconds":60,"count":-1})",
        {"repository", "list"},
        "/version\": context deadline exceeded", 7},
+      {"connection cut in the middle of the body",
+       R"({"path":"/apis/*/addonrepositories","action":"endlessBody","dropAfterBytes":100000,"count":-1})",
+       {"repository", "list"},
+       "/addonrepositories\": unexpected EOF", 5},
       {"TLS handshake that stalls",
        R"({"action":"stallHandshake","seconds":60,"count":-1})",
        {"repository", "list"},
