@@ -154,6 +154,18 @@ TEST_F(TransportTest, EveryCredentialFormAuthenticates) {
   }
 }
 
+TEST_F(TransportTest, PathsGoOutAsBuilt) {
+  // Dot segments are not removed: "/secrets/.." must not become the namespace.
+  ASSERT_FALSE(server().ResetStats());
+  auto t = TransportFor({.auth = Auth::kToken}, "kc-as-is");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->Do({.method = "DELETE", .path = "/api/v1/namespaces/default/secrets/.."}));
+  ASSERT_TRUE(t->Do({.method = "GET", .path = "/api/v1/namespaces/default/configmaps/./x"}));
+  EXPECT_EQ(server().RequestCount("DELETE", "/api/v1/namespaces/default/secrets/..").value_or(-1), 1);
+  EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces/default/configmaps/./x").value_or(-1), 1);
+  EXPECT_EQ(server().RequestCount("", "/api/v1/namespaces/default").value_or(-1), 0);
+}
+
 TEST_F(TransportTest, ManyCallsShareOneTlsConnection) {
   ASSERT_FALSE(server().ResetStats());
   auto t = TransportFor({.auth = Auth::kClientCertData}, "kc-reuse");
