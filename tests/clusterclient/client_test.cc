@@ -310,6 +310,32 @@ TEST_F(ClusterClientTest, EmptyNamespaceMeansTheContextsNamespaceOrDefault) {
   }
 }
 
+TEST_F(ClusterClientTest, NamesThatAreNotPathSegmentsAreRefusedBeforeAnyRequestOrWait) {
+  auto client = NewTestClient();
+  ASSERT_TRUE(client);
+  ResetStats();
+  apis::v1alpha1::AddonInstall install;
+  apis::v1alpha1::AddonInstallList list;
+  PollOptions poll{10s, 600s};
+  const std::string dot = "invalid resource name \".\": [may not be '.']";
+  const std::string dots = "invalid namespace \"..\": [may not be '..']";
+  EXPECT_EQ(client->GetResource(install, ".", "ns1", nullptr, &poll).Text(), dot);
+  EXPECT_EQ(client->GetResource(install, "x", "..", nullptr, &poll).Text(), dots);
+  EXPECT_EQ(client->WaitForResourceDeletion(install, ".", "ns1", nullptr, &poll).Text(), dot);
+  EXPECT_EQ(client->GetResourceList(list, "c1", "..", nullptr, &poll).Text(), dots);
+  EXPECT_THAT(client->PatchResource(install, ".", "ns1", "{}", kMergePatchType, &poll).Text(), HasSubstr(dot));
+  ListOptions in_dots;
+  in_dots.namespace_ = "..";
+  EXPECT_THAT(client->ListResources(list, in_dots).Text(), HasSubstr(dots));
+  apis::v1alpha1::AddonInstall dotted = NewInstall("..", "ns1");
+  EXPECT_THAT(client->DeleteResource(dotted).Text(), HasSubstr("invalid resource name \"..\": [may not be '..']"));
+  EXPECT_THAT(client->UpdateResource(dotted, "..", "ns1").Text(), HasSubstr("[may not be '..']"));
+  apis::v1alpha1::AddonInstall slash = NewInstall("a/b", "ns1");
+  EXPECT_THAT(client->DeleteResource(slash).Text(), HasSubstr("[may not contain '/']"));
+  EXPECT_EQ(Requests("", "*"), 0);
+  EXPECT_EQ(time_.clock.Elapsed(), 0s);
+}
+
 TEST_F(ClusterClientTest, WaitForResourceDeletion) {
   auto client = NewTestClient();
   ASSERT_TRUE(client);
