@@ -278,6 +278,7 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
   std::string dir = server().dir();
   ASSERT_FALSE(base::WriteFile(dir + "/fails.sh", "#!/bin/sh\necho oops >&2\nexit 3\n", 0700));
   ASSERT_FALSE(base::WriteFile(dir + "/garbage.sh", "#!/bin/sh\necho not json\n", 0700));
+  ASSERT_FALSE(base::WriteFile(dir + "/notexecutable.sh", "#!/bin/sh\n", 0600));
   ASSERT_FALSE(base::WriteFile(
       dir + "/wrongversion.sh",
       "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"x\"}}'\n",
@@ -305,6 +306,8 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
            "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin "
            "returned version client.authentication.k8s.io/v1beta1"},
       {dir + "/nostatus.sh", url_prefix + "exec plugin didn't return a status field"},
+      // The system's words as Go prints them.
+      {dir + "/notexecutable.sh", url_prefix + "exec: fork/exec " + dir + "/notexecutable.sh: permission denied"},
   };
   for (const Case& c : cases) {
     auto rc = RestFor({.auth = Auth::kExec, .exec_command = c.command}, "kc-exec-fail");
