@@ -124,7 +124,7 @@ std::unique_ptr<testapiserver::TestApiServer> StartServer(const std::vector<std:
   return std::move(*server);
 }
 
-Home::Home(const testapiserver::TestApiServer& server, const std::string& namespace_name) {
+void Home::MakeFolders() {
   char tmpl[] = "/tmp/addon-e2e-XXXXXX";
   root_ = ::mkdtemp(tmpl);
   home_ = root_ + "/home";
@@ -135,6 +135,10 @@ Home::Home(const testapiserver::TestApiServer& server, const std::string& namesp
   MakeDir(home_ + "/.kube");
   MakeDir(home_ + "/.config");
   MakeDir(home_ + "/.config/plenx");
+}
+
+Home::Home(const testapiserver::TestApiServer& server, const std::string& namespace_name) {
+  MakeFolders();
   testapiserver::KubeconfigOptions kc;
   kc.context = "mgmt-admin@mgmt";
   kc.cluster = "mgmt";
@@ -144,6 +148,12 @@ Home::Home(const testapiserver::TestApiServer& server, const std::string& namesp
   auto written = server.WriteKubeconfig(kubeconfig_, kc);
   if (!written) std::fprintf(stderr, "cannot write a kubeconfig: %s\n", written.error().Text().c_str());
   UseKubeconfig(kubeconfig_, kc.context);
+}
+
+Home::Home(const std::string& kubeconfig_path, const std::string& context) {
+  MakeFolders();
+  kubeconfig_ = kubeconfig_path;
+  UseKubeconfig(kubeconfig_, context);
 }
 
 Home::~Home() {

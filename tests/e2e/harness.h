@@ -100,6 +100,9 @@ class Home {
   // kube_context is the kubeconfig context named by the host configuration; namespace_name is
   // the namespace of that kubeconfig context (none when empty).
   Home(const testapiserver::TestApiServer& server, const std::string& namespace_name);
+  // A home whose host configuration names context of an existing kubeconfig file (a real
+  // cluster's, for example).
+  Home(const std::string& kubeconfig_path, const std::string& context);
   ~Home();
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
@@ -129,6 +132,7 @@ class Home {
 
  private:
   std::vector<std::string> Environment(const std::vector<std::string>& extra_env) const;
+  void MakeFolders();
 
   std::string root_, home_, work_, kubeconfig_;
 

@@ -1,0 +1,296 @@
+// Every command group of the built binary against a real kube-apiserver with our CRDs and the
+// test controller: what the program prints, and what the server stored (read back with kubectl).
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cluster/cluster.h"
+
+namespace addon::cluster {
+namespace {
+
+using e2e::ParseOrNull;
+using e2e::ReadFileOr;
+using e2e::Render;
+using e2e::SameJSON;
+using e2e::WriteText;
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kPublic[] = "halvex-system-ruvo-public";
+
+bool Exists(const codec::Json& object) { return object.is_object(); }
+bool Gone(const codec::Json& object) { return object.is_null(); }
+
+// The "Ready" condition's status of an object, or "".
+std::string ReadyStatus(const codec::Json& object, const char* type = "Ready") {
+  if (!object.is_object() || !object.contains("status")) return "";
+  for (const codec::Json& c : object["status"].value("conditions", codec::Json::array())) {
+    if (c.value("type", "") == type) return c.value("status", "");
+  }
+  return "";
+}
+
+std::string Suffix() { return std::to_string(std::random_device()() % 1000000); }
+
+using CatalogueTest = ClusterTest;
+
+TEST_F(CatalogueTest, ListsGetsAndExportsDefaultValues) {
+  Outcome list = Exec({"available", "list", "-o", "json"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, AllOf(HasSubstr(R"("addonName": "web")"), HasSubstr(R"("addonName": "cache")")));
+
+  Outcome releases = Exec({"available-releases", "list", "--addon-name", "web", "-o", "json"});
+  ASSERT_EQ(releases.code, 0) << releases.err;
+  EXPECT_THAT(releases.out, AllOf(HasSubstr("web-1.0.0"), HasSubstr("web-2.0.0")));
+
+  Outcome release = Exec({"available-releases", "get", "web-1.0.0"});
+  ASSERT_EQ(release.code, 0) << release.err;
+  codec::Json printed = ParseOrNull(release.out);
+  EXPECT_EQ(printed["spec"]["addonConfigDefinitionRef"]["name"], "web-config") << release.out;
+  // The object printed is the one stored, server-set metadata included.
+  codec::Json stored = Get("addonreleases", kPublic, "web-1.0.0");
+  EXPECT_EQ(printed["metadata"]["uid"], stored["metadata"]["uid"]);
+  EXPECT_EQ(printed["metadata"]["resourceVersion"], stored["metadata"]["resourceVersion"]);
+
+  Outcome exported = Exec({"available", "get", "web", "-v", "2.0.0", "-o", "defaults.yaml"});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(ParseOrNull(exported.out)["metadata"]["name"], "web-2.0.0");
+  EXPECT_EQ(ReadFileOr(home_->WorkPath("defaults.yaml")),
+            "# image:\n#   repository: registry.example.com/web\n#   tag:\n# replicas: 1\n");
+
+  Outcome missing = Exec({"available-releases", "get", "nope-1.0.0"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.err, AllOf(StartsWith("Error: "), HasSubstr(R"("nope-1.0.0" not found)")));
+}
+
+// The second user of the kubeconfig: a client certificate in group system:masters.
+TEST_F(CatalogueTest, ClientCertificateUser) {
+  home_->UseKubeconfig(home_->kubeconfig(), "admin-cert@test-cluster");
+  Outcome list = Exec({"available", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("web"));
+}
+
+using InstallTest = ClusterTest;
+
+TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
+  WriteText(home_->WorkPath("v1.yaml"), "replicas: 2\nimage:\n  tag: a\n");
+  WriteText(home_->WorkPath("v2.yaml"), "replicas: 5\n");
+  Outcome created = Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v1.yaml", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.err, "Addon 'web' is being installed in the cluster c1\n");
+
+  // What the server stored, field by field: nothing pruned, nothing added but defaults.
+  codec::Json install = Get("addoninstalls", namespace_, "web-c1");
+  ASSERT_TRUE(install.is_object());
+  codec::Json cluster = GetObject(cluster_, "clusters.cluster.x-k8s.io", namespace_, "c1");
+  EXPECT_TRUE(SameJSON(install["metadata"]["ownerReferences"],
+                       codec::Json::array({{{"apiVersion", "cluster.x-k8s.io/v1beta2"},
+                                            {"kind", "Cluster"},
+                                            {"name", "c1"},
+                                            {"uid", cluster["metadata"]["uid"]}}})))
+      << install["metadata"].dump();
+  EXPECT_EQ(install["spec"]["addonRef"], codec::Json({{"name", "web"}}));
+  EXPECT_EQ(install["spec"]["clusters"].dump(),
+            R"([{"selector":{"matchLabels":{"cluster.x-k8s.io/cluster-name":"c1"}}}])");
+  EXPECT_EQ(install["spec"]["crossNamespaceSelection"], "Blocked");
+  EXPECT_EQ(install["spec"]["addonConfigNameTemplate"], "c1-web");
+  EXPECT_TRUE(install["spec"].contains("releaseFilter")) << install["spec"].dump();
+  codec::Json config = Get("addonconfigs", namespace_, "c1-web");
+  EXPECT_TRUE(SameJSON(config["spec"]["values"], ParseOrNull(R"({"replicas":2,"image":{"tag":"a"}})")))
+      << config.dump();
+
+  // The controller answers through the status subresource.
+  ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-web",
+                        [](const codec::Json& ca) { return ReadyStatus(ca) == "True"; }));
+  Outcome list = Exec({"install", "list", "--cluster-name", "c1", "-o", "json"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  codec::Json rows = ParseOrNull(list.out);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1) << list.out;
+  EXPECT_EQ(rows[0]["addonName"], "web");
+  EXPECT_EQ(rows[0]["addonReleaseName"], "web-1.0.0");
+  EXPECT_THAT(rows[0].dump(), HasSubstr("True"));
+
+  Outcome got = Exec({"install", "get", "web", "--cluster-name", "c1", "-o", "values.json"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(ParseOrNull(got.out)["metadata"]["uid"], Get("clusteraddons", namespace_, "c1-web")["metadata"]["uid"]);
+  EXPECT_TRUE(SameJSON(ParseOrNull(ReadFileOr(home_->WorkPath("values.json"))),
+                       ParseOrNull(R"({"replicas":2,"image":{"tag":"a"}})")));
+
+  Outcome updated = Exec({"install", "update", "web", "--cluster-name", "c1", "-f", "v2.yaml", "--yes"});
+  ASSERT_EQ(updated.code, 0) << updated.err;
+  EXPECT_THAT(updated.err, EndsWith("Addon 'web' in the cluster c1 is being updated \n"));
+  config = Get("addonconfigs", namespace_, "c1-web");
+  EXPECT_TRUE(SameJSON(config["spec"]["values"], ParseOrNull(R"({"replicas":5})"))) << config.dump();
+  EXPECT_EQ(config["metadata"]["generation"], 2);
+
+  Outcome upgraded = Exec({"install", "update", "web", "--cluster-name", "c1", "-v", "2.0.0", "--yes"});
+  ASSERT_EQ(upgraded.code, 0) << upgraded.err;
+  EXPECT_THAT(Get("addoninstalls", namespace_, "web-c1")["spec"]["releaseFilter"].dump(), HasSubstr("2.0.0"));
+  EXPECT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-web",
+                        [](const codec::Json& ca) {
+                          return ca.is_object() && ca["status"]["releaseRef"].value("name", "") == "web-2.0.0";
+                        }));
+
+  Outcome deleted = Exec({"install", "delete", "web", "--cluster-name", "c1", "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_THAT(deleted.err, EndsWith("Addon 'web' installed in the cluster c1 has been deleted\n"));
+  EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "web-c1")));
+  EXPECT_TRUE(Gone(Get("clusteraddons", namespace_, "c1-web")));
+  EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-web")));
+}
+
+// The platform reports the add-on as not ready, and takes its time to remove it.
+TEST_F(InstallTest, NotReadyAddonAndSlowDeletion) {
+  namespace_ = NewNamespace("c2", R"({"test.addon.dev/ready":"False","test.addon.dev/message":"image pull failed",)"
+                                  R"("test.addon.dev/deletion-delay":"3s"})");
+  ASSERT_FALSE(namespace_.empty());
+  Outcome created = Exec({"install", "create", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c2-cache",
+                        [](const codec::Json& ca) { return ReadyStatus(ca) == "False"; }));
+
+  Outcome list = Exec({"install", "list", "--cluster-name", "c2", "-n", namespace_, "-o", "json"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("False"));
+
+  Outcome refused = Exec({"install", "update", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("cannot upgrade installed addon " + namespace_ +
+                                     "/c2-cache for its status is Ready:False"));
+
+  Outcome deleted = Exec({"install", "delete", "cache", "--cluster-name", "c2", "-n", namespace_, "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_TRUE(Gone(Get("clusteraddons", namespace_, "c2-cache")));
+  EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "cache-c2")));
+}
+
+using RepositoryTest = ClusterTest;
+
+TEST_F(RepositoryTest, RegisterListGetInstallUpdateResetDelete) {
+  const std::string repo = "partner-" + Suffix(), repo_install = repo + "-install";
+  WriteText(home_->WorkPath("partner.yaml"),
+            Render("apiVersion: @ADDON_GROUP@/v1alpha1\nkind: AddonRepository\nmetadata:\n  name: " + repo +
+                   "\n  namespace: halvex-system-ruvo-public\n  labels:\n    team: partner\nspec:\n"
+                   "  targetRepositoryName: partner\n  version: 1.4.0\n  fetch:\n    imgpkgBundle:\n"
+                   "      imageURL: registry.example.com/addons/partner-repo:1.4.0\n  addonFilters:\n"
+                   "  - name: web\n    versions: [1.0.0, 2.0.0]\n"));
+  Outcome registered = Exec({"repository", "register", "-f", "partner.yaml", "--yes"});
+  ASSERT_EQ(registered.code, 0) << registered.err;
+  EXPECT_THAT(registered.err, HasSubstr("The add-on repository '" + repo + "' is registered\n"));
+  codec::Json stored = Get("addonrepositories", kPublic, repo);
+  EXPECT_EQ(stored["spec"].dump(),
+            R"({"addonFilters":[{"name":"web","versions":["1.0.0","2.0.0"]}],"fetch":{"imgpkgBundle":)"
+            R"({"imageURL":"registry.example.com/addons/partner-repo:1.4.0"}},"targetRepositoryName":"partner",)"
+            R"("version":"1.4.0"})");
+  EXPECT_EQ(stored["metadata"]["labels"]["team"], "partner");
+
+  Outcome list = Exec({"repository", "list", "-o", "json"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, AllOf(HasSubstr(repo), HasSubstr("registry.example.com/addons/partner-repo:1.4.0")));
+  Outcome get = Exec({"repository", "get", repo});
+  ASSERT_EQ(get.code, 0) << get.err;
+  EXPECT_EQ(ParseOrNull(get.out)["metadata"]["uid"], stored["metadata"]["uid"]);
+
+  Outcome created = Exec({"repository-install", "create", repo_install, "--addon-repository-name", repo}, "y\n");
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_THAT(created.err, HasSubstr("AddonRepositoryInstall resource '" + repo_install + "' has been created\n"));
+  EXPECT_EQ(Get("addonrepositoryinstalls", kPublic, repo_install)["spec"]["addonRepositoryRef"],
+            codec::Json({{"name", repo}, {"namespace", kPublic}}));
+  ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "addonrepositoryinstalls"), kPublic, repo_install,
+                        [](const codec::Json& o) { return ReadyStatus(o) == "True"; }));
+  Outcome installs = Exec({"repository-install", "list", "-o", "json"});
+  ASSERT_EQ(installs.code, 0) << installs.err;
+  EXPECT_THAT(installs.out, HasSubstr(R"("addonRepoName": ")" + repo + "\""));
+  Outcome install = Exec({"repository-install", "get", repo_install});
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(ParseOrNull(install.out)["spec"]["addonRepositoryRef"]["name"], repo);
+
+  Outcome updated = Exec({"repository-install", "update", repo_install, "--addon-repository-name", "standard-addons", "-y"});
+  ASSERT_EQ(updated.code, 0) << updated.err;
+  EXPECT_EQ(Get("addonrepositoryinstalls", kPublic, repo_install)["spec"]["addonRepositoryRef"]["name"], "standard-addons");
+
+  // Repointing the platform's own install marks it as changed by the user; reset undoes that.
+  const std::string marker = Render("@ADDON_GROUP@/skip-ruvo-managed-addon-repository-update");
+  Outcome repointed = Exec({"repository-install", "update", "standard-addons-install", "--addon-repository-name", repo, "--yes"});
+  ASSERT_EQ(repointed.code, 0) << repointed.err;
+  codec::Json platform = Get("addonrepositoryinstalls", kPublic, "standard-addons-install");
+  EXPECT_EQ(platform["spec"]["addonRepositoryRef"]["name"], repo);
+  EXPECT_TRUE(platform["metadata"]["annotations"].contains(marker)) << platform.dump();
+  Outcome reset = Exec({"repository-install", "reset", "standard-addons-install", "--yes"});
+  ASSERT_EQ(reset.code, 0) << reset.err;
+  EXPECT_THAT(reset.err, HasSubstr("AddonRepositoryInstall 'standard-addons-install' is being reset \n"));
+  platform = Get("addonrepositoryinstalls", kPublic, "standard-addons-install");
+  EXPECT_FALSE(platform["metadata"].value("annotations", codec::Json::object()).contains(marker)) << platform.dump();
+
+  Outcome deleted = Exec({"repository-install", "delete", repo_install, "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_TRUE(Gone(Get("addonrepositoryinstalls", kPublic, repo_install)));
+  Outcome repo_deleted = Exec({"repository", "delete", repo, "--yes"});
+  ASSERT_EQ(repo_deleted.code, 0) << repo_deleted.err;
+  EXPECT_TRUE(Gone(Get("addonrepositories", kPublic, repo)));
+
+  Outcome missing = Exec({"repository", "get", repo});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.err, AllOf(StartsWith("Error: "), HasSubstr(repo)));
+}
+
+// The add-on that takes over from kapp-controller, with a release whose schema accepts the
+// PackageInstall's values.
+const char kLoggingCatalogue[] = R"([
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "Addon",
+   "metadata": {"name": "logging", "namespace": "halvex-system-ruvo-public"},
+   "spec": {"description": "Log shipping", "displayName": "Logging"}},
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "AddonConfigDefinition",
+   "metadata": {"name": "logging-config", "namespace": "halvex-system-ruvo-public"},
+   "spec": {"schema": {"openAPIV3Schema": {"type": "object", "x-kubernetes-preserve-unknown-fields": true,
+     "properties": {"level": {"type": "string", "enum": ["debug", "info", "warn", "error"]}}}}}},
+  {"apiVersion": "@ADDON_GROUP@/v1alpha1", "kind": "AddonRelease",
+   "metadata": {"name": "logging-2.0.0", "namespace": "halvex-system-ruvo-public",
+                "labels": {"@ADDON_LABEL_PREFIX@/addon-release-version": "2.0.0"}},
+   "spec": {"addonRef": {"name": "logging"}, "version": "2.0.0",
+            "package": {"refName": "logging.example.com", "version": "2.0.0"},
+            "addonConfigDefinitionRef": {"name": "logging-config", "namespace": "halvex-system-ruvo-public"}}}
+])";
+
+using MigrateTest = ClusterTest;
+
+// The workload cluster is the same server, reached through the kubeconfig Secret that Cluster
+// API keeps for the cluster; kapp-controller's part is played by the test controller.
+TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
+  ASSERT_EQ(ApplyObjects(cluster_, kLoggingCatalogue), "");
+  // Left from an earlier run against the same control plane.
+  Kubectl(cluster_, {"delete", "configmap", "c1-logging.app", "-n", "halvex-system-quib", "--ignore-not-found"});
+  Kubectl(cluster_, {"delete", "configmap", "addon-test-controller-events", "-n", "packages", "--ignore-not-found"});
+  ASSERT_EQ(ApplyObjects(cluster_, ReadFileOr(ADDON_SOURCE_DIR "/tests/demo/workload.json")), "");
+  ASSERT_TRUE(WaitUntil(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging",
+                        [](const codec::Json& p) { return ReadyStatus(p, "ReconcileSucceeded") == "True"; }));
+  Outcome secret = Kubectl(cluster_, {"create", "secret", "generic", "c1-kubeconfig", "-n", namespace_,
+                                      "--type", "cluster.x-k8s.io/secret", "--from-file=value=" + cluster_.kubeconfig});
+  ASSERT_EQ(secret.code, 0) << secret.err;
+
+  Outcome r = Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0", "--cluster-name",
+                    "c1", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("PackageInstall 'logging' in the cluster c1 is being migrated \n"));
+
+  codec::Json config = Get("addonconfigs", namespace_, "c1-logging");
+  EXPECT_EQ(config["spec"]["values"]["level"], "warn") << config.dump();
+  EXPECT_TRUE(Exists(Get("addoninstalls", namespace_, "logging-c1")));
+  EXPECT_TRUE(WaitUntil(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging", Gone));
+  // kapp-controller was told to leave what the PackageInstall deployed.
+  codec::Json events = GetObject(cluster_, "configmaps", "packages", "addon-test-controller-events");
+  EXPECT_THAT(events["data"].value("events", ""), HasSubstr("PackageInstall packages/logging deleted (noopDelete=true)"));
+  EXPECT_TRUE(Exists(GetObject(cluster_, "configmaps", "halvex-system-quib", "c1-logging.app")));
+  for (const char* name : {"logging.app", "logging.app-change-1", "logging.app-change-2"}) {
+    EXPECT_TRUE(Gone(GetObject(cluster_, "configmaps", "packages", name))) << name;
+  }
+  EXPECT_TRUE(Gone(GetObject(cluster_, "secrets", "packages", "logging-packages-values")));
+}
+
+}  // namespace
+}  // namespace addon::cluster
