@@ -165,6 +165,7 @@ TEST_F(InstallTest, NotReadyAddonAndSlowDeletion) {
 
   Outcome deleted = Exec({"install", "delete", "cache", "--cluster-name", "c2", "-n", namespace_, "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_GE(deleted.seconds, 3) << "the deletion did not wait for the platform";
   EXPECT_TRUE(Gone(Get("clusteraddons", namespace_, "c2-cache")));
   EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "cache-c2")));
 }
