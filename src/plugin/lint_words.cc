@@ -180,7 +180,6 @@ global-flags:
   - context
   - debug
   - help
-  - kube-context
   - kubeconfig
   - log-file
   - namespace
@@ -188,6 +187,7 @@ global-flags:
   - output-format
   - project
   - quiet
+  - request-timeout
   - space
   - timeout
   - verbose

@@ -215,17 +215,17 @@ TEST_F(TreeTest, HandlerErrorsArePrintedWithoutUsage) {
 TEST_F(TreeTest, LintReportsTheNonStandardWords) {
   auto r = RunAddon({"lint"});
   EXPECT_EQ(r.error.Text(), "command linting failed");
-  // The three words of the command tree, and kubectl's --request-timeout, which the family's
-  // global flags do not list.
+  // The three words of the command tree; every global flag, kubectl's --request-timeout among
+  // them, is a standard one.
   for (const char* finding : {"unknown top-level term addon, expected standard noun",
                               "unknown subcommand term repository-install, expected standard term",
-                              "unknown subcommand term available-releases, expected standard term",
-                              "unexpected global flag request-timeout, expected standard flag"})
+                              "unknown subcommand term available-releases, expected standard term"})
     EXPECT_NE(r.out.find(finding), std::string::npos) << finding;
   size_t rows = 0;
   for (size_t at = r.out.find("  addon "); at != std::string::npos; at = r.out.find("  addon ", at + 1)) ++rows;
-  EXPECT_EQ(rows, 4u) << r.out;
+  EXPECT_EQ(rows, 3u) << r.out;
   EXPECT_EQ(r.out.find("unexpected flag"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("unexpected global flag"), std::string::npos) << r.out;
 }
 
 }  // namespace
