@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/format.h"
@@ -388,38 +389,156 @@ base::Error PositionedError(std::string_view text, size_t offset, std::string_vi
   return base::Errorf("invalid JSON at line %d, column %d: %s", line, column, what);
 }
 
-// Drives nlohmann's DOM builder (or, for validation only, nothing), bounding the nesting and
-// keeping the parser's error instead of letting it escape as an exception.
+// Builds the value from the parser's events. nlohmann's own builder inserts every member of an
+// ordered object with a search of the members before it, which makes an object of n keys cost
+// n*n/2 key comparisons (a reply with 100,000 labels took seconds). Here members are appended
+// as they come, and an object is checked for repeated keys once, when it is complete.
+class DomBuilder {
+ public:
+  explicit DomBuilder(Json& root) : root_(root) {}
+
+  void Value(Json&& v) { (void)Put(std::move(v)); }
+  void StartContainer(Json&& empty) { stack_.push_back(Put(std::move(empty))); }
+  void Key(std::string& key) {
+    auto& members = Members(*stack_.back());
+    members.emplace_back(std::move(key), nullptr);
+    slot_ = &members.back().second;
+  }
+  void EndObject() {
+    MergeRepeatedKeys(*stack_.back());
+    stack_.pop_back();
+  }
+  void EndArray() { stack_.pop_back(); }
+
+ private:
+  using Member = Json::object_t::value_type;
+
+  // The members as the vector they are, so that appending skips ordered_map's key search.
+  static std::vector<Member>& Members(Json& object) {
+    return static_cast<std::vector<Member>&>(object.get_ref<Json::object_t&>());
+  }
+
+  // Where v now lives. Pointers into a container stay valid while its children are built:
+  // only the innermost open container grows.
+  Json* Put(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+
+  // A key given more than once keeps the place of its first occurrence and the value of its
+  // last, as decoding into a Go map or struct does (the last value wins). Small objects are
+  // compared pairwise; larger ones through a sorted index, so that the check stays n log n.
+  static void MergeRepeatedKeys(Json& object) {
+    auto& members = Members(object);
+    const size_t n = members.size();
+    if (n < 2) return;
+    // source[i]: the member whose value the member i ends with; keep[i]: a first occurrence.
+    std::vector<size_t> source;
+    std::vector<bool> keep;
+    auto note_repeat = [&](size_t first, size_t later) {
+      if (source.empty()) {
+        source.resize(n);
+        for (size_t i = 0; i < n; ++i) source[i] = i;
+        keep.assign(n, true);
+      }
+      source[first] = later;
+      keep[later] = false;
+    };
+    if (n <= kPairwiseLimit) {
+      for (size_t i = 1; i < n; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+          if (members[j].first == members[i].first) {
+            note_repeat(j, i);  // j is the first occurrence: the search starts at the front
+            break;
+          }
+        }
+      }
+    } else {
+      std::vector<uint32_t> order(n);
+      for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int c = members[a].first.compare(members[b].first);
+        return c != 0 ? c < 0 : a < b;
+      });
+      // Equal keys are adjacent, in document order: the first of a run is the occurrence kept.
+      size_t run_start = 0;
+      for (size_t k = 1; k < n; ++k) {
+        if (members[order[k]].first == members[order[run_start]].first) {
+          note_repeat(order[run_start], order[k]);
+        } else {
+          run_start = k;
+        }
+      }
+    }
+    if (source.empty()) return;
+    Json::object_t merged;
+    auto& kept = static_cast<std::vector<Member>&>(merged);
+    kept.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (keep[i]) kept.emplace_back(members[i].first, std::move(members[source[i]].second));
+    }
+    object.get_ref<Json::object_t&>() = std::move(merged);
+  }
+
+  static constexpr size_t kPairwiseLimit = 16;
+
+  Json& root_;
+  std::vector<Json*> stack_;  // open containers, innermost last
+  Json* slot_ = nullptr;      // the value of the member whose key came last
+};
+// Feeds the parser's events to the builder (or, for validation only, nowhere), bounding the
+// nesting and keeping the parser's error instead of letting it escape as an exception.
 template <bool kBuild>
 class BoundedSax {
  public:
-  explicit BoundedSax(Json& root) : dom_(root, false) {}
+  explicit BoundedSax(Json& root) : dom_(root) {}
 
-  bool null() { return !kBuild || dom_.null(); }
-  bool boolean(bool v) { return !kBuild || dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return !kBuild || dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return !kBuild || dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const std::string& s) {
-    return !kBuild || dom_.number_float(v, s);
+  bool null() { return Value(Json(nullptr)); }
+  bool boolean(bool v) { return Value(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Value(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Value(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return Value(Json(v)); }
+  bool string(std::string& v) {
+    if constexpr (kBuild) dom_.Value(Json(std::move(v)));
+    return true;
   }
-  bool string(std::string& v) { return !kBuild || dom_.string(v); }
-  bool binary(Json::binary_t& v) { return !kBuild || dom_.binary(v); }
-  bool start_object(std::size_t n) {
+  bool binary(Json::binary_t& v) {
+    if constexpr (kBuild) dom_.Value(Json::binary(std::move(v)));
+    return true;
+  }
+  bool start_object(std::size_t) {
     if (++depth_ > kMaxDepth) return TooDeep();
-    return !kBuild || dom_.start_object(n);
+    if constexpr (kBuild) dom_.StartContainer(Json::object());
+    return true;
   }
-  bool key(std::string& v) { return !kBuild || dom_.key(v); }
+  bool key(std::string& v) {
+    if constexpr (kBuild) dom_.Key(v);
+    return true;
+  }
   bool end_object() {
     --depth_;
-    return !kBuild || dom_.end_object();
+    if constexpr (kBuild) dom_.EndObject();
+    return true;
   }
-  bool start_array(std::size_t n) {
+  bool start_array(std::size_t) {
     if (++depth_ > kMaxDepth) return TooDeep();
-    return !kBuild || dom_.start_array(n);
+    if constexpr (kBuild) dom_.StartContainer(Json::array());
+    return true;
   }
   bool end_array() {
     --depth_;
-    return !kBuild || dom_.end_array();
+    if constexpr (kBuild) dom_.EndArray();
+    return true;
   }
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& ex) {
@@ -435,12 +554,16 @@ class BoundedSax {
   size_t position() const { return position_; }
 
  private:
+  bool Value(Json&& v) {
+    if constexpr (kBuild) dom_.Value(std::move(v));
+    return true;
+  }
   bool TooDeep() {
     too_deep_ = true;
     return false;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  DomBuilder dom_;
   size_t depth_ = 0;
   bool failed_ = false;
   bool too_deep_ = false;
@@ -480,8 +603,74 @@ Cut FindCut(std::string_view text) {
   return {};
 }
 
+int DigitOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the four hex digits at text[i..i+4), or -1.
+int HexQuad(std::string_view text, size_t i) {
+  if (i + 4 > text.size()) return -1;
+  int v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    int d = DigitOf(text[k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Go's decoder reads an escaped UTF-16 surrogate that is not half of a pair (a lone low
+// surrogate, or a high one not followed by an escaped low one) as U+FFFD, where the parser
+// used here refuses the whole document. Such escapes are rewritten as "\ufffd", which has the
+// same length, so positions in error messages stay true. Nothing is copied when the text holds
+// no surrogate escape.
+std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
+  if (text.find("\\ud") == std::string_view::npos && text.find("\\uD") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<std::string> out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      ++i;  // a one-character escape; the parser judges it
+      continue;
+    }
+    int unit = HexQuad(text, i + 2);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += 1;
+      continue;
+    }
+    if (unit < 0xDC00 && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      int low = HexQuad(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a proper pair
+        continue;
+      }
+    }
+    if (!out) out.emplace(text);
+    out->replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return out;
+}
+
 template <bool kBuild>
 base::Result<Json> Run(std::string_view text) {
+  std::optional<std::string> repaired = ReplaceLoneSurrogates(text);
+  if (repaired) text = *repaired;
   Cut cut = FindCut(text);
   std::string_view head = text.substr(0, cut.offset);
   Json root;

@@ -30,6 +30,9 @@ base::Result<std::string> IndentJSON(std::string_view raw, std::string_view pref
 // no exception leaves this function, whatever the input. Strings must be valid UTF-8, and
 // values nested deeper than 10000 levels are refused ("exceeded max depth 10000"), so that
 // no later walk over a decoded value can run out of stack. The writers above never recurse.
+// As in Go's decoder, an escaped surrogate that is not half of a pair reads as U+FFFD, and a
+// key repeated in an object keeps its first place and takes its last value. Objects of any
+// size decode in n log n time.
 base::Result<Json> ParseJSON(std::string_view text);
 
 }  // namespace addon::codec

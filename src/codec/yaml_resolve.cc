@@ -683,6 +683,8 @@ class Converter {
   }
 
   Error FillKubeMap(const Node& node, KubeMap& out, int depth) {
+    // A large mapping fills the index in one go instead of rehashing it again and again.
+    if (out.entries.empty() && node.items.size() / 2 >= kIndexFrom) out.index.reserve(node.items.size() / 2);
     for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
       const Node& key = node.items[i];
       const Node& value = node.items[i + 1];

@@ -214,6 +214,81 @@ TEST(ParseJSONTest, KeepsKeyOrderAndTypes) {
   EXPECT_TRUE((*r)["m"][0].is_number_float());
 }
 
+TEST(ParseJSONTest, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
+  // Small objects are checked pairwise, larger ones through a sorted index: both ways here.
+  auto small = ParseJSON(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]},"b":4})");
+  ASSERT_TRUE(small.has_value()) << small.error().Text();
+  EXPECT_EQ(Encoded(*small), R"({"b":4,"a":2,"c":{"x":[2]}})");
+
+  // Keys k0..k24, then k0..k14 again with new values, then k3 a third time.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i % 25) + "\":" + std::to_string(i) + ",";
+  text += R"("k3":"last"})";
+  auto large = ParseJSON(text);
+  ASSERT_TRUE(large.has_value()) << large.error().Text();
+  ASSERT_EQ(large->size(), 25u);
+  int position = 0;
+  for (const auto& [key, value] : large->items()) {
+    EXPECT_EQ(key, "k" + std::to_string(position));
+    if (position == 3) {
+      EXPECT_EQ(value, "last");
+    } else {
+      EXPECT_EQ(value, position < 15 ? position + 25 : position) << key;
+    }
+    ++position;
+  }
+}
+
+TEST(ParseJSONTest, LoneSurrogatesBecomeTheReplacementCharacter) {
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;  // one JSON string
+    std::string value;
+  };
+  const Case cases[] = {
+      {R"("\ud800")", kFFFD},
+      {R"("\udc00x")", kFFFD + "x"},                             // a low half alone
+      {R"("\ud800\u0041")", kFFFD + "A"},                        // a high half before a non-surrogate
+      {R"("\uD800\uD800\uDC00")", kFFFD + "\xF0\x90\x80\x80"},  // the second high half pairs
+      {R"("\ud800\n")", kFFFD + "\n"},
+      {R"("x\udbff")", "x" + kFFFD},                             // at the very end
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                 // a pair stays a pair
+      {R"("a\\ud800")", "a\\ud800"},                             // an escaped backslash, no escape
+  };
+  for (const auto& c : cases) {
+    auto r = ParseJSON("[" + c.in + "]");
+    ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error().Text();
+    EXPECT_EQ((*r)[0], c.value) << c.in;
+  }
+  // Keys as well as values.
+  auto object = ParseJSON(R"({"\ud800":"\udfff"})");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ((*object)[kFFFD], kFFFD);
+  // Re-indenting accepts such text and copies it as it is.
+  auto indented = IndentJSON(R"(["\ud800"])", "", "");
+  ASSERT_TRUE(indented.has_value());
+  EXPECT_EQ(*indented, "[\n\"\\ud800\"\n]");
+}
+
+TEST(ParseJSONTest, LargeObjectsDecodeInLinearTime) {
+  // With a search of the earlier keys per key, 100,000 keys cost seconds; the bound leaves a
+  // wide margin over the tens of milliseconds this takes.
+  std::string text = "{";
+  for (int i = 0; i < 100000; ++i) {
+    if (i > 0) text += ',';
+    text += "\"app.example.com/label-" + std::to_string(i) + "\":\"value\"";
+  }
+  text += ",\"app.example.com/label-7\":\"again\"}";
+  auto start = testenv::ThreadCPUClock::now();
+  auto parsed = ParseJSON(text);
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  EXPECT_EQ(parsed->size(), 100000u);
+  EXPECT_EQ((*parsed)["app.example.com/label-7"], "again");
+  EXPECT_EQ(parsed->begin().key(), "app.example.com/label-0");
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 800);
+}
+
 TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
   struct Case {
     std::string name;
@@ -243,7 +318,8 @@ TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
       {"missing colon", "{\"a\" 1}", "invalid JSON at line 1, column 6:", "expected ':'"},
       {"comment", "[1 // x\n]", "invalid JSON at line 1, column 4:", "invalid literal"},
       {"leading zero", "01", "invalid JSON at line 1, column 2:", "expected end of input"},
-      {"lone surrogate", R"(["\ud800"])", "invalid JSON at line 1, column 9:", "surrogate"},
+      {"bad escape after a lone surrogate", R"(["\ud800\x"])", "invalid JSON at line 1, column 10:",
+       "invalid string"},
   };
   for (const auto& c : cases) {
     auto r = ParseJSON(c.in);

@@ -2,10 +2,12 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "common/cpu_clock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -452,6 +454,36 @@ TEST(YAMLParse, AliasesAreBounded) {
   std::string reuse = "base: &b {a: 1, b: [1, 2, 3]}\n";
   for (int i = 0; i < 100; ++i) reuse += "k" + std::to_string(i) + ": *b\n";
   EXPECT_TRUE(ParseDocuments(reuse).has_value());
+}
+
+// What a large values file costs on its way to the JSON the add-on configuration holds:
+// converted, written as text and read back. Bounded by CPU time with a wide margin over what it
+// takes (well under a second each); a step that searched the earlier keys per key took minutes.
+TEST(YAMLToJSONCost, LargeMappingsAndManyAliasesStayLinear) {
+  auto round_trip = [](const std::string& text) {
+    auto start = testenv::ThreadCPUClock::now();
+    auto json = YAMLToJSON(text, true);
+    EXPECT_TRUE(json.has_value()) << json.error().Text();
+    if (!json) return std::make_pair(Json(), std::chrono::milliseconds(0));
+    auto encoded = EncodeJSON(*json);
+    auto parsed = ParseJSON(*encoded);
+    EXPECT_TRUE(parsed.has_value());
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(testenv::ThreadCPUClock::now() - start);
+    return std::make_pair(parsed.value_or(Json()), elapsed);
+  };
+
+  std::string keys;
+  for (int i = 0; i < 200000; ++i) keys += "key-" + std::to_string(i) + ": value\n";
+  auto [many_keys, keys_cost] = round_trip(keys);
+  EXPECT_EQ(many_keys.size(), 200000u);
+  EXPECT_LT(keys_cost.count(), 5000);
+
+  std::string aliases = "base: &b {replicas: 3, image: web}\n";
+  for (int i = 0; i < 100000; ++i) aliases += "svc-" + std::to_string(i) + ": *b\n";
+  auto [many_aliases, aliases_cost] = round_trip(aliases);
+  EXPECT_EQ(many_aliases.size(), 100001u);
+  EXPECT_EQ(many_aliases["svc-99999"]["image"], "web");
+  EXPECT_LT(aliases_cost.count(), 5000);
 }
 
 TEST(YAMLParse, OversizedInputIsAnError) {
