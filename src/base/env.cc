@@ -1,8 +1,5 @@
 #include "base/env.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace addon::base {
@@ -16,9 +13,10 @@ std::optional<std::string> LookupEnv(const std::string& name) {
 std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
 
 Result<std::string> HomeDir() {
+  // Only the variable counts, as for the host tool: falling back to the password database
+  // would quietly put configuration and lock files in a folder the user did not choose (a
+  // service account's, or one shared by several users of one account).
   if (auto home = LookupEnv("HOME"); home && !home->empty()) return *home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return std::string(pw->pw_dir);
   return Fail(Error("$HOME is not defined"));
 }
 

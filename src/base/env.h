@@ -12,7 +12,7 @@ namespace addon::base {
 std::optional<std::string> LookupEnv(const std::string& name);
 // The variable's value, "" when unset.
 std::string Getenv(const std::string& name);
-// The current user's home directory: $HOME, else the password database.
+// The current user's home directory: $HOME. Unset or empty fails with "$HOME is not defined".
 Result<std::string> HomeDir();
 
 }  // namespace addon::base

@@ -148,6 +148,31 @@ TEST_F(ClientConfigTest, VariableNamesTheFile) {
   EXPECT_EQ(none.error().Text(), "no current context set");
 }
 
+TEST_F(ClientConfigTest, NoHomeDirectoryIsAnErrorEvenWithTheVariable) {
+  // Neither the password database's home nor any other folder stands in for $HOME.
+  WriteText(home_.Join("plenx.yaml"), kDevFile);
+  for (bool unset : {true, false}) {
+    for (bool variable : {false, true}) {
+      SCOPED_TRACE(std::string(unset ? "HOME unset" : "HOME empty") + (variable ? ", PLENX_CONFIG set" : ""));
+      if (unset) {
+        env_.Unset("HOME");
+      } else {
+        env_.Set("HOME", "");
+      }
+      if (variable) {
+        env_.Set("PLENX_CONFIG", home_.Join("plenx.yaml"));
+      } else {
+        env_.Unset("PLENX_CONFIG");
+      }
+      EXPECT_EQ(LocalDir().error().Text(), "could not locate local plenx dir: $HOME is not defined");
+      auto context = GetActiveContext();
+      ASSERT_FALSE(context.has_value());
+      EXPECT_EQ(context.error().Text(),
+                "failed getting client config path: could not locate local plenx dir: $HOME is not defined");
+    }
+  }
+}
+
 TEST_F(ClientConfigTest, UnreadablePathsCountAsEmpty) {
   std::filesystem::create_directories(DefaultPath());  // a directory where the file should be
   auto context = GetActiveContext();

@@ -68,6 +68,22 @@ TEST_F(SharedConfigTest, PathsAndVariables) {
   EXPECT_EQ(DorvikConfigMetadataPath().value(), "/z/meta.yaml");
 }
 
+TEST_F(SharedConfigTest, NoHomeDirectoryIsAnError) {
+  for (bool unset : {true, false}) {
+    if (unset) {
+      env_.Unset("HOME");
+    } else {
+      env_.Set("HOME", "");
+    }
+    EXPECT_EQ(DorvikLocalDir().error().Text(), "could not locate local dorvik dir: $HOME is not defined");
+    EXPECT_FALSE(DorvikConfigPath().has_value());
+    // A variable that names the file needs no home directory.
+    env_.Set("DORVIK_CONFIG", "/x/main.yaml");
+    EXPECT_EQ(DorvikConfigPath().value(), "/x/main.yaml");
+    env_.Unset("DORVIK_CONFIG");
+  }
+}
+
 TEST_F(SharedConfigTest, NoFilesGiveAnEmptyConfigurationAndCreateTheLockFiles) {
   auto config = Load();
   ASSERT_TRUE(config.has_value()) << config.error().Text();
