@@ -80,17 +80,23 @@ std::string Flag::ValueString() const {
 base::Error Flag::SetValue(std::string_view text) {
   switch (type_) {
     case FlagType::kString:
+      if (Validate)
+        if (base::Error err = Validate(text)) return err;
       *str_ = std::string(text);
       return {};
     case FlagType::kBool: {
       auto b = ParseBool(text);
       if (!b) return b.error();
+      if (Validate)
+        if (base::Error err = Validate(text)) return err;
       *bool_ = *b;
       return {};
     }
     case FlagType::kInt32: {
       auto i = ParseInt(text, 32);
       if (!i) return i.error();
+      if (Validate)
+        if (base::Error err = Validate(text)) return err;
       *int_ = static_cast<int32_t>(*i);
       return {};
     }

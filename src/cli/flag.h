@@ -50,6 +50,9 @@ class Flag {
   std::string ShorthandDeprecated;  // non-empty: warn when the shorthand is used
   std::map<std::string, std::vector<std::string>> Annotations;
   CompletionFunc Completion;        // candidates for the flag's value, optional
+  // Optional check of a value that parsed as the flag's type (a range, a list of words): its
+  // error refuses the value the way a parse error does, and the flag keeps its old value.
+  std::function<base::Error(std::string_view text)> Validate;
 
   FlagType Type() const { return type_; }
   // "string", "bool" or "int32".

@@ -1,5 +1,7 @@
 #include "plugin/plugin.h"
 
+#include <string_view>
+
 #include "base/error.h"
 #include "plugin/builtin.h"
 #include "plugin/lint.h"
@@ -38,8 +40,15 @@ base::Result<std::unique_ptr<Plugin>> NewPlugin(std::shared_ptr<PluginDescriptor
   root->AddCommand(newLintCmd());
   root->AddCommand(newGenDocsCmd(descriptor));
   root->AddCommand(newPostInstallCmd(descriptor));
-  root->PersistentFlags().Int32VarP(&verbosity, "verbose", "", 0,
-                                    "Sets the log level between 0 to 9 for this command invocation.");
+  cli::Flag* verbose = root->PersistentFlags().Int32VarP(
+      &verbosity, "verbose", "", 0, "Sets the log level between 0 to 9 for this command invocation.");
+  // A level outside the range would silently hide progress and success messages (below 0)
+  // or mean nothing more (above 9); refusing it tells the user at once.
+  verbose->Validate = [](std::string_view text) -> base::Error {
+    base::Result<int64_t> level = cli::ParseInt(text, 32);
+    if (level && (*level < 0 || *level > 9)) return base::Error("the log level must be between 0 and 9");
+    return {};
+  };
   return std::make_unique<Plugin>(std::move(root), std::move(descriptor));
 }
 

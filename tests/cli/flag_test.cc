@@ -138,6 +138,25 @@ TEST(FlagParse, FailedSetLeavesFlagUnchanged) {
   EXPECT_TRUE(g.fs.Changed("yes"));
 }
 
+TEST(FlagParse, ValidateRefusesValuesThatParse) {
+  FlagSet fs;
+  int32_t level = 3;
+  Flag* flag = fs.Int32VarP(&level, "level", "l", 3, "Level");
+  flag->Validate = [](std::string_view text) -> base::Error {
+    return text == "5" ? base::Error("five is not allowed") : base::Error();
+  };
+  base::Error err = fs.Parse({"-l", "5"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "invalid argument \"5\" for \"-l, --level\" flag: five is not allowed");
+  EXPECT_EQ(level, 3);
+  EXPECT_FALSE(fs.Changed("level"));
+  // The type's own check comes first.
+  EXPECT_EQ(fs.Parse({"--level=x"}).Text(),
+            "invalid argument \"x\" for \"-l, --level\" flag: strconv.ParseInt: parsing \"x\": invalid syntax");
+  ASSERT_FALSE(fs.Parse({"--level", "6"}));
+  EXPECT_EQ(level, 6);
+}
+
 TEST(ParseInt, GoIntegerLiterals) {
   const std::vector<std::pair<std::string, int64_t>> good = {
       {"0", 0}, {"-0", 0}, {"10", 10}, {"0X1f", 31}, {"0B11", 3}, {"0O7", 7}, {"0_7", 7},

@@ -47,6 +47,22 @@ TEST(PluginTest, RootCarriesDisplayNameAndVerbose) {
             "Error: invalid argument \"x\" for \"--verbose\" flag: strconv.ParseInt: parsing \"x\": invalid syntax\n");
 }
 
+TEST(PluginTest, VerboseOutsideZeroToNineIsRefused) {
+  for (const char* level : {"-1", "10", "0x10", "2147483647"}) {
+    TestPlugin p;
+    const int32_t before = Verbosity();
+    auto r = Exec(p.root(), {"thing", "show", std::string("--verbose=") + level});
+    ASSERT_TRUE(r.error) << level;
+    EXPECT_EQ(r.err, std::string("Error: invalid argument \"") + level +
+                         "\" for \"--verbose\" flag: the log level must be between 0 and 9\n");
+    EXPECT_EQ(Verbosity(), before) << "a refused value is not taken";
+  }
+  for (const char* level : {"0", "9"}) {
+    TestPlugin p;
+    EXPECT_FALSE(Exec(p.root(), {"thing", "show", "--verbose", level}).error) << level;
+  }
+}
+
 TEST(PluginTest, RootHelpListsOnlyAvailableCommands) {
   testing::ClearInvocationEnv();
   TestPlugin p;
