@@ -483,9 +483,11 @@ FindResult Command::Find(const std::vector<std::string>& args) {
   }
   FindResult result{c, rest, {}};
   if (!c->Args) {
-    // Without an explicit rule only the root rejects words that are not its commands.
+    // Without an explicit rule, the root and every group (a command that only holds others)
+    // reject a word that is not one of their commands: printing the group's help and
+    // succeeding would tell a script that "addon install lst" worked.
     std::vector<std::string> words = StripFlags(rest, *c);
-    if (c->HasSubCommands() && !c->HasParent() && !words.empty())
+    if (c->HasSubCommands() && (!c->HasParent() || !c->Runnable()) && !words.empty())
       result.error = base::Errorf("unknown command %q for %q%s", words[0], c->CommandPath(),
                                   c->FindSuggestions(words[0]));
   }

@@ -14,8 +14,9 @@
 //   root->SetArgs({"get", "w1"}); root->SetOut(&out); root->SetErr(&err);
 //   base::Error e = root->Execute();
 //
-// Execute, in order: find the command (unknown command at the root -> "Error: ..." and
-// "Run '<path> --help' for usage."), parse flags, --help -> help, not runnable -> help,
+// Execute, in order: find the command (a word that is not a command of the root or of a group
+// without a handler or Args rule -> "Error: unknown command ..." and "Run '<path> --help' for
+// usage."), parse flags, --help -> help, not runnable -> help,
 // Args, persistent pre-run, PreRunE, required flags, flag groups, RunE, post-runs. Errors
 // after lookup print "Error: <text>" and, unless SilenceUsage, the usage text.
 //

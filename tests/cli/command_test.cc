@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -230,13 +231,13 @@ TEST(Lookup, AliasesFlagsAndRemainingArguments) {
   EXPECT_FALSE(f.error);
 }
 
-TEST(Lookup, NonRootCommandsNeverReportUnknownCommands) {
+TEST(Lookup, GroupWithAnArgsRuleShowsItsHelpForAnyWord) {
   auto root = std::make_shared<Command>();
   root->Use = "prog";
   auto group = std::make_shared<Command>();
   group->Use = "group";
   group->Short = "A group";
-  group->Args = ExactArgs(1);  // ignored: a command without a handler shows its help
+  group->Args = ExactArgs(1);  // not checked: a command without a handler shows its help
   auto leaf = std::make_shared<Command>();
   leaf->Use = "leaf";
   leaf->Short = "Leaf";
@@ -263,6 +264,73 @@ TEST(Lookup, NonRootCommandsNeverReportUnknownCommands) {
   // Flag parsing comes before the "show help" decision.
   auto r = Exec(*root, {"group", "--bogus"});
   EXPECT_EQ(r.error.Text(), "unknown flag: --bogus");
+}
+
+TEST(Lookup, GroupRejectsWordsThatAreNotItsCommands) {
+  auto build = [] {
+    auto root = std::make_shared<Command>();
+    root->Use = "prog";
+    root->Annotations[kCommandDisplayNameAnnotation] = "plenx prog";
+    auto group = std::make_shared<Command>();
+    group->Use = "widgets";
+    group->Short = "Widget commands";
+    for (const char* name : {"get", "list", "delete"}) {
+      auto leaf = std::make_shared<Command>();
+      leaf->Use = name;
+      leaf->Short = name;
+      leaf->RunE = testing::Ok();
+      group->AddCommand(leaf);
+    }
+    // A runnable command with children takes other words as its arguments.
+    auto runnable = std::make_shared<Command>();
+    runnable->Use = "run";
+    runnable->RunE = testing::Ok();
+    auto child = std::make_shared<Command>();
+    child->Use = "child";
+    child->RunE = testing::Ok();
+    runnable->AddCommand(child);
+    root->AddCommand(group);
+    root->AddCommand(runnable);
+    return root;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"widgets", "lst"},
+       "Error: unknown command \"lst\" for \"plenx prog widgets\"\n\nDid you mean this?\n\tget\n\tlist\n\n"
+       "Run 'plenx prog widgets --help' for usage.\n"},
+      {{"widgets", "bogus", "--help"},
+       "Error: unknown command \"bogus\" for \"plenx prog widgets\"\nRun 'plenx prog widgets --help' for usage.\n"},
+      {{"widgets", "--verbose", "x", "bogus"},  // an unknown flag is taken to have a value
+       "Error: unknown command \"bogus\" for \"plenx prog widgets\"\nRun 'plenx prog widgets --help' for usage.\n"},
+  };
+  for (const Case& c : cases) {
+    auto root = build();
+    auto r = Exec(*root, c.args);
+    ASSERT_TRUE(r.error) << c.args[1];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // The group alone, or with its help flag, prints its help and succeeds.
+  for (auto args : std::vector<std::vector<std::string>>{{"widgets"}, {"widgets", "-h"}}) {
+    auto root = build();
+    auto r = Exec(*root, args);
+    EXPECT_FALSE(r.error) << r.error.Text();
+    EXPECT_THAT(r.out, ::testing::StartsWith("Widget commands\n\nUsage:\n  plenx prog widgets [command]\n"));
+  }
+  // Its commands still run, and a runnable command keeps other words as arguments.
+  for (auto args : std::vector<std::vector<std::string>>{{"widgets", "list", "extra"}, {"run", "extra"}}) {
+    auto root = build();
+    auto r = Exec(*root, args);
+    EXPECT_FALSE(r.error) << r.error.Text();
+  }
+  // The help command reports such a path as an unknown topic, as it does at the root.
+  auto root = build();
+  auto r = Exec(*root, {"help", "widgets", "lst"});
+  EXPECT_FALSE(r.error);
+  EXPECT_THAT(r.out, ::testing::StartsWith("Unknown help topic [`widgets` `lst`]\n"));
 }
 
 TEST(Lookup, RootWithArgsRuleShowsHelpForUnknownWords) {
