@@ -27,6 +27,28 @@ void ExitOnLockFailure(const base::Error& err) {
   std::exit(1);
 }
 
+void NoticeOnStderr(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// A duration the way Go prints one: "300ms", "2.5s", "10m0s", "1h0m0s".
+std::string DurationText(LockDuration d) {
+  long long ms = d.count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  long long hours = ms / 3'600'000, minutes = ms / 60'000 % 60, seconds = ms / 1000 % 60;
+  std::string out;
+  if (hours > 0) out += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) out += std::to_string(minutes) + "m";
+  out += std::to_string(seconds);
+  if (long long fraction = ms % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    out += "." + digits;
+  }
+  return out + "s";
+}
+
 }  // namespace
 
 FileLock::FileLock(std::string what, PathFunc guarded_path, std::string lock_name)
@@ -53,7 +75,9 @@ bool FileLock::Held() {
   return fd_ >= 0;
 }
 
-base::Error FileLock::Acquire(LockDuration timeout, LockDuration retry_interval) {
+base::Error FileLock::Acquire(const Wait& wait) {
+  const LockDuration timeout = wait.timeout;
+  LockDuration retry_interval = wait.retry_interval;
   auto path = LockPath();
   if (!path) {
     return base::Errorf("cannot get config path while acquiring lock on %s, reason: %v", what_,
@@ -67,7 +91,9 @@ base::Error FileLock::Acquire(LockDuration timeout, LockDuration retry_interval)
   int fd = ::open(path->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(base::PathError("open", *path, errno));
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + timeout;
+  bool noticed = wait.notice_after <= LockDuration::zero() || !wait.notice;
   if (retry_interval <= LockDuration::zero()) retry_interval = LockDuration(1);
   for (;;) {
     if (base::Interrupted()) base::ExitInterrupted();
@@ -82,6 +108,11 @@ base::Error FileLock::Acquire(LockDuration timeout, LockDuration retry_interval)
     if (now >= deadline) {
       ::close(fd);
       return fail(base::Error("timeout waiting for lock"));
+    }
+    if (!noticed && now - start >= wait.notice_after) {
+      noticed = true;
+      wait.notice(base::Sprintf("Waiting for another process to release the lock file %s (will wait up to %s)",
+                                *path, DurationText(timeout)));
     }
     auto remaining = std::chrono::duration_cast<LockDuration>(deadline - now);
     std::this_thread::sleep_for(std::min(retry_interval, remaining + LockDuration(1)));
@@ -120,6 +151,11 @@ ConfigLocks::ConfigLocks(LockOptions options)
       next_gen_(kConfigFile, DorvikConfigNextGenPath, ".dorvik-config-ng.lock"),
       metadata_(kMetadataFile, DorvikConfigMetadataPath, ".dorvik-metadata.lock") {
   if (!options_.on_failure) options_.on_failure = ExitOnLockFailure;
+  if (!options_.on_wait) options_.on_wait = NoticeOnStderr;
+}
+
+FileLock::Wait ConfigLocks::WaitFor(LockDuration timeout) {
+  return FileLock::Wait{timeout, options_.retry_interval, options_.notice_after, options_.on_wait};
 }
 
 void ConfigLocks::SetMainLockTimeout(LockDuration timeout) {
@@ -133,15 +169,15 @@ base::Error ConfigLocks::Failed(base::Error err) {
 }
 
 base::Error ConfigLocks::AcquireMain() {
-  LockDuration timeout, interval, fallback;
+  FileLock::Wait main_wait, next_gen_wait;
   {
     std::lock_guard<std::mutex> guard(options_mu_);
-    fallback = options_.default_timeout;
-    timeout = options_.main_timeout != LockDuration::zero() ? options_.main_timeout : fallback;
-    interval = options_.retry_interval;
+    LockDuration fallback = options_.default_timeout;
+    main_wait = WaitFor(options_.main_timeout != LockDuration::zero() ? options_.main_timeout : fallback);
+    next_gen_wait = WaitFor(fallback);
   }
-  if (base::Error err = main_.Acquire(timeout, interval)) return Failed(err);
-  if (base::Error err = next_gen_.Acquire(fallback, interval)) {
+  if (base::Error err = main_.Acquire(main_wait)) return Failed(err);
+  if (base::Error err = next_gen_.Acquire(next_gen_wait)) {
     // Only reached when the failure handler lets the caller go on: leave nothing held.
     (void)main_.Release();
     return Failed(err);
@@ -157,25 +193,23 @@ base::Error ConfigLocks::ReleaseMain() {
 }
 
 base::Error ConfigLocks::AcquireNextGen() {
-  LockDuration timeout, interval;
+  FileLock::Wait wait;
   {
     std::lock_guard<std::mutex> guard(options_mu_);
-    timeout = options_.default_timeout;
-    interval = options_.retry_interval;
+    wait = WaitFor(options_.default_timeout);
   }
-  return Failed(next_gen_.Acquire(timeout, interval));
+  return Failed(next_gen_.Acquire(wait));
 }
 
 base::Error ConfigLocks::ReleaseNextGen() { return Failed(next_gen_.Release()); }
 
 base::Error ConfigLocks::AcquireMetadata() {
-  LockDuration timeout, interval;
+  FileLock::Wait wait;
   {
     std::lock_guard<std::mutex> guard(options_mu_);
-    timeout = options_.default_timeout;
-    interval = options_.retry_interval;
+    wait = WaitFor(options_.default_timeout);
   }
-  return Failed(metadata_.Acquire(timeout, interval));
+  return Failed(metadata_.Acquire(wait));
 }
 
 base::Error ConfigLocks::ReleaseMetadata() { return Failed(metadata_.Release()); }

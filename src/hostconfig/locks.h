@@ -6,7 +6,8 @@
 // this process from holding the same file lock at once.
 //
 // Taking a lock never blocks in the kernel: the lock is tried without blocking and retried on a
-// short interval until the time-out, so a time-out leaves no thread and no lock behind.
+// short interval until the time-out, so a time-out leaves no thread and no lock behind. A wait
+// of more than a moment is announced on standard error, naming the lock file.
 #pragma once
 
 #include <chrono>
@@ -33,11 +34,27 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
+  // How long to wait, how often to try, and whom to tell when the wait is long.
+  struct Wait {
+    LockDuration timeout{};
+    LockDuration retry_interval{};
+    // After this much waiting, notice is called once with a line saying which lock file is
+    // held elsewhere and how long the wait may last. Zero: no notice.
+    LockDuration notice_after = LockDuration::zero();
+    std::function<void(const std::string&)> notice;
+  };
+
   // Creates the lock file's directory (0700) when missing, then takes the lock, giving up
-  // after timeout with "timeout waiting for lock". Errors carry the full message:
+  // after the time-out with "timeout waiting for lock". Errors carry the full message:
   // "cannot acquire lock for <what>, reason: ..." or
   // "cannot get config path while acquiring lock on <what>, reason: ...".
-  base::Error Acquire(LockDuration timeout, LockDuration retry_interval);
+  base::Error Acquire(const Wait& wait);
+  base::Error Acquire(LockDuration timeout, LockDuration retry_interval) {
+    Wait wait;
+    wait.timeout = timeout;
+    wait.retry_interval = retry_interval;
+    return Acquire(wait);
+  }
   // Releases the lock; a lock that is not held is left alone.
   base::Error Release();
   bool Held();
@@ -63,6 +80,12 @@ struct LockOptions {
   LockDuration main_timeout = LockDuration::zero();
   // How often a held lock is tried again.
   LockDuration retry_interval = LockDuration(50);
+  // A wait for a lock held by another process is announced after this long (zero: never), so
+  // that a command does not sit silent for up to the time-out.
+  LockDuration notice_after = std::chrono::seconds(2);
+  // Receives that announcement (one line, no line end); the default writes it to standard
+  // error.
+  std::function<void(const std::string&)> on_wait;
   // Called with the error when a lock cannot be taken or released. The shared files cannot be
   // used safely without their locks, so the default reports the message on standard error and
   // ends the process with status 1. When the handler returns, the operation returns the error.
@@ -95,6 +118,7 @@ class ConfigLocks {
 
  private:
   base::Error Failed(base::Error err);
+  FileLock::Wait WaitFor(LockDuration timeout);
 
   LockOptions options_;
   std::mutex options_mu_;

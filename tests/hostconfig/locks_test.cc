@@ -97,12 +97,14 @@ class LocksTest : public ::testing::Test {
     options.default_timeout = timeout;
     options.retry_interval = LockDuration(10);
     options.on_failure = [this](const base::Error& err) { failures_.push_back(err.Text()); };
+    options.on_wait = [this](const std::string& line) { notices_.push_back(line); };
     return options;
   }
 
   ScopedEnv env_;
   TempDir home_;
   std::vector<std::string> failures_;
+  std::vector<std::string> notices_;
 };
 
 TEST_F(LocksTest, LoaderWaitsForAnotherProcessAndTimesOut) {
@@ -132,6 +134,39 @@ TEST_F(LocksTest, LoaderWaitsForAnotherProcessAndTimesOut) {
   config = GetClientConfig(locks);
   EXPECT_TRUE(config.has_value()) << config.error().Text();
   EXPECT_TRUE(failures_.empty());
+  EXPECT_TRUE(notices_.empty()) << "a short wait is not announced";
+}
+
+TEST_F(LocksTest, ALongWaitIsAnnouncedOnceWithTheFileAndTheTimeOut) {
+  // Timing out: the main lock's own time-out is the one announced.
+  {
+    LockHolder holder(Dir() + "/.dorvik.lock");
+    ASSERT_TRUE(holder.locked());
+    LockOptions options = Options(std::chrono::minutes(10));
+    options.notice_after = LockDuration(30);
+    ConfigLocks locks(options);
+    locks.SetMainLockTimeout(LockDuration(250));
+    EXPECT_FALSE(GetClientConfig(locks).has_value());
+    EXPECT_THAT(notices_, ElementsAre("Waiting for another process to release the lock file " + Dir() +
+                                      "/.dorvik.lock (will wait up to 250ms)"));
+  }
+  // Let go in time: announced once, then the load goes through.
+  notices_.clear();
+  failures_.clear();
+  auto holder = std::make_unique<LockHolder>(Dir() + "/.dorvik-metadata.lock");
+  ASSERT_TRUE(holder->locked());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(LockDuration(150));
+    holder->Release();
+  });
+  LockOptions options = Options(std::chrono::minutes(10));
+  options.notice_after = LockDuration(20);
+  ConfigLocks locks(options);
+  auto config = GetClientConfig(locks);
+  releaser.join();
+  EXPECT_TRUE(config.has_value()) << config.error().Text();
+  EXPECT_THAT(notices_, ElementsAre("Waiting for another process to release the lock file " + Dir() +
+                                    "/.dorvik-metadata.lock (will wait up to 10m0s)"));
 }
 
 TEST_F(LocksTest, LoaderGetsTheLockWhenTheOtherProcessLetsGoInTime) {
@@ -226,12 +261,15 @@ TEST_F(LocksTest, ByDefaultALockFailureEndsTheProcessWithItsMessage) {
         LockOptions options;
         options.default_timeout = LockDuration(100);
         options.retry_interval = LockDuration(10);
+        options.notice_after = LockDuration(20);
         ConfigLocks locks(options);
         (void)GetClientConfig(locks);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "cannot acquire lock for dorvik config file, reason: timeout waiting for lock");
+      // The wait is announced on standard error first.
+      "Waiting for another process to release the lock file [^ ]*/\\.dorvik\\.lock \\(will wait up to 100ms\\)"
+      ".*cannot acquire lock for dorvik config file, reason: timeout waiting for lock");
 }
 
 }  // namespace
