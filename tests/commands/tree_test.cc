@@ -115,9 +115,11 @@ TEST_F(TreeTest, GroupsPrintTheirHelpAndSucceed) {
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.out, expected::InstallGroupHelp("addon install", "install"));
   EXPECT_EQ(r.called, "");
+  // A word that is not one of the group's commands is an error, not a request for help.
   auto extra = RunAddon({"i", "bogus"});
-  EXPECT_FALSE(extra.error);
-  EXPECT_EQ(extra.out, expected::InstallGroupHelp("addon install", "install"));
+  EXPECT_EQ(extra.error.Text(), "unknown command \"bogus\" for \"addon install\"");
+  EXPECT_EQ(extra.err, "Error: unknown command \"bogus\" for \"addon install\"\nRun 'addon install --help' for usage.\n");
+  EXPECT_EQ(extra.out, "");
 }
 
 TEST_F(TreeTest, HelpTexts) {
