@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <regex>
 #include <set>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "schema/pattern.h"
 
 namespace addon::schema {
 
@@ -119,24 +119,17 @@ std::string EffectiveFormat(const Json& s, const std::vector<std::string>& types
 }
 
 bool MatchesRegex(const std::string& pattern, const std::string& text, std::string& error) {
-  try {
-    std::regex re(pattern, std::regex::ECMAScript);
-    return std::regex_search(text, re);
-  } catch (const std::exception& e) {
-    error = e.what();
+  base::Result<bool> found = SearchPattern(pattern, text);
+  if (!found) {
+    error = found.error().Text();
     return false;
   }
+  return *found;
 }
 
 bool MatchesFormat(const std::string& format, const std::string& v) {
   std::string f = WithoutDashes(format);
-  auto full = [&](const char* re) {
-    try {
-      return std::regex_match(v, std::regex(re));
-    } catch (const std::exception&) {
-      return true;
-    }
-  };
+  auto full = [&](const char* re) { return FullMatch(re, v); };
   if (f == "date") return full(R"(\d{4}-\d{2}-\d{2})");
   if (f == "datetime")
     return full(R"(\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
