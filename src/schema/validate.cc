@@ -86,8 +86,16 @@ std::string ChildPath(const std::string& path, const std::string& key) {
   return path.empty() ? key : path + "." + key;
 }
 
+// A boolean keyword of a schema node; false when absent or not a boolean, and for nodes that
+// are not objects (a schema from the cluster can be malformed anywhere).
+bool BoolKeyword(const Json& s, const char* key) {
+  if (!s.is_object()) return false;
+  auto it = s.find(key);
+  return it != s.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::vector<std::string> TypeList(const Json& s) {
-  if (s.value("x-kubernetes-int-or-string", false)) return {"integer", "string"};
+  if (BoolKeyword(s, "x-kubernetes-int-or-string")) return {"integer", "string"};
   if (auto it = s.find("type"); it != s.end() && it->is_string() && !it->get<std::string>().empty())
     return {it->get<std::string>()};
   return {};
@@ -184,7 +192,7 @@ class Validator {
     }
     std::vector<std::string> types = TypeList(s);
     std::string format = EffectiveFormat(s, types);
-    bool nullable = s.value("nullable", false);
+    bool nullable = BoolKeyword(s, "nullable");
     const Json* enumeration = nullptr;
     if (auto it = s.find("enum"); it != s.end() && it->is_array() && !it->empty()) enumeration = &*it;
 
@@ -415,7 +423,7 @@ class Validator {
       return exclusive ? AsDouble(v) >= AsDouble(b) : AsDouble(v) > AsDouble(b);
     };
     if (auto it = s.find("minimum"); it != s.end() && it->is_number()) {
-      bool exclusive = s.value("exclusiveMinimum", false);
+      bool exclusive = BoolKeyword(s, "exclusiveMinimum");
       if (below(*it, exclusive))
         out.Add(Invalid(path,
                         InBody(path) + (exclusive ? " should be greater than " : " should be greater than or equal to ") +
@@ -423,7 +431,7 @@ class Validator {
                         shown));
     }
     if (auto it = s.find("maximum"); it != s.end() && it->is_number()) {
-      bool exclusive = s.value("exclusiveMaximum", false);
+      bool exclusive = BoolKeyword(s, "exclusiveMaximum");
       if (above(*it, exclusive))
         out.Add(Invalid(path,
                         InBody(path) + (exclusive ? " should be less than " : " should be less than or equal to ") +
@@ -452,7 +460,7 @@ class Validator {
       f.limit = it->get<int64_t>();
       out.Add(f);
     }
-    if (s.value("uniqueItems", false)) {
+    if (BoolKeyword(s, "uniqueItems")) {
       bool duplicate = false;
       for (size_t i = 0; i < v.size() && !duplicate; ++i)
         for (size_t j = i + 1; j < v.size() && !duplicate; ++j) duplicate = DeepEqualStrict(v[i], v[j]);

@@ -44,7 +44,9 @@ TEST(PatternTest, RefusesInvalidAndOversizedPatterns) {
   for (const auto& c : cases) {
     auto found = SearchPattern(c.pattern, "aaa");
     ASSERT_FALSE(found.has_value()) << c.pattern.substr(0, 40);
-    if (!c.error.empty()) EXPECT_EQ(found.error().Text(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(found.error().Text(), c.error);
+    }
   }
   EXPECT_TRUE(SearchPattern("(a{100}){100}", "a").has_value());  // 10,100 units: allowed
 }

@@ -91,5 +91,15 @@ TEST(ValidateAgainstSchemaTest, MessagesAroundTheFindings) {
   EXPECT_NE(bad.cause(), nullptr);
 }
 
+// Schemas come from the cluster: a node that is not an object, or a keyword of the wrong type,
+// is ignored instead of ending the program.
+TEST(ValidateTest, MalformedSchemaNodesAreIgnored) {
+  EXPECT_EQ(AggregateText(ValidateValue(Json("patternProperties"), Json::object())), "");
+  Json schema = Json::parse(R"({"type":"object","nullable":"yes","properties":{"a":"x",
+      "b":{"type":"integer","exclusiveMinimum":"no","minimum":1,"uniqueItems":1}}})");
+  EXPECT_EQ(AggregateText(ValidateValue(schema, Json::parse(R"({"a":null,"b":0})"))),
+            "b: Invalid value: 0: b in body should be greater than or equal to 1");
+}
+
 }  // namespace
 }  // namespace addon::schema
