@@ -75,7 +75,8 @@ class MemFile {
       if (n <= 0) Violated("writing the memory file failed");
       done += size_t(n);
     }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    // Named through this process's id, not "self": a child process (an exec plugin) reads it too.
+    path_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
   }
   ~MemFile() { ::close(fd_); }
   MemFile(const MemFile&) = delete;
@@ -92,6 +93,18 @@ inline bool HasNaN(const codec::Json& v) {
   if (v.is_structured()) {
     for (const auto& item : v) {
       if (HasNaN(item)) return true;
+    }
+  }
+  return false;
+}
+
+// Negative zero anywhere in the value. The writers print it as "-0" like Go's encoder, which the
+// reader takes for the integer 0: the sign is lost on the second round (a known difference).
+inline bool HasNegativeZero(const codec::Json& v) {
+  if (v.is_number_float()) return v.get<double>() == 0 && std::signbit(v.get<double>());
+  if (v.is_structured()) {
+    for (const auto& item : v) {
+      if (HasNegativeZero(item)) return true;
     }
   }
   return false;
