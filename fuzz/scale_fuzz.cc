@@ -5,6 +5,7 @@
 //
 // Input: one byte choosing the shape, two bytes for the count (up to 65535 copies), then the
 // fragment that is repeated.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -18,8 +19,10 @@ namespace yaml = addon::codec::yaml;
 
 namespace {
 
-// Keeps a built text below a few megabytes: size, not memory, is what is being tested.
-constexpr size_t kMaxBuilt = size_t{6} << 20;
+// Keeps a built text below two megabytes: size, not memory, is what is being tested, and the
+// largest input must stay well inside the run's time-out on a busy machine (a kubeconfig of
+// 40,000 clusters takes about 8 s instrumented, in time linear in its size).
+constexpr size_t kMaxBuilt = size_t{2} << 20;
 
 std::string Repeat(size_t count, const std::function<void(std::string&, size_t)>& piece,
                    std::string_view open = {}, std::string_view close = {}) {
@@ -86,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              ": *x" + std::to_string(i / 2) + "\n";
       }));
       break;
-    case 7: {  // a kubeconfig with many clusters, users and contexts
+    case 7: {  // a kubeconfig with many clusters and contexts (each costs far more than a byte)
+      count = std::min<size_t>(count, 10000);
       std::string text = Repeat(count, [&](std::string& o, size_t i) {
         std::string n = std::to_string(i);
         o += "- name: c" + n + "\n  cluster:\n    server: https://h" + n + fragment + "\n";
