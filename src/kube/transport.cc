@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -40,6 +43,9 @@ using Exchange = Transport::Exchange;
 
 // How long a token read from a token file is used before the file is read again.
 constexpr std::chrono::seconds kTokenFileCache{60};
+
+// How often a request is sent again when the server asks for that with Retry-After.
+constexpr int kMaxRetries = 10;
 
 struct ServerURL {
   std::string scheme;
@@ -125,6 +131,7 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
     // A new response (after an interim 100 Continue, for example) starts over.
     resp->content_type.clear();
     resp->warnings.clear();
+    resp->retry_after.clear();
     size_t space = line.find(' ');
     ex->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     return size * n;
@@ -139,6 +146,7 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   std::string value(base::TrimSpace(line.substr(colon + 1)));
   if (name == "content-type") resp->content_type = value;
   if (name == "warning") resp->warnings.push_back(value);
+  if (name == "retry-after" && resp->retry_after.empty()) resp->retry_after = value;
   return size * n;
 }
 
@@ -217,6 +225,31 @@ CertFields LeafCertificate(const CurlApi& c, CURL* h) {
     if (colon != std::string_view::npos) fields[std::string(entry.substr(0, colon))] = entry.substr(colon + 1);
   }
   return fields;
+}
+
+// The seconds of a Retry-After value as Go's strconv.Atoi reads them: an optional sign, then
+// decimal digits and nothing else. An HTTP date, spaces or an overflow are no number.
+std::optional<long long> RetryAfterSeconds(std::string_view value) {
+  bool negative = false;
+  if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
+    negative = value[0] == '-';
+    value.remove_prefix(1);
+  }
+  if (value.empty()) return std::nullopt;
+  long long seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return negative ? -seconds : seconds;
+}
+
+// The wait a response asks for before the request is sent again: only a 429 or a 5xx with an
+// integer Retry-After asks; a negative one means no wait.
+std::optional<std::chrono::milliseconds> RetryWait(const Response& response) {
+  if (response.code != 429 && response.code < 500) return std::nullopt;
+  std::optional<long long> seconds = RetryAfterSeconds(response.retry_after);
+  if (!seconds) return std::nullopt;
+  constexpr long long kLongest = std::chrono::milliseconds::max().count() / 1000;
+  return std::chrono::seconds(std::clamp(*seconds, 0LL, kLongest));
 }
 
 std::string Masked(const std::string& header) {
@@ -682,6 +715,34 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
 }
 
 Result<Response> Transport::Do(const Request& request) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const auto start = steady_clock::now();
+  const bool bounded = request.deadline.count() > 0;
+  const auto end = start + request.deadline;
+  for (int retry = 1;; ++retry) {
+    milliseconds budget{0};
+    if (bounded) {
+      // At least a millisecond: a zero deadline would mean none, and a budget used up by the
+      // wait must still end this attempt with the deadline's words.
+      budget = std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - steady_clock::now()));
+    }
+    Result<Response> response = Send(request, budget);
+    if (!response || retry > kMaxRetries) return response;
+    std::optional<milliseconds> wait = RetryWait(*response);
+    if (!wait) return response;
+    // A wait that would use up the caller's budget leaves the answer as it is.
+    if (bounded && steady_clock::now() + *wait >= end) return response;
+    if (options_.log) {
+      Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", GoDuration(*wait), retry,
+                           URL(request)));
+    }
+    bool slept = options_.sleep ? options_.sleep(*wait) : base::SleepUnlessInterrupted(*wait);
+    if (!slept) return Fail(base::InterruptedError());
+  }
+}
+
+Result<Response> Transport::Send(const Request& request, std::chrono::milliseconds deadline) {
   Impl& im = *impl_;
   const CurlApi& c = *im.curl;
   CURL* h = im.handle;
@@ -737,7 +798,7 @@ Result<Response> Transport::Do(const Request& request) {
   }
   auto start = std::chrono::steady_clock::now();
   std::string timed_out;
-  auto rc = static_cast<CURLcode>(Perform(ex, request.deadline, timed_out));
+  auto rc = static_cast<CURLcode>(Perform(ex, deadline, timed_out));
   connections_ += InfoLong(c, h, CURLINFO_NUM_CONNECTS);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (rc != CURLE_OK) {

@@ -8,6 +8,11 @@
 // kubeconfig's proxy-url or, without one, the environment names (see proxy.h). Failures read as
 // Go's client words them.
 //
+// A server that answers 429 or 5xx with an integer Retry-After (an API server whose storage is
+// still initialising, an overloaded one) is asked again after that many seconds, up to 10 times,
+// as client-go does; each new attempt takes its own rate-limiter token. Without Retry-After the
+// answer stands at once, and a request that got no answer at all is never sent again.
+//
 // Credentials never reach the log: headers are logged with their values masked, bodies are
 // never logged, and libcurl's own verbose output stays off.
 #pragma once
@@ -47,16 +52,20 @@ struct Response {
   std::string content_type;
   std::string body;
   std::vector<std::string> warnings;  // Warning headers
+  std::string retry_after;            // the first Retry-After header, "" without one
 };
 
-// Receives log lines with their verbosity (6: one line per request, 7: masked headers) and the
-// place in the transport that wrote them.
+// Receives log lines with their verbosity (4: a retry after Retry-After, 6: one line per
+// request, 7: masked headers) and the place in the transport that wrote them.
 using LogFunc = std::function<void(int verbosity, const std::string& line, const std::source_location& where)>;
 
 struct TransportOptions {
   Clock* clock = nullptr;  // limiter and token-file cache; nullptr = SystemClock()
   LogFunc log;
   EnvLookup env;           // proxy variables; nullptr = the process environment
+  // Waits out a Retry-After before a request is sent again; false when an interrupt cut the
+  // wait short. nullptr = base::SleepUnlessInterrupted.
+  std::function<bool(std::chrono::milliseconds)> sleep;
 };
 
 class Transport {
@@ -71,8 +80,11 @@ class Transport {
   struct Exchange;
   Transport& operator=(const Transport&) = delete;
 
-  // Sends one request. Any HTTP answer is a Response; failures to get one are errors in the
-  // form `Get "https://host/path": <cause>`.
+  // Sends one request, again while the server asks for that with Retry-After (see above); the
+  // request's deadline bounds all attempts and the waits between them. Any HTTP answer is a
+  // Response (the last one, when the retries run out or the next wait would pass the deadline);
+  // failures to get one are errors in the form `Get "https://host/path": <cause>`, and an
+  // interrupt during a wait is base::InterruptedError().
   base::Result<Response> Do(const Request& request);
   // Do, with answers that are not a success turned into API errors (see ResponseError).
   base::Result<Response> Call(const Request& request);
@@ -95,6 +107,8 @@ class Transport {
   // The headers of a request with its credentials; a credential that cannot be a header value
   // (a control character) is refused as Go's net/http refuses it.
   base::Result<std::vector<std::string>> RequestHeaders(const Request& request, bool& used_exec);
+  // One attempt of Do, bounded by deadline (zero: no bound).
+  base::Result<Response> Send(const Request& request, std::chrono::milliseconds deadline);
   // Runs the transfer prepared on the handle and returns libcurl's result; timed_out receives
   // the cause when a time limit ended it.
   int Perform(Exchange& exchange, std::chrono::milliseconds deadline, std::string& timed_out);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -657,6 +659,192 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
     }
     EXPECT_EQ(proxy.targets().size() > tunnels_before, c.tunnelled);
   }
+}
+
+// Sleeps recorded instead of slept; a limiter clock whose time moves only when it is told to wait.
+struct RecordedSleeps {
+  std::vector<std::chrono::milliseconds> sleeps;
+  bool interrupt = false;
+  std::function<bool(std::chrono::milliseconds)> Func() {
+    return [this](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      return !interrupt;
+    };
+  }
+};
+
+class StepClock : public Clock {
+ public:
+  TimePoint Now() override { return now; }
+  void Sleep(std::chrono::nanoseconds d) override {
+    waits.push_back(d);
+    now += d;
+  }
+  TimePoint now{};
+  std::vector<std::chrono::nanoseconds> waits;
+};
+
+TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
+  using namespace std::chrono_literals;
+  using Sleeps = std::vector<std::chrono::milliseconds>;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-retry");
+  ASSERT_TRUE(rc);
+  const std::string create_body = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"retried"}})";
+  const Request create{.method = "POST", .path = "/api/v1/namespaces/default/configmaps", .body = create_body};
+  struct Case {
+    const char* name;
+    std::string faults;  // a JSON array of rules
+    Request request = kListNamespaces;
+    Sleeps sleeps;       // asked for, in order
+    long requests;       // seen by the server
+    std::string error;   // of Call, "" for success
+  } cases[] = {
+      {"429 with Retry-After, then success",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":429,"reason":"TooManyRequests",
+            "message":"storage is (re)initializing","retryAfter":3}])",
+       kListNamespaces, {3s}, 2, ""},
+      {"503 with Retry-After every time: ten retries, then the last answer",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":503,"reason":"ServiceUnavailable",
+            "message":"warming up","retryAfter":1,"count":10},
+           {"path":"/api/v1/namespaces","action":"status","code":503,"reason":"ServiceUnavailable",
+            "message":"still warming up","retryAfter":1,"count":-1}])",
+       kListNamespaces, Sleeps(10, 1s), 11, "still warming up"},
+      {"500 without Retry-After",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":500,"reason":"InternalError",
+            "message":"boom","count":-1}])",
+       kListNamespaces, {}, 1, "boom"},
+      {"429 without Retry-After",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":429,"reason":"TooManyRequests",
+            "message":"slow down","count":-1}])",
+       kListNamespaces, {}, 1, "slow down"},
+      {"other 4xx with Retry-After",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":409,"reason":"Conflict",
+            "message":"busy","retryAfter":1,"count":-1}])",
+       kListNamespaces, {}, 1, "busy"},
+      {"Retry-After as a date",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":503,"raw":"later",
+            "retryAfter":"Fri, 31 Dec 1999 23:59:59 GMT","count":-1}])",
+       kListNamespaces, {}, 1, "the server is currently unable to handle the request"},
+      {"Retry-After 0 asks again at once",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":502,"raw":"bad gateway",
+            "retryAfter":0,"count":2}])",
+       kListNamespaces, {0s, 0s}, 3, ""},
+      {"negative Retry-After is no wait",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":500,"raw":"oops","retryAfter":"-5"}])",
+       kListNamespaces, {0s}, 2, ""},
+      {"a create is sent again with its body",
+       R"([{"verb":"create","path":"/api/v1/namespaces/default/configmaps","action":"status","code":429,
+            "reason":"TooManyRequests","message":"slow down","retryAfter":2}])",
+       create, {2s}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server().ClearFaults());
+    ASSERT_FALSE(server().ResetStats());
+    ASSERT_FALSE(server().InjectFault(c.faults));
+    RecordedSleeps sleeps;
+    log_.lines.clear();
+    auto t = Transport::New(*rc, {.log = log_.Func(), .sleep = sleeps.Func()});
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call(c.request);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(r->code, c.request.method == "POST" ? 201 : 200);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), c.error);
+    }
+    EXPECT_EQ(sleeps.sleeps, c.sleeps);
+    EXPECT_EQ(server().RequestCount(c.request.method, c.request.path).value_or(-1), c.requests);
+    // One line per retry, and the first names the wait and the request.
+    std::vector<std::string> retry_lines;
+    for (const std::string& line : log_.lines)
+      if (base::HasPrefix(line, "Got a Retry-After ")) retry_lines.push_back(line);
+    ASSERT_EQ(retry_lines.size(), c.sleeps.size());
+    if (!c.sleeps.empty()) {
+      EXPECT_EQ(retry_lines[0], "Got a Retry-After " + GoDuration(c.sleeps[0]) + " response for attempt 1 to " +
+                                    (*t)->URL(c.request));
+    }
+  }
+  // The retried create stored the object it carried.
+  auto stored = server().GetObject("v1", "ConfigMap", "default", "retried");
+  EXPECT_TRUE(stored) << stored.error().Text();
+  ASSERT_FALSE(server().ClearFaults());
+}
+
+TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
+  using namespace std::chrono_literals;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-retry-stop");
+  ASSERT_TRUE(rc);
+  const std::string unavailable =
+      R"({"path":"/api/v1/namespaces","action":"status","code":503,"reason":"ServiceUnavailable",
+          "message":"warming up","retryAfter":5,"count":-1})";
+
+  // A wait that would pass the caller's deadline is not begun: the answer stands.
+  ASSERT_FALSE(server().ClearFaults());
+  ASSERT_FALSE(server().ResetStats());
+  ASSERT_FALSE(server().InjectFault(unavailable));
+  RecordedSleeps sleeps;
+  auto t = Transport::New(*rc, {.sleep = sleeps.Func()});
+  ASSERT_TRUE(t);
+  Request request = kListNamespaces;
+  request.deadline = 4s;
+  auto r = (*t)->Call(request);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "warming up");
+  EXPECT_TRUE(sleeps.sleeps.empty());
+  EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces").value_or(-1), 1);
+
+  // An interrupt during the wait ends the request with the interrupted error.
+  ASSERT_FALSE(server().ResetStats());
+  RecordedSleeps interrupted{.interrupt = true};
+  auto ti = Transport::New(*rc, {.sleep = interrupted.Func()});
+  ASSERT_TRUE(ti);
+  auto ri = (*ti)->Call(kListNamespaces);
+  ASSERT_FALSE(ri);
+  EXPECT_EQ(ri.error().Text(), "interrupted");
+  EXPECT_EQ(interrupted.sleeps, std::vector<std::chrono::milliseconds>{5s});
+  EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces").value_or(-1), 1);
+
+  // The deadline bounds the attempts and the waits together: after a wait, the next attempt
+  // only has what is left of it. (The wait is really slept here, shortened to 400 ms.)
+  ASSERT_FALSE(server().ClearFaults());
+  ASSERT_FALSE(server().InjectFault(
+      R"([{"path":"/api/v1/namespaces","action":"status","code":503,"raw":"later","retryAfter":1},
+          {"path":"/api/v1/namespaces","action":"hang","seconds":30,"count":2}])"));
+  auto tb = Transport::New(*rc, {.sleep = [](std::chrono::milliseconds) {
+                                   std::this_thread::sleep_for(400ms);
+                                   return true;
+                                 }});
+  ASSERT_TRUE(tb);
+  request.deadline = 1200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto rb = (*tb)->Call(request);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(rb);
+  EXPECT_EQ(rb.error().Text(), "Get \"" + (*tb)->URL(request) + "\": context deadline exceeded");
+  EXPECT_GE(took, 1100ms);
+  EXPECT_LT(took, 1500ms);
+  ASSERT_FALSE(server().ClearFaults());
+}
+
+TEST_F(TransportTest, EachRetryWaitsForItsRateLimiterToken) {
+  using namespace std::chrono_literals;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-retry-qps");
+  ASSERT_TRUE(rc);
+  rc->qps = 1;
+  rc->burst = 1;
+  ASSERT_FALSE(server().ClearFaults());
+  ASSERT_FALSE(server().InjectFault(
+      R"({"path":"/api/v1/namespaces","action":"status","code":429,"raw":"later","retryAfter":0,"count":2})"));
+  StepClock clock;
+  RecordedSleeps sleeps;
+  auto t = Transport::New(*rc, {.clock = &clock, .sleep = sleeps.Func()});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->Call(kListNamespaces));
+  // The first attempt took the one token of the burst; each of the two retries waited a second.
+  EXPECT_EQ(clock.waits, (std::vector<std::chrono::nanoseconds>{1s, 1s}));
+  EXPECT_EQ(sleeps.sleeps.size(), 2u);
 }
 
 }  // namespace
