@@ -1,6 +1,7 @@
 // An API server that fails: an error status, a dropped connection, a body that is not JSON.
 // Each ends the command with its error message on standard error and exit code 1, and
-// nothing on standard output.
+// nothing on standard output. An answer that asks to be retried later (Retry-After) is
+// waited out instead.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,23 @@ TEST_F(FaultsTest, EachFaultFailsTheCommandWithItsMessage) {
   ASSERT_FALSE(server_->ClearFaults());
   Outcome ok = home_->Exec({"available", "list", "-o", "json"});
   EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
+// A server still initialising answers 429 with Retry-After: the command waits, asks again, and
+// succeeds as if nothing had happened.
+TEST_F(FaultsTest, RetryAfterAnswersAreWaitedOut) {
+  Outcome before = home_->Exec({"available", "list", "-o", "json"});
+  ASSERT_EQ(before.code, 0) << before.err;
+  ASSERT_FALSE(server_->ResetStats());
+  ASSERT_FALSE(server_->InjectFault(
+      R"({"verb":"list","path":"/apis/*/addons","action":"status","code":429,"reason":"TooManyRequests",
+          "message":"storage is (re)initializing","retryAfter":0,"count":2})"));
+  Outcome r = home_->Exec({"available", "list", "-o", "json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, before.out);
+  EXPECT_EQ(r.err, before.err);
+  EXPECT_EQ(server_->RequestCount("GET", "/apis/*/addons").value_or(-1), 3);
+  EXPECT_LT(r.seconds, 20);
 }
 
 }  // namespace
