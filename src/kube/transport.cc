@@ -235,7 +235,8 @@ std::optional<long long> RetryAfterSeconds(std::string_view value) {
     negative = value[0] == '-';
     value.remove_prefix(1);
   }
-  if (value.empty()) return std::nullopt;
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   long long seconds = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
@@ -720,7 +721,7 @@ Result<Response> Transport::Do(const Request& request) {
   const auto start = steady_clock::now();
   const bool bounded = request.deadline.count() > 0;
   const auto end = start + request.deadline;
-  for (int retry = 1;; ++retry) {
+  for (int attempt = 1;; ++attempt) {
     milliseconds budget{0};
     if (bounded) {
       // At least a millisecond: a zero deadline would mean none, and a budget used up by the
@@ -728,13 +729,13 @@ Result<Response> Transport::Do(const Request& request) {
       budget = std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - steady_clock::now()));
     }
     Result<Response> response = Send(request, budget);
-    if (!response || retry > kMaxRetries) return response;
+    if (!response || attempt > kMaxRetries) return response;
     std::optional<milliseconds> wait = RetryWait(*response);
     if (!wait) return response;
     // A wait that would use up the caller's budget leaves the answer as it is.
     if (bounded && steady_clock::now() + *wait >= end) return response;
     if (options_.log) {
-      Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", GoDuration(*wait), retry,
+      Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", GoDuration(*wait), attempt,
                            URL(request)));
     }
     bool slept = options_.sleep ? options_.sleep(*wait) : base::SleepUnlessInterrupted(*wait);
