@@ -9,28 +9,9 @@
 
 namespace kube = addon::kube;
 
-namespace {
-
-// Times outside the years the nanosecond clock holds overflow in ParseRFC3339 (fuzz/known/
-// exec_credential): until that is fixed, inputs with such a year are skipped so that the
-// target keeps looking for other problems.
-bool HasYearBeyondClock(std::string_view text) {
-  for (size_t i = 0; i + 4 < text.size(); ++i) {
-    bool digits = true;
-    for (size_t j = i; j < i + 4; ++j) digits = digits && text[j] >= '0' && text[j] <= '9';
-    if (!digits || text[i + 4] != '-') continue;
-    int year = std::stoi(std::string(text.substr(i, 4)));
-    if (year < 1700 || year > 2250) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = addon::fuzz::AsText(data, size);
   uint8_t version = addon::fuzz::TakeByte(text);
-  if (HasYearBeyondClock(text)) return 0;
   addon::fuzz::MemFile output(text);
 
   kube::ExecConfig config;

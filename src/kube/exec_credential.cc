@@ -87,20 +87,37 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::str
       R"((\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
   std::smatch m;
   if (!std::regex_match(text, m, kTime)) return std::nullopt;
+  const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+  const int hour = std::stoi(m[4]), minute = std::stoi(m[5]), second = std::stoi(m[6]);
+  // Fields out of their range are refused, as Go's time.Parse refuses them, instead of being
+  // carried into the next unit by timegm.
+  static constexpr int kDaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days_in_month = kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > days_in_month || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  tm.tm_hour = std::stoi(m[4]);
-  tm.tm_min = std::stoi(m[5]);
-  tm.tm_sec = std::stoi(m[6]);
-  time_t t = timegm(&tm);
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  long long t = timegm(&tm);
   std::string zone = m[8];
   if (zone != "Z" && zone != "z") {
-    int offset = std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60;
+    const int zone_hours = std::stoi(zone.substr(1, 2)), zone_minutes = std::stoi(zone.substr(4, 2));
+    if (zone_hours > 23 || zone_minutes > 59) return std::nullopt;
+    const int offset = zone_hours * 3600 + zone_minutes * 60;
     t += zone[0] == '+' ? -offset : offset;
   }
-  return std::chrono::system_clock::from_time_t(t);
+  // The clock counts nanoseconds and holds the years 1678 to 2261 only; a time beyond them
+  // (an expiry in 9999 means "never" in practice) becomes the clock's farthest point.
+  using std::chrono::system_clock;
+  const long long limit = std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+  if (t >= limit) return system_clock::time_point::max();
+  if (t <= -limit) return system_clock::time_point::min();
+  return system_clock::from_time_t(static_cast<time_t>(t));
 }
 
 Result<ExecAuthenticator> ExecAuthenticator::New(const ExecConfig& config,
