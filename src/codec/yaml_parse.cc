@@ -70,8 +70,11 @@ class Parser {
  public:
   Parser(std::string_view text, ErrorPosition* where) : text_(text), where_(where) {
     yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    // libyaml asserts on a null input pointer, which an empty string_view may carry.
+    static const unsigned char kNoInput[1] = {0};
+    const unsigned char* input =
+        text.data() != nullptr ? reinterpret_cast<const unsigned char*>(text.data()) : kNoInput;
+    yaml_parser_set_input_string(&parser_, input, text.size());
   }
   ~Parser() { yaml_parser_delete(&parser_); }
   Parser(const Parser&) = delete;

@@ -309,6 +309,14 @@ TEST(YAMLParse, MultipleDocuments) {
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty()) << empty;
   }
+  // An empty view may carry no data pointer at all (a default-constructed one, or an empty
+  // std::string's view on some libraries): still no documents, not libyaml's assertion.
+  auto none = ParseDocuments(std::string_view{});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  auto no_first = ParseFirstDocument(std::string_view{});
+  ASSERT_TRUE(no_first.has_value());
+  EXPECT_FALSE(no_first->has_value());
 
   // Only the first document is read: a broken second one does not matter.
   auto first = ParseFirstDocument("a: 1\n---\nb: [\n");
