@@ -227,6 +227,10 @@ def res_details(kind, name, uid=None, causes=None, use_kind=False):
     return d
 
 
+# Groups served by the API server itself rather than by custom resource definitions.
+BUILTIN_GROUPS = ("", "rbac.authorization.k8s.io")
+
+
 def err_not_found(kind, name):
     return ApiError(404, status_failure(404, "NotFound", f'{kind.group_resource} "{name}" not found',
                                         res_details(kind, name)))
@@ -968,6 +972,20 @@ class Api:
         if not isinstance(obj, dict):
             raise err_bad_request("the body of the request must be a JSON object")
         av, kd = obj.get("apiVersion"), obj.get("kind")
+        if kd and kd != kind.kind and (not av or av == kind.api_version) and \
+                kind.group not in BUILTIN_GROUPS and isinstance(kd, str):
+            # A custom resource's endpoint validates the kind like any other field.
+            meta = obj.get("metadata") if isinstance(obj.get("metadata"), dict) else {}
+            name = meta.get("name") or ""
+            body = f'Invalid value: "{kd}": must be {kind.kind}'
+            details = {"name": name, "group": kind.group, "kind": kd,
+                       "causes": [{"reason": "FieldValueInvalid", "message": body,
+                                   "field": "kind"}]}
+            if not name:
+                del details["name"]
+            raise ApiError(422, status_failure(422, "Invalid",
+                                               f'{kd}.{kind.group} "{name}" is invalid: kind: {body}',
+                                               details))
         if (av and av != kind.api_version) or (kd and kd != kind.kind):
             raise err_bad_request(f"the API version in the data ({av}) does not match the "
                                   f"expected API version ({kind.api_version})" if av and
@@ -1129,7 +1147,7 @@ class Api:
             rv = meta.get("resourceVersion") or ""
             if not rv and not kind.unconditional_update:
                 raise err_invalid(kind, name, [("FieldValueInvalid", "metadata.resourceVersion",
-                                                "Invalid value: 0x0: must be specified for an "
+                                                "Invalid value: 0: must be specified for an "
                                                 "update")], resource_slot=True)
             if rv and rv != old["metadata"]["resourceVersion"]:
                 raise err_conflict(kind, name, MODIFIED_WHY)
@@ -2025,6 +2043,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise not_found()
         if kind.namespaced and ns is None and name is not None:
             raise not_found()
+        if sub == "status" and not kind.status and not builtin and len(rest) == 3:
+            # A custom resource without a status subresource: the object's own not-found.
+            raise err_not_found(kind, name)
         if sub is not None and not (sub == "status" and kind.status) and not (
                 kind.kind == "Namespace" and sub == "finalize"):
             raise not_found()

@@ -154,9 +154,9 @@ class ServerTest(unittest.TestCase):
                                       "metadata": {"name": "dup"}}, 422,
              b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":'
              b'"addons.addons.quib.dev \\"dup\\" is invalid: metadata.resourceVersion: Invalid '
-             b'value: 0x0: must be specified for an update","reason":"Invalid","details":{"name"'
+             b'value: 0: must be specified for an update","reason":"Invalid","details":{"name"'
              b':"dup","group":"addons.quib.dev","kind":"addons","causes":[{"reason":'
-             b'"FieldValueInvalid","message":"Invalid value: 0x0: must be specified for an '
+             b'"FieldValueInvalid","message":"Invalid value: 0: must be specified for an '
              b'update","field":"metadata.resourceVersion"}]},"code":422}\n'),
             ("POST", ADDONS, {"apiVersion": AV, "kind": "Addon", "metadata": {}}, 422,
              b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":'
@@ -170,6 +170,20 @@ class ServerTest(unittest.TestCase):
              b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":'
              b'"namespaces \\"nowhere\\" not found","reason":"NotFound","details":{"name":'
              b'"nowhere","kind":"namespaces"},"code":404}\n'),
+            # A custom resource's kind is validated like a field, and a kind without a status
+            # subresource answers its status path with the object's not-found.
+            ("POST", ADDONS, {"apiVersion": AV, "kind": "AddonRelease", "metadata": {"name": "one"}},
+             422,
+             b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":'
+             b'"AddonRelease.addons.quib.dev \\"one\\" is invalid: kind: Invalid value: '
+             b'\\"AddonRelease\\": must be Addon","reason":"Invalid","details":{"name":"one",'
+             b'"group":"addons.quib.dev","kind":"AddonRelease","causes":[{"reason":'
+             b'"FieldValueInvalid","message":"Invalid value: \\"AddonRelease\\": must be Addon",'
+             b'"field":"kind"}]},"code":422}\n'),
+            ("GET", ADDONS + "/dup/status", None, 404,
+             b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure","message":'
+             b'"addons.addons.quib.dev \\"dup\\" not found","reason":"NotFound","details":{"name"'
+             b':"dup","group":"addons.quib.dev","kind":"addons"},"code":404}\n'),
             ("GET", "/apis/unknown.example.com/v1/things", None, 404, b"404 page not found\n"),
             ("GET", f"/apis/{GROUP}/v1alpha1/addons/x", None, 404, b"404 page not found\n"),
             ("GET", "/api/v1/foos", None, 404,
