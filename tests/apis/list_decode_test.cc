@@ -50,9 +50,10 @@ TEST(ListDecodeTest, FiveThousandReleasesDecodeQuickly) {
   EXPECT_EQ(list.items[4999].spec.addon_ref.name, "addon-249");
   EXPECT_EQ(list.items[4999].spec.version, "1.19.1");
   EXPECT_EQ(list.items[17].metadata.creation_timestamp.Format(), "2026-05-01T10:00:00Z");
-  if (!testenv::kUnderSanitizer)
+  if (!testenv::kUnderSanitizer) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 500)
         << "parsing and decoding 5000 releases took too long";
+  }
   // And nothing was lost on the way.
   EXPECT_EQ(ToJSON(list), j);
 }

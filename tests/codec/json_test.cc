@@ -416,8 +416,9 @@ TEST(ParseJSONTest, ParseAndEncodeTenMegabytesQuickly) {
   ASSERT_TRUE(encoded.has_value());
   ASSERT_TRUE(indented.has_value());
   EXPECT_EQ(encoded->size(), text.size() + 10000 * 5);  // "<" became "\u003c"
-  if (!testenv::kUnderSanitizer)
+  if (!testenv::kUnderSanitizer) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 500);
+  }
 }
 
 }  // namespace

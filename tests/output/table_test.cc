@@ -107,8 +107,9 @@ TEST(DrawTableTest, LinearInTheInput) {
   std::string joined;
   for (const auto& line : lines) joined += (joined.empty() ? "" : " ") + line;
   EXPECT_TRUE(joined == paragraph);  // no word lost (not printed: it is huge)
-  if (!testenv::kUnderSanitizer)
+  if (!testenv::kUnderSanitizer) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
+  }
 }
 
 }  // namespace
