@@ -5,6 +5,7 @@
 // ("%!d(string=x)", "%!s(MISSING)", "%!(EXTRA int=1)").
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,8 @@ std::string Quote(std::string_view s);
 std::string QuoteRune(int64_t rune);
 // strconv.FormatFloat(f, 'g', -1, 64): shortest digits, exponent form below 1e-4 and from 1e6.
 std::string FormatFloatG(double f);
+// time.Duration's String, to the millisecond: "250ms", "1.5s", "1m30s", "1h0m0s", "0s".
+std::string GoDuration(std::chrono::milliseconds d);
 // Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
 void AppendUTF8(std::string& out, uint32_t rune);
 // Decodes one UTF-8 sequence at s[i]; returns the rune and sets width. Invalid input gives

@@ -32,23 +32,6 @@ void NoticeOnStderr(const std::string& line) {
   std::fflush(stderr);
 }
 
-// A duration the way Go prints one: "300ms", "2.5s", "10m0s", "1h0m0s".
-std::string DurationText(LockDuration d) {
-  long long ms = d.count();
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  long long hours = ms / 3'600'000, minutes = ms / 60'000 % 60, seconds = ms / 1000 % 60;
-  std::string out;
-  if (hours > 0) out += std::to_string(hours) + "h";
-  if (hours > 0 || minutes > 0) out += std::to_string(minutes) + "m";
-  out += std::to_string(seconds);
-  if (long long fraction = ms % 1000; fraction != 0) {
-    std::string digits = std::to_string(1000 + fraction).substr(1);
-    while (digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out + "s";
-}
-
 }  // namespace
 
 FileLock::FileLock(std::string what, PathFunc guarded_path, std::string lock_name)
@@ -112,7 +95,7 @@ base::Error FileLock::Acquire(const Wait& wait) {
     if (!noticed && now - start >= wait.notice_after) {
       noticed = true;
       wait.notice(base::Sprintf("Waiting for another process to release the lock file %s (will wait up to %s)",
-                                *path, DurationText(timeout)));
+                                *path, base::GoDuration(timeout)));
     }
     auto remaining = std::chrono::duration_cast<LockDuration>(deadline - now);
     std::this_thread::sleep_for(std::min(retry_interval, remaining + LockDuration(1)));

@@ -267,25 +267,6 @@ std::string Masked(const std::string& header) {
 
 }  // namespace
 
-std::string GoDuration(std::chrono::milliseconds d) {
-  long long ms = d.count();
-  if (ms == 0) return "0s";
-  std::string sign = ms < 0 ? "-" : "";
-  if (ms < 0) ms = -ms;
-  if (ms < 1000) return sign + std::to_string(ms) + "ms";
-  long long h = ms / 3600000, m = (ms / 60000) % 60, s = (ms / 1000) % 60, frac = ms % 1000;
-  std::string out = sign;
-  if (h > 0) out += std::to_string(h) + "h";
-  if (h > 0 || m > 0) out += std::to_string(m) + "m";
-  out += std::to_string(s);
-  if (frac != 0) {
-    std::string f = base::Sprintf("%03d", frac);
-    while (!f.empty() && f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  return out + "s";
-}
-
 struct Transport::Impl {
   const CurlApi* curl = nullptr;
   CURL* handle = nullptr;
@@ -735,7 +716,7 @@ Result<Response> Transport::Do(const Request& request) {
     // A wait that would use up the caller's budget leaves the answer as it is.
     if (bounded && steady_clock::now() + *wait >= end) return response;
     if (options_.log) {
-      Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", GoDuration(*wait), attempt,
+      Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", base::GoDuration(*wait), attempt,
                            URL(request)));
     }
     bool slept = options_.sleep ? options_.sleep(*wait) : base::SleepUnlessInterrupted(*wait);
@@ -759,7 +740,7 @@ Result<Response> Transport::Send(const Request& request, std::chrono::millisecon
   std::chrono::nanoseconds waited = limiter_.Wait();
   if (waited > std::chrono::seconds(1) && options_.log) {
     Log(3, base::Sprintf("Waited for %s due to client-side throttling, request: %s:%s",
-                         GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
+                         base::GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
                          request.method, url));
   }
 

@@ -127,7 +127,5 @@ class Transport {
   long connections_ = 0;
 };
 
-// Go's Duration text ("32s", "1m30s", "1.5s", "250ms").
-std::string GoDuration(std::chrono::milliseconds d);
 
 }  // namespace addon::kube

@@ -66,11 +66,11 @@ TEST(Paths, QueryEncodingLikeGo) {
 
 TEST(Paths, GoDurations) {
   using namespace std::chrono_literals;
-  EXPECT_EQ(GoDuration(32s), "32s");
-  EXPECT_EQ(GoDuration(90s), "1m30s");
-  EXPECT_EQ(GoDuration(1500ms), "1.5s");
-  EXPECT_EQ(GoDuration(250ms), "250ms");
-  EXPECT_EQ(GoDuration(3600s), "1h0m0s");
+  EXPECT_EQ(base::GoDuration(32s), "32s");
+  EXPECT_EQ(base::GoDuration(90s), "1m30s");
+  EXPECT_EQ(base::GoDuration(1500ms), "1.5s");
+  EXPECT_EQ(base::GoDuration(250ms), "250ms");
+  EXPECT_EQ(base::GoDuration(3600s), "1h0m0s");
 }
 
 }  // namespace

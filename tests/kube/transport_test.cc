@@ -765,7 +765,7 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
       if (base::HasPrefix(line, "Got a Retry-After ")) retry_lines.push_back(line);
     ASSERT_EQ(retry_lines.size(), c.sleeps.size());
     if (!c.sleeps.empty()) {
-      EXPECT_EQ(retry_lines[0], "Got a Retry-After " + GoDuration(c.sleeps[0]) + " response for attempt 1 to " +
+      EXPECT_EQ(retry_lines[0], "Got a Retry-After " + base::GoDuration(c.sleeps[0]) + " response for attempt 1 to " +
                                     (*t)->URL(c.request));
     }
   }
