@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "kube/transport.h"
 
 // Cases are written with designated initializers that name only the fields they set.

@@ -19,6 +19,7 @@
 #include "apiserver/fixture.h"
 #include "common/connect_proxy.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "codec/json.h"
 #include "kube/base64.h"
