@@ -1,18 +1,48 @@
 #include "schema/pattern.h"
 
+#include <re2/re2.h>
+
+#include <algorithm>
 #include <cctype>
-#include <regex>
 #include <vector>
 
 namespace addon::schema {
 
 namespace {
 
-// libstdc++'s default engine backtracks recursively: a 50 KB value against
-// "^[a-z0-9]([-a-z0-9]*[a-z0-9])?$" overflows the stack, and "^(a|a)*$" takes exponential
-// time. The polynomial engine simulates the automaton instead (back-references, which the
-// server's dialect does not have either, are refused by it).
-constexpr auto kFlags = std::regex::ECMAScript | std::regex_constants::__polynomial;
+// The API server matches patterns with Go's regexp package, whose dialect is RE2's: UTF-8 text
+// read rune by rune, "\s" without the vertical tab, "." over "\r", "(?i)", "\pL", "\z",
+// no look-around and no back-references. RE2 speaks that dialect and matches in linear time
+// without recursion over the text.
+RE2::Options Options() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+// Go's words for a parse error, with the offending part in backquotes
+// ("invalid escape sequence: `\1`").
+std::string ParseError(const RE2& re) {
+  const char* what = "regexp/syntax: internal error";
+  switch (re.error_code()) {
+    case RE2::ErrorBadEscape: what = "invalid escape sequence"; break;
+    case RE2::ErrorBadCharClass: what = "invalid character class"; break;
+    case RE2::ErrorBadCharRange: what = "invalid character class range"; break;
+    case RE2::ErrorMissingBracket: what = "missing closing ]"; break;
+    case RE2::ErrorMissingParen: what = "missing closing )"; break;
+    case RE2::ErrorUnexpectedParen: what = "unexpected )"; break;
+    case RE2::ErrorTrailingBackslash: what = "trailing backslash at end of expression"; break;
+    case RE2::ErrorRepeatArgument: what = "missing argument to repetition operator"; break;
+    case RE2::ErrorRepeatSize: what = "invalid repeat count"; break;
+    case RE2::ErrorRepeatOp: what = "invalid nested repetition operator"; break;
+    case RE2::ErrorBadPerlOp: what = "invalid or unsupported Perl syntax"; break;
+    case RE2::ErrorBadUTF8: what = "invalid UTF-8"; break;
+    case RE2::ErrorBadNamedCapture: what = "invalid named capture"; break;
+    case RE2::ErrorPatternTooLarge: what = "expression too large"; break;
+    default: break;
+  }
+  return std::string(what) + ": `" + re.error_arg() + "`";
+}
 
 // A counted repeat "{n}", "{n,}" or "{n,m}" starting at text[i]; its end and largest count.
 bool ParseRepeat(const std::string& p, size_t i, size_t& end, long& count) {
@@ -88,25 +118,14 @@ base::Error CheckLimits(const std::string& p) {
 
 base::Result<bool> SearchPattern(const std::string& pattern, const std::string& text) {
   if (base::Error err = CheckLimits(pattern)) return base::Fail(err);
-  try {
-    // Compiled alone first: wrapped, an unbalanced pattern such as "a)(b" would pass.
-    std::regex alone(pattern, kFlags);
-    // A search is one match of the pattern between two runs of anything, so the text is read
-    // once instead of once from every starting position. "^" and "$" keep their meaning:
-    // without the multiline flag they only match at the ends of the text.
-    std::regex wrapped("[\\s\\S]*(?:" + pattern + ")[\\s\\S]*", kFlags);
-    return std::regex_match(text, wrapped);
-  } catch (const std::exception& e) {
-    return base::Fail(base::Error(e.what()));
-  }
+  RE2 re(pattern, Options());
+  if (!re.ok()) return base::Fail(base::Error(ParseError(re)));
+  return RE2::PartialMatch(text, re);
 }
 
 bool FullMatch(const char* pattern, const std::string& text) {
-  try {
-    return std::regex_match(text, std::regex(pattern, kFlags));
-  } catch (const std::exception&) {
-    return true;
-  }
+  RE2 re(pattern, Options());
+  return !re.ok() || RE2::FullMatch(text, re);
 }
 
 }  // namespace addon::schema

@@ -25,6 +25,37 @@ TEST(PatternTest, SearchesLikeTheServer) {
   }
 }
 
+// Where Go's dialect (the server's) and ECMAScript part ways, the server's reading holds.
+TEST(PatternTest, ReadsGoDialectNotECMAScript) {
+  struct {
+    const char* pattern;
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"^.{2}$", "\u00e9\u00e9", true},          // "." is one rune, not one byte
+      {"^[^\u00e4]$", "\u00e9", true},           // so is a negated class
+      {"^.{3}$", "\u00e9\u00e9", false},
+      {"^\\p{L}+$", "h\u00e9llo", true},        // Unicode classes
+      {"^\\pL$", "1", false},
+      {"(?i)^abc$", "ABC", true},                // flags
+      {"^(?P<major>[0-9]+)$", "12", true},       // named groups
+      {"^abc\\z", "abc", true},                  // end of text
+      {"\\Aabc", "xabc", false},                 // start of text
+      {"^a\\sb$", "a\vb", false},                 // "\s" is [\t\n\f\r ]
+      {"^a\\sb$", "a\fb", true},
+      {"^a.b$", "a\rb", true},                    // "." takes "\r", not "\n"
+      {"^a.b$", "a\nb", false},
+      {"^a{,2}$", "a{,2}", true},                // "{,n}" is no repeat
+      {"^\\d+$", "\u0661\u0662", false},         // "\d" and "\w" stay ASCII
+      {"^\\w+$", "h\u00e9llo", false},
+  };
+  for (const auto& c : cases) {
+    auto found = SearchPattern(c.pattern, c.text);
+    ASSERT_TRUE(found.has_value()) << c.pattern << ": " << found.error().Text();
+    EXPECT_EQ(*found, c.found) << c.pattern << " on " << c.text;
+  }
+}
+
 TEST(PatternTest, RefusesInvalidAndOversizedPatterns) {
   std::string nested(kMaxPatternNesting + 1, '(');
   nested += "a" + std::string(kMaxPatternNesting + 1, ')');
@@ -32,11 +63,16 @@ TEST(PatternTest, RefusesInvalidAndOversizedPatterns) {
     std::string pattern;
     std::string error;  // empty: any text
   } cases[] = {
-      {"a)(b", ""},
-      {"(a", ""},
-      {"(a)\\1", ""},  // back-references: not in the server's dialect, and not linear
+      {"a)(b", "unexpected ): `a)(b`"},
+      {"(a", "missing closing ): `(a`"},
+      {"a**", "invalid nested repetition operator: `**`"},
+      // Not in the server's dialect, which words the refusal the same way.
+      {"(a)\\1", "invalid escape sequence: `\\1`"},
+      {"^\\u0041$", "invalid escape sequence: `\\u`"},
+      {"^(?=.*[0-9]).+$", "invalid or unsupported Perl syntax: `(?=`"},
       {"a{1001}", "invalid repeat count: `{1001}`"},
       {"a{2,1001}", "invalid repeat count: `{2,1001}`"},
+      {"(a{100}){100}", "invalid repeat count: `{100}`"},  // nested counts multiply, up to 1000
       {"(a{1000}){1000}", "expression too large"},
       {"((ab{100}){100}){100}", "expression too large"},
       {nested, "expression nests too deeply"},
@@ -48,7 +84,7 @@ TEST(PatternTest, RefusesInvalidAndOversizedPatterns) {
       EXPECT_EQ(found.error().Text(), c.error);
     }
   }
-  EXPECT_TRUE(SearchPattern("(a{100}){100}", "a").has_value());  // 10,100 units: allowed
+  EXPECT_TRUE(SearchPattern("((a{10}){10}){10}", "a").has_value());  // 1,000 copies: allowed
 }
 
 // Values are long (certificates, scripts) and patterns come from the cluster: neither a long
