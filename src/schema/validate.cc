@@ -1,5 +1,7 @@
 #include "schema/validate.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -135,23 +137,156 @@ bool MatchesRegex(const std::string& pattern, const std::string& text, std::stri
   return *found;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A Go duration text, as time.ParseDuration reads it: "1h30m", "-1.5s", "0". Numbers of more
+// than 18 digits are left to the lenient reading below (Go's may overflow).
+bool IsGoDuration(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  if (s.substr(i) == "0") return true;
+  if (i == n) return false;
+  while (i < n) {
+    size_t digits = 0, fraction = 0;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+    if (i < n && s[i] == '.') {
+      ++i;
+      while (i < n && IsDigit(s[i])) ++i, ++fraction;
+    }
+    if ((digits == 0 && fraction == 0) || digits > 18) return false;
+    size_t unit_start = i;
+    while (i < n && s[i] != '.' && !IsDigit(s[i])) ++i;
+    static const std::set<std::string_view> kUnits = {"ns", "us", "\u00b5s", "\u03bcs", "ms", "s", "m", "h"};
+    if (!kUnits.contains(s.substr(unit_start, i - unit_start))) return false;
+  }
+  return true;
+}
+
+// The server's "duration" format: a Go duration, or any text with a count and a unit in it
+// in the Scala style it also reads ("5 minutes", "2d", "1 week"): the unit is one of its
+// names, or starts with the last, longest one.
+bool IsDuration(std::string_view s) {
+  if (IsGoDuration(s)) return true;
+  static const std::vector<std::vector<std::string_view>> kUnits = {
+      {"ns", "nano"}, {"us", "\u00b5s", "micro"}, {"ms", "milli"}, {"s", "sec"},
+      {"m", "min"},   {"h", "hr", "hour"},       {"d", "day"},     {"w", "wk", "week"}};
+  const std::string_view kMicro = "\u00b5";
+  bool found = false;
+  for (size_t i = 0; i < s.size();) {
+    if (!IsDigit(s[i])) {
+      ++i;
+      continue;
+    }
+    const size_t count_start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    const std::string_view count = s.substr(count_start, i - count_start);
+    size_t j = i;
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\f' || s[j] == '\r')) ++j;
+    std::string unit;
+    while (j < s.size()) {
+      const char c = s[j];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        unit += static_cast<char>(c | 0x20);
+        ++j;
+      } else if (s.substr(j, kMicro.size()) == kMicro) {
+        unit += kMicro;
+        j += kMicro.size();
+      } else {
+        break;
+      }
+    }
+    if (unit.empty()) continue;  // no match here; the search goes on after the digits
+    // A count beyond int64 does not parse: the server stops there with an error.
+    const std::string_view kMaxCount = "9223372036854775807";
+    std::string_view significant = count.substr(std::min(count.find_first_not_of('0'), count.size()));
+    if (significant.size() > kMaxCount.size() || (significant.size() == kMaxCount.size() && significant > kMaxCount))
+      return false;
+    i = j;
+    for (const auto& names : kUnits) {
+      for (size_t k = 0; k < names.size(); ++k) {
+        if (unit == names[k] || (k + 1 == names.size() && base::HasPrefix(unit, names[k]))) found = true;
+      }
+    }
+  }
+  return found;
+}
+
+// time.Parse("2006-01-02"): a four-digit year, two-digit month and day, and a day that the
+// month has.
+bool IsDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!IsDigit(s[i])) return false;
+  auto number = [&](size_t at, size_t len) {
+    int n = 0;
+    for (size_t i = at; i < at + len; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The server's "date-time": a date, "T" (either case), then hours, minutes and seconds in
+// range, an optional fraction and a zone ("Z" or an offset).
+bool IsDateTime(const std::string& v) {
+  if (v.size() < 4) return false;
+  std::vector<std::string> parts = base::Split(base::ToLower(v), "t");
+  if (parts.size() < 2 || !IsDate(parts[0])) return false;
+  const std::string& time = parts[1];
+  return FullMatch(R"([0-9]{2}:[0-9]{2}:[0-9]{2}(.[0-9]+)?(z|[+-][0-9]{2}:[0-9]{2}))", time) &&
+         time.substr(0, 2) <= "23" && time.substr(3, 2) <= "59" && time.substr(6, 2) <= "59";
+}
+
+// An IPv4 or IPv6 address as Go's net.ParseIP reads it (no zones, no leading zeros in IPv4);
+// bits receives its length.
+bool ParseIP(const std::string& s, int& bits) {
+  unsigned char buf[16];
+  if (inet_pton(AF_INET, s.c_str(), buf) == 1) {
+    bits = 32;
+    return true;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), buf) == 1) {
+    bits = 128;
+    return true;
+  }
+  return false;
+}
+
+// net.ParseCIDR: an address, "/" and a prefix length in decimal that the address can have.
+bool IsCIDR(const std::string& v) {
+  const size_t slash = v.find('/');
+  int bits = 0;
+  if (slash == std::string::npos || !ParseIP(v.substr(0, slash), bits)) return false;
+  const std::string_view prefix = std::string_view(v).substr(slash + 1);
+  if (prefix.empty()) return false;
+  int n = 0;
+  for (char c : prefix) {
+    if (!IsDigit(c)) return false;
+    n = std::min(n * 10 + (c - '0'), 1000);
+  }
+  return n <= bits;
+}
+
 bool MatchesFormat(const std::string& format, const std::string& v) {
   std::string f = WithoutDashes(format);
   auto full = [&](const char* re) { return FullMatch(re, v); };
-  if (f == "date") return full(R"(\d{4}-\d{2}-\d{2})");
-  if (f == "datetime")
-    return full(R"(\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
+  if (f == "date") return IsDate(v);
+  if (f == "datetime") return IsDateTime(v);
   if (f == "uuid" || f == "uuid3" || f == "uuid4" || f == "uuid5")
     return full(R"([0-9a-fA-F]{8}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{12})");
-  if (f == "ipv4") return full(R"(((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))");
-  if (f == "ipv6") return v.find(':') != std::string::npos && full(R"([0-9a-fA-F:.]+)");
-  if (f == "cidr") return full(R"([0-9a-fA-F:.]+/\d{1,3})");
+  int bits = 0;
+  if (f == "ipv4") return v.find('.') != std::string::npos && ParseIP(v, bits);
+  if (f == "ipv6") return v.find(':') != std::string::npos && ParseIP(v, bits);
+  if (f == "cidr") return IsCIDR(v);
   if (f == "mac") return full(R"(([0-9a-fA-F]{2}[:-]){5}[0-9a-fA-F]{2})");
   if (f == "hostname") return v.size() <= 255 && full(R"([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\.?)");
   if (f == "email") return full(R"([^@\s]+@[^@\s]+)");
   if (f == "byte") return full(R"(([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?)");
-  if (f == "duration") return full(R"(([-+]?(\d+(\.\d*)?|\.\d+)(ns|us|µs|ms|s|m|h))+|0)");
-  if (f == "hexcolor") return full(R"(#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}))");
+  if (f == "duration") return IsDuration(v);
+  if (f == "hexcolor") return full(R"(#?([0-9a-fA-F]{3}|[0-9a-fA-F]{6}))");
   return true;
 }
 

@@ -80,6 +80,85 @@ TEST(ValidateTest, ServerWording) {
   for (const auto& c : cases) EXPECT_EQ(Check(c.properties, c.value, c.extra), c.text) << c.properties;
 }
 
+// Combinators and the bounds of lists, objects and numbers, worded as the server words them.
+TEST(ValidateTest, CombinatorsAndBounds) {
+  struct {
+    const char* properties;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {R"({"x":{"type":"integer","allOf":[{"minimum":1},{"maximum":5}]}})", R"({"x":7})",
+       R"([x: Invalid value: 7: x in body should be less than or equal to 5, <nil>: Invalid value: "": "x" must validate all the schemas (allOf)])"},
+      {R"({"x":{"type":"integer","allOf":[{"minimum":1},{"maximum":5}]}})", R"({"x":3})", ""},
+      {R"({"x":{"type":"integer","oneOf":[{"minimum":10},{"maximum":20}]}})", R"({"x":15})",
+       R"(<nil>: Invalid value: "": "x" must validate one and only one schema (oneOf). Found 2 valid alternatives)"},
+      {R"({"x":{"type":"integer","oneOf":[{"minimum":10},{"maximum":0}]}})", R"({"x":5})",
+       R"([<nil>: Invalid value: "": "x" must validate one and only one schema (oneOf). Found none valid, x: Invalid value: 5: x in body should be greater than or equal to 10])"},
+      {R"({"x":{"type":"integer","oneOf":[{"minimum":10},{"maximum":0}]}})", R"({"x":11})", ""},
+      {R"({"x":{"type":"string","not":{"enum":["bad"]}}})", R"({"x":"bad"})",
+       R"(<nil>: Invalid value: "": "x" must not validate the schema (not))"},
+      {R"({"x":{"type":"string","not":{"enum":["bad"]}}})", R"({"x":"good"})", ""},
+      {R"({"ports":{"type":"array","minItems":2,"items":{"type":"integer"}}})", R"({"ports":[1]})",
+       R"(ports: Invalid value: 1: ports in body should have at least 2 items)"},
+      {R"({"ports":{"type":"array","minItems":2,"items":{"type":"integer"}}})", R"({"ports":[1,2]})", ""},
+      {R"({"labels":{"type":"object","maxProperties":1}})", R"({"labels":{"a":"1","b":"2"}})",
+       R"(labels: Too many: 2: must have at most 1 item)"},
+      {R"({"labels":{"type":"object","maxProperties":1}})", R"({"labels":{"a":"1"}})", ""},
+      {R"({"ratio":{"type":"number","minimum":0,"exclusiveMinimum":true}})", R"({"ratio":0})",
+       R"(ratio: Invalid value: 0: ratio in body should be greater than 0)"},
+      {R"({"ratio":{"type":"number","minimum":0,"exclusiveMinimum":true}})", R"({"ratio":0.001})", ""},
+      {R"({"ratio":{"type":"number","minimum":0}})", R"({"ratio":0})", ""},
+      // Keys matching a pattern get its schema; the others stay unchecked, unless
+      // additionalProperties says otherwise.
+      {R"({"labels":{"type":"object","patternProperties":{"^x-":{"type":"integer"}}}})", R"({"labels":{"x-a":"s","y":"s"}})",
+       R"(labels.x-a: Invalid value: "string": labels.x-a in body must be of type integer: "string")"},
+      {R"({"labels":{"type":"object","additionalProperties":false,"patternProperties":{"^x-":{"type":"integer"}}}})",
+       R"({"labels":{"x-a":1,"y":"s"}})", R"(labels: Invalid value: "y": labels.y in body is a forbidden property)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Check(c.properties, c.value), c.text) << c.properties << " " << c.value;
+}
+
+// Every string format the validator checks, with a value the server accepts and one it refuses.
+TEST(ValidateTest, StringFormats) {
+  struct {
+    const char* format;
+    const char* good;
+    const char* bad;  // nullptr: the server accepts anything of this format
+  } cases[] = {
+      {"date", "2026-02-28", "2026-13-01"},
+      {"date", "2024-02-29", "2026-02-29"},
+      {"date-time", "2026-05-01T10:00:00.5+02:00", "2026-05-01 10:00"},
+      {"date-time", "2026-05-01t23:59:59z", "2026-05-01 10:00:00Z"},
+      {"date-time", "2026-05-01T10:00:00Z", "2026-05-01T24:00:00Z"},
+      {"uuid", "123e4567-e89b-12d3-a456-426614174000", "not-a-uuid"},
+      {"ipv4", "10.0.0.1", "256.1.1.1"},
+      {"ipv4", "192.168.0.1", "010.0.0.1"},
+      {"ipv6", "fe80::1", "1::2::3"},
+      {"ipv6", "::ffff:10.0.0.1", "fe80::1%eth0"},
+      {"cidr", "10.0.0.0/8", "10.0.0.0/33"},
+      {"cidr", "fd00::/128", "fd00::/129"},
+      {"mac", "00:11:22:33:44:55", "00:11:22:33:44"},
+      {"hostname", "a.example.com", "-bad.example.com"},
+      {"email", "a@example.com", "no-at-sign"},
+      {"byte", "aGVsbG8=", "not base64!"},
+      {"hexcolor", "#a0b1c2", "#12345"},
+      {"hexcolor", "a0b", "#a0b1"},
+      {"duration", "1h30m", "soon"},
+      {"duration", "5 minutes", "5 fortnights"},
+      {"duration", "-1.5s", "99999999999999999999s"},
+      {"no-such-format", "anything", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.good);
+    std::string properties = std::string(R"({"v":{"type":"string","format":")") + c.format + R"("}})";
+    EXPECT_EQ(Check(properties.c_str(), (std::string(R"({"v":")") + c.good + "\"}").c_str()), "");
+    if (c.bad == nullptr) continue;
+    EXPECT_EQ(Check(properties.c_str(), (std::string(R"({"v":")") + c.bad + "\"}").c_str()),
+              std::string(R"(v: Invalid value: ")") + c.bad + R"(": v in body must be of type )" + c.format + R"(: ")" +
+                  c.bad + "\"");
+  }
+}
+
 TEST(ValidateAgainstSchemaTest, MessagesAroundTheFindings) {
   Json schema = Json::parse(R"({"type":"object","required":["name"],"properties":{"name":{"type":"string"}}})");
   EXPECT_EQ(ValidateAgainstSchema("", schema).Text(), "validation failed: name: Required value");
