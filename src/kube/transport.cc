@@ -150,6 +150,24 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// An extra's key in an Impersonate-Extra- header name, escaped as client-go escapes it: bytes
+// that cannot be in a header name, and "%", as %XX. The server reads the key back with
+// url.PathUnescape, so a query escape would bring a space back as "+".
+std::string HeaderKeyEscape(const std::string& key) {
+  static constexpr std::string_view kTokenPunctuation = "!#$&'*+-.^_`|~";
+  std::string out;
+  for (unsigned char c : key) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || kTokenPunctuation.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
 // Go's net/http refuses a header value with a control character other than a tab: the value
 // would end the header early and add headers of its own.
 bool ValidHeaderValue(std::string_view value) {
@@ -541,7 +559,7 @@ Result<std::vector<std::string>> Transport::RequestHeaders(const Request& reques
     }
     for (const auto& [k, values] : config_.impersonate_user_extra) {
       for (const std::string& v : values) {
-        if (Error e = add("Impersonate-Extra-" + QueryEscape(k), v)) return Fail(e);
+        if (Error e = add("Impersonate-Extra-" + HeaderKeyEscape(k), v)) return Fail(e);
       }
     }
   }

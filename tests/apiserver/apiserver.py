@@ -1871,6 +1871,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      "userAgent": self.headers.get("User-Agent", ""),
                      "contentType": self.headers.get("Content-Type", ""),
                      "accept": self.headers.get("Accept", ""),
+                     "acceptEncoding": self.headers.get("Accept-Encoding", ""),
+                     "impersonate": [[k, v] for k, v in self.headers.items()
+                                     if k.lower().startswith("impersonate-")],
                      "body": body.decode("utf-8", "replace")[:65536], "code": 0}
         self.pending_entry, self.pending_started = entry, started
         try:

@@ -139,7 +139,8 @@ class TestApiServer {
   // API requests whose method matches (empty: any) and whose path matches the glob.
   base::Result<long> RequestCount(const std::string& method, const std::string& path_glob) const;
   // The request log as a JSON array (method, path, query, verb, user, auth, userAgent,
-  // contentType, accept, body, code, seconds).
+  // contentType, accept, acceptEncoding, impersonate headers as [name, value]
+  // pairs, body, code, seconds).
   base::Result<std::string> Requests() const;
   base::Error ResetStats() const;
 

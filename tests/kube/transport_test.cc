@@ -4,12 +4,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -662,6 +664,156 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
   }
 }
 
+// The requests the server logged since the last ResetStats, oldest first.
+codec::Json LoggedRequests(const TestApiServer& server) {
+  auto text = server.Requests();
+  if (!text) return codec::Json::array();
+  auto parsed = codec::ParseJSON(*text);
+  return parsed ? *parsed : codec::Json::array();
+}
+
+TEST_F(TransportTest, ImpersonationHeadersReachTheServer) {
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-impersonate");
+  ASSERT_TRUE(rc);
+  rc->impersonate = "bob";
+  rc->impersonate_uid = "1234";
+  rc->impersonate_groups = {"devs", "ops"};
+  // The server reads an extra's key back with url.PathUnescape (and lower-cases it).
+  rc->impersonate_user_extra = {{"scopes", {"read", "write"}}, {"acme.io/reason why%", {"audit"}}};
+  ASSERT_FALSE(server().ResetStats());
+  auto t = Transport::New(*rc);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->Call(kListNamespaces));
+  codec::Json requests = LoggedRequests(server());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["impersonate"], codec::Json::parse(R"([
+      ["Impersonate-User", "bob"], ["Impersonate-Uid", "1234"],
+      ["Impersonate-Group", "devs"], ["Impersonate-Group", "ops"],
+      ["Impersonate-Extra-acme.io%2Freason%20why%25", "audit"],
+      ["Impersonate-Extra-scopes", "read"], ["Impersonate-Extra-scopes", "write"]])"));
+  // The transport's own credential still authenticates the request.
+  EXPECT_EQ(requests[0]["auth"], "token");
+}
+
+// Timeouts are the client's: no "?timeout=" goes out with a request, whatever its limits.
+TEST_F(TransportTest, RequestTimeoutsAddNoQuery) {
+  using namespace std::chrono_literals;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-timeout-query");
+  ASSERT_TRUE(rc);
+  rc->request_timeout = 7s;
+  ASSERT_FALSE(server().ResetStats());
+  auto t = Transport::New(*rc);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->Call(kListNamespaces));
+  Request selected = kListNamespaces;
+  selected.query = {{"labelSelector", "a=b"}};
+  selected.deadline = 5s;
+  ASSERT_TRUE((*t)->Call(selected));
+  codec::Json requests = LoggedRequests(server());
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["query"], "");
+  EXPECT_EQ(requests[1]["query"], "labelSelector=a%3Db");
+}
+
+// The server compresses large replies for a client that asks for gzip; the transport asks
+// unless compression is switched off, and hands over the inflated body either way.
+TEST_F(TransportTest, LargeRepliesComeGzippedUnlessCompressionIsOff) {
+  std::string blob;
+  for (int i = 0; blob.size() < 300 * 1024; ++i) blob += std::to_string(i * 7919) + ",";
+  codec::Json seed = {{"apiVersion", "v1"},
+                      {"kind", "ConfigMap"},
+                      {"metadata", {{"name", "large"}, {"namespace", "default"}}},
+                      {"data", {{"blob", blob}}}};
+  ASSERT_FALSE(server().Seed(seed.dump()));
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-gzip");
+  ASSERT_TRUE(rc);
+  for (bool disable : {false, true}) {
+    SCOPED_TRACE(disable ? "compression off" : "compression on");
+    rc->disable_compression = disable;
+    ASSERT_FALSE(server().ResetStats());
+    auto t = Transport::New(*rc);
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call({.method = "GET", .path = "/api/v1/namespaces/default/configmaps/large"});
+    ASSERT_TRUE(r) << r.error().Text();
+    auto object = codec::ParseJSON(r->body);
+    ASSERT_TRUE(object) << r->body.substr(0, 40);
+    EXPECT_EQ((*object)["data"]["blob"], blob);
+    codec::Json requests = LoggedRequests(server());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["acceptEncoding"], disable ? "" : "gzip");
+  }
+}
+
+// Answers one request on 127.0.0.1, over plain HTTP, with a fixed reply.
+class OneReplyServer {
+ public:
+  explicit OneReplyServer(std::string reply) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply)] {
+      int conn = accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, size_t(n));
+      }
+      (void)!write(conn, reply.data(), reply.size());
+      close(conn);
+    });
+  }
+  ~OneReplyServer() {
+    shutdown(fd_, SHUT_RDWR);  // ends an accept that no client came to
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Warning headers come back in order, each one logged at verbosity 1; those of an interim
+// answer are not the reply's.
+TEST_F(TransportTest, WarningHeadersAreKeptAndLogged) {
+  OneReplyServer server(
+      "HTTP/1.1 100 Continue\r\nWarning: 299 - \"interim\"\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Warning: 299 - \"unknown field \\\"spec.extra\\\"\"\r\n"
+      "warning: 299 - \"second, with a comma\"\r\n"
+      "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+  RestConfig config;
+  config.host = server.url();
+  std::vector<std::pair<int, std::string>> lines;
+  auto t = Transport::New(config, {.log = [&](int v, const std::string& line, const std::source_location&) {
+                                     lines.emplace_back(v, line);
+                                   }});
+  ASSERT_TRUE(t);
+  auto r = (*t)->Call(kListNamespaces);
+  ASSERT_TRUE(r) << r.error().Text();
+  const std::vector<std::string> expected = {R"(299 - "unknown field \"spec.extra\"")",
+                                             R"(299 - "second, with a comma")"};
+  EXPECT_EQ(r->warnings, expected);
+  std::vector<std::string> logged;
+  for (const auto& [v, line] : lines)
+    if (base::HasPrefix(line, "Warning: ")) {
+      EXPECT_EQ(v, 1) << line;
+      logged.push_back(line.substr(9));
+    }
+  EXPECT_EQ(logged, expected);
+}
+
 // Sleeps recorded instead of slept; a limiter clock whose time moves only when it is told to wait.
 struct RecordedSleeps {
   std::vector<std::chrono::milliseconds> sleeps;
@@ -849,6 +1001,98 @@ TEST_F(TransportTest, EachRetryWaitsForItsRateLimiterToken) {
   // The first attempt took the one token of the burst; each of the two retries waited a second.
   EXPECT_EQ(clock.waits, (std::vector<std::chrono::nanoseconds>{1s, 1s}));
   EXPECT_EQ(sleeps.sleeps.size(), 2u);
+}
+
+// A token file is read again once a minute, so that a rotated token is picked up; a file that
+// is emptied or removed meanwhile keeps the last good token in use.
+TEST_F(TransportTest, TokenFilesAreReadAgainEveryMinute) {
+  using namespace std::chrono_literals;
+  ASSERT_FALSE(server().AddToken("rotated-token-1", "first-user"));
+  ASSERT_FALSE(server().AddToken("rotated-token-2", "second-user"));
+  const std::string file = server().Path("rotating-token");
+  ASSERT_FALSE(base::WriteFile(file, "rotated-token-1\n", 0600));
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-token-file");
+  ASSERT_TRUE(rc);
+  rc->bearer_token.clear();
+  rc->bearer_token_file = file;
+  StepClock clock;
+  auto t = Transport::New(*rc, {.clock = &clock});
+  ASSERT_TRUE(t);
+  struct Step {
+    const char* name;
+    std::chrono::seconds later;
+    std::optional<std::string> content;  // nullopt: the file is removed
+    const char* user;
+  } steps[] = {
+      {"first read", 0s, "rotated-token-1\n", "first-user"},
+      {"rotated, within the minute", 59s, "rotated-token-2\n", "first-user"},
+      {"a minute after the read", 1s, "rotated-token-2\n", "second-user"},
+      {"emptied", 60s, "", "second-user"},
+      {"removed", 60s, std::nullopt, "second-user"},
+      {"back", 60s, "rotated-token-1", "first-user"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.content) {
+      ASSERT_FALSE(base::WriteFile(file, *step.content, 0600));
+    } else {
+      ASSERT_EQ(::unlink(file.c_str()), 0);
+    }
+    clock.now += step.later;
+    ASSERT_FALSE(server().ResetStats());
+    ASSERT_TRUE((*t)->Call(kListNamespaces));
+    codec::Json requests = LoggedRequests(server());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["user"], step.user);
+  }
+}
+
+// An exec plugin's credential is kept until its expirationTimestamp; a credential may be a
+// client certificate instead of a token.
+TEST_F(TransportTest, ExecCredentialsExpireAndMayBeCertificates) {
+  auto cert = base::ReadFile(server().client_cert_file());
+  auto key = base::ReadFile(server().client_key_file());
+  ASSERT_TRUE(cert && key);
+  ASSERT_FALSE(server().AddToken("exec-expiring-token", "exec-user"));
+  struct Case {
+    const char* name;
+    codec::Json status;
+    int runs;          // of the plugin, for three requests
+    const char* auth;  // as the server saw it
+  } cases[] = {
+      {"token that expired", {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}}, 3,
+       "token"},
+      {"token that lasts", {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2999-01-01T00:00:00Z"}}, 1,
+       "token"},
+      {"token without expiry", {{"token", "exec-expiring-token"}}, 1, "token"},
+      {"certificate", {{"clientCertificateData", *cert}, {"clientKeyData", *key}}, 1, "x509"},
+      {"certificate that expired",
+       {{"clientCertificateData", *cert}, {"clientKeyData", *key}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}}, 3,
+       "x509"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = server().dir() + "/exec-" + std::to_string(index++);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    codec::Json credential = {{"apiVersion", "client.authentication.k8s.io/v1"},
+                              {"kind", "ExecCredential"},
+                              {"status", c.status}};
+    ASSERT_FALSE(base::WriteFile(dir + "/credential.json", credential.dump(), 0600));
+    ASSERT_FALSE(base::WriteFile(dir + "/plugin.sh",
+                                 "#!/bin/sh\necho run >> '" + dir + "/calls'\ncat '" + dir + "/credential.json'\n",
+                                 0700));
+    auto t = TransportFor({.auth = Auth::kExec, .exec_command = dir + "/plugin.sh"}, "kc-exec-expiry");
+    ASSERT_TRUE(t);
+    ASSERT_FALSE(server().ResetStats());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->Call(kListNamespaces)) << i;
+    auto calls = base::ReadFile(dir + "/calls");
+    ASSERT_TRUE(calls);
+    EXPECT_EQ(base::Split(std::string(base::TrimSpace(*calls)), "\n").size(), size_t(c.runs));
+    for (const codec::Json& request : LoggedRequests(server())) EXPECT_EQ(request["auth"], c.auth);
+    // The same certificate again keeps the connection.
+    EXPECT_EQ(t->connections(), 1);
+  }
 }
 
 }  // namespace
