@@ -131,7 +131,7 @@ std::string EffectiveFormat(const Json& s, const std::vector<std::string>& types
 bool MatchesRegex(const std::string& pattern, const std::string& text, std::string& error) {
   base::Result<bool> found = SearchPattern(pattern, text);
   if (!found) {
-    error = found.error().Text();
+    error = "error parsing regexp: " + found.error().Text();  // the text of Go's regexp error
     return false;
   }
   return *found;
@@ -240,22 +240,37 @@ bool IsDateTime(const std::string& v) {
          time.substr(0, 2) <= "23" && time.substr(3, 2) <= "59" && time.substr(6, 2) <= "59";
 }
 
-// An IPv4 or IPv6 address as Go's net.ParseIP reads it (no zones, no leading zeros in IPv4);
-// bits receives its length.
+// An IPv4 or IPv6 address as the server reads it (Kubernetes' ParseIPSloppy: Go's net.ParseIP
+// of before Go 1.17, which takes leading zeros in IPv4 parts as decimal; no zones); bits
+// receives its length.
 bool ParseIP(const std::string& s, int& bits) {
+  // The dotted IPv4 part (all of s, or the end of an IPv6 address) without leading zeros.
+  const size_t colon = s.rfind(':');
+  const size_t start = colon == std::string::npos ? 0 : colon + 1;
+  std::string text = s.substr(0, start);
+  if (s.find('.', start) != std::string::npos) {
+    for (const std::string& part : base::Split(std::string_view(s).substr(start), ".")) {
+      size_t zeros = 0;
+      while (zeros + 1 < part.size() && part[zeros] == '0') ++zeros;
+      text += part.substr(zeros) + ".";
+    }
+    text.pop_back();
+  } else {
+    text = s;
+  }
   unsigned char buf[16];
-  if (inet_pton(AF_INET, s.c_str(), buf) == 1) {
+  if (inet_pton(AF_INET, text.c_str(), buf) == 1) {
     bits = 32;
     return true;
   }
-  if (inet_pton(AF_INET6, s.c_str(), buf) == 1) {
+  if (inet_pton(AF_INET6, text.c_str(), buf) == 1) {
     bits = 128;
     return true;
   }
   return false;
 }
 
-// net.ParseCIDR: an address, "/" and a prefix length in decimal that the address can have.
+// ParseCIDRSloppy: an address, "/" and a prefix length in decimal that the address can have.
 bool IsCIDR(const std::string& v) {
   const size_t slash = v.find('/');
   int bits = 0;

@@ -108,6 +108,9 @@ TEST(ValidateTest, CombinatorsAndBounds) {
        R"(ratio: Invalid value: 0: ratio in body should be greater than 0)"},
       {R"({"ratio":{"type":"number","minimum":0,"exclusiveMinimum":true}})", R"({"ratio":0.001})", ""},
       {R"({"ratio":{"type":"number","minimum":0}})", R"({"ratio":0})", ""},
+      // A pattern outside the server's dialect (a CRD would be refused with it).
+      {R"({"v":{"type":"string","pattern":"^(a)\\1$"}})", R"({"v":"aa"})",
+       R"(v: Invalid value: "aa": v in body should match '^(a)\1$, but pattern is invalid: error parsing regexp: invalid escape sequence: `\1`')"},
       // Keys matching a pattern get its schema; the others stay unchecked, unless
       // additionalProperties says otherwise.
       {R"({"labels":{"type":"object","patternProperties":{"^x-":{"type":"integer"}}}})", R"({"labels":{"x-a":"s","y":"s"}})",
@@ -132,11 +135,12 @@ TEST(ValidateTest, StringFormats) {
       {"date-time", "2026-05-01T10:00:00Z", "2026-05-01T24:00:00Z"},
       {"uuid", "123e4567-e89b-12d3-a456-426614174000", "not-a-uuid"},
       {"ipv4", "10.0.0.1", "256.1.1.1"},
-      {"ipv4", "192.168.0.1", "010.0.0.1"},
+      {"ipv4", "010.000.0.01", "1.2.3"},  // leading zeros are decimal, as the server reads them
       {"ipv6", "fe80::1", "1::2::3"},
       {"ipv6", "::ffff:10.0.0.1", "fe80::1%eth0"},
       {"cidr", "10.0.0.0/8", "10.0.0.0/33"},
       {"cidr", "fd00::/128", "fd00::/129"},
+      {"cidr", "::ffff:010.0.0.0/104", "10.0.0.0/"},
       {"mac", "00:11:22:33:44:55", "00:11:22:33:44"},
       {"hostname", "a.example.com", "-bad.example.com"},
       {"email", "a@example.com", "no-at-sign"},
