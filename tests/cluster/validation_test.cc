@@ -29,6 +29,14 @@ const std::map<std::string, std::string> kDifferences = {
     {"additionalPropertiesFalse", "refused in CRD schemas next to properties; the validator checks it"},
     {"notNullableNull", "the server drops nulls of non-nullable fields before it validates; the validator sees them"},
     {"nullObject", "the server drops nulls of non-nullable fields before it validates; the validator sees them"},
+    // A pattern outside the server's dialect never reaches a value there: the CRD is refused.
+    // The validator meets it in a definition's schema and reports it with the value.
+    {"patternUnicodeEscape", "refused in CRD schemas; the validator reports the pattern as invalid"},
+    {"patternBackreference", "refused in CRD schemas; the validator reports the pattern as invalid"},
+    {"patternLookahead", "refused in CRD schemas; the validator reports the pattern as invalid"},
+    {"patternRepeatTooLarge", "refused in CRD schemas; the validator reports the pattern as invalid"},
+    {"patternProperties", "refused in CRD schemas; definitions may use it, and the validator checks it"},
+    {"formatURI", "the server parses URIs as Go's net/url does; the validator leaves \"uri\" unchecked"},
 };
 
 struct Reply {
@@ -109,13 +117,21 @@ TEST(ValidationTest, OurValidatorReadsAsTheServer) {
   ASSERT_TRUE(cases.is_array());
   ASSERT_GE(cases.size(), 30u);
 
-  // Schemas the server refuses in a CRD are found with a dry run of a CRD with all of them.
+  // Schemas the server refuses in a CRD are found with dry runs of a CRD with all of them, again
+  // without those refused, until it is accepted: the server checks in stages (a schema that is
+  // not structural hides, for example, invalid patterns elsewhere).
   codec::Json properties = codec::Json::object();
   for (const codec::Json& c : cases) properties[c["name"].get<std::string>()] = c["schema"];
-  Reply dry = Call(cluster, "POST", "/apis/apiextensions.k8s.io/v1/customresourcedefinitions?dryRun=All",
-                   CaseCRD(properties), scratch.path());
   std::map<std::string, std::string> refused;
-  if (dry.code == 422) {
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 5) << "the case CRD is still refused";
+    Reply dry = Call(cluster, "POST", "/apis/apiextensions.k8s.io/v1/customresourcedefinitions?dryRun=All",
+                     CaseCRD(properties), scratch.path());
+    if (dry.code != 422) {
+      ASSERT_EQ(dry.code, 201) << dry.body.dump();
+      break;
+    }
+    size_t before = refused.size();
     for (const codec::Json& cause : dry.body["details"].value("causes", codec::Json::array())) {
       const std::string field = cause.value("field", "");
       const std::string marker = "properties[spec].properties[";
@@ -126,10 +142,9 @@ TEST(ValidationTest, OurValidatorReadsAsTheServer) {
       refused[name] += (refused[name].empty() ? "" : "; ") + field.substr(field.find(']', start) + 1) + ": " +
                        cause.value("message", "");
     }
-  } else {
-    ASSERT_EQ(dry.code, 201) << dry.body.dump();
+    ASSERT_GT(refused.size(), before) << dry.body.dump();
+    for (const auto& [name, why] : refused) properties.erase(name);
   }
-  for (const auto& [name, why] : refused) properties.erase(name);
 
   // The CRD with the accepted schemas, replaced if an earlier run left one.
   Kubectl(cluster, {"delete", "crd", kCRD, "--ignore-not-found", "--wait=true"});
