@@ -707,6 +707,138 @@ def json_patch(doc, ops):
 
 
 # ---------------------------------------------------------------------------------------------
+# Managed fields: the server's record of who wrote which field (metadata.managedFields)
+
+# The writer the platform controller simulation records, named as the cluster tier's controller.
+SIM_MANAGER = "addon-test-controller"
+
+# Paths that are never anyone's: type, identity and the server's own bookkeeping.
+MANAGED_STRIPPED = {("f:apiVersion",), ("f:kind",), ("f:metadata",)} | {
+    ("f:metadata", "f:" + f) for f in ("name", "namespace", "creationTimestamp", "selfLink",
+                                       "uid", "clusterName", "generation", "managedFields",
+                                       "resourceVersion")}
+
+_MAP = object()  # the value recorded for a path to a map: its children are paths of their own
+
+
+def _compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def field_paths(value, path=(), out=None):
+    """Every path of an object's field set, with the value found there. Maps are walked; lists
+    are atomic (one leaf), except metadata.finalizers (a set: "v:" items) and
+    metadata.ownerReferences (a map keyed by uid: "k:" items)."""
+    if out is None:
+        out = {}
+    for k, v in value.items():
+        p = path + ("f:" + k,)
+        if path == ("f:metadata",) and v in ({}, [], None, ""):
+            continue  # empty metadata fields are omitted, as if absent
+        if p == ("f:metadata", "f:finalizers") and isinstance(v, list):
+            out[p] = _MAP
+            for item in v:
+                out[p + ("v:" + _compact(item),)] = item
+        elif p == ("f:metadata", "f:ownerReferences") and isinstance(v, list):
+            out[p] = _MAP
+            for item in v:
+                uid = item.get("uid") if isinstance(item, dict) else None
+                out[p + ("k:" + _compact({"uid": uid}),)] = item
+        elif isinstance(v, dict):
+            out[p] = _MAP
+            field_paths(v, p, out)
+        else:
+            out[p] = v
+    return out
+
+
+def fields_v1(paths):
+    """The FieldsV1 form of a set of paths: a path that is itself in the set and has children
+    gets ".", children in order."""
+    tree = {}
+    for p in paths:
+        node = tree
+        for pe in p:
+            node = node.setdefault(pe, {})
+        node["."] = {}
+
+    def render(node):
+        children = sorted(k for k in node if k != ".")
+        if not children:
+            return {}
+        out = {".": {}} if "." in node else {}
+        for k in children:
+            out[k] = render(node[k])
+        return out
+    return render(tree)
+
+
+def parse_fields_v1(tree, path=()):
+    out = set()
+    if not isinstance(tree, dict):
+        return out
+    for k, v in tree.items():
+        if k == ".":
+            out.add(path)
+        elif isinstance(v, dict) and v:
+            out |= parse_fields_v1(v, path + (k,))
+        else:
+            out.add(path + (k,))
+    return out
+
+
+def record_managed_fields(kind, old, new, manager, operation="Update", subresource=None):
+    """Updates new's metadata.managedFields for a write of new over old (None for a create):
+    the fields this write added or changed become the writer's (one entry per manager,
+    operation, apiVersion and subresource), and leave every other entry; removed fields leave
+    all entries; entries left empty go. A status write owns only status fields, a write of
+    the main resource of a kind with a status subresource none of them."""
+    old_paths = field_paths(old or {})
+    new_paths = field_paths(new)
+
+    def owned(p):
+        if p in MANAGED_STRIPPED:
+            return False
+        if kind.kind == "Namespace" and p[0] == "f:spec":
+            return False  # set by the server
+        if subresource == "status":
+            return p[0] == "f:status"
+        return not (kind.status and p[0] == "f:status")
+    def same(a, b):
+        return a is b or (a is not _MAP and b is not _MAP and _compact(a) == _compact(b))
+    changed = {p for p, v in new_paths.items()
+               if owned(p) and (p not in old_paths or not same(old_paths[p], v))}
+    removed = {p for p in old_paths if p not in new_paths and owned(p)}
+    identity = (manager, operation, kind.api_version, subresource)
+    entries = []
+    mine = set()
+    for entry in (old or {}).get("metadata", {}).get("managedFields") or []:
+        paths = parse_fields_v1(entry.get("fieldsV1")) - removed
+        if (entry.get("manager"), entry.get("operation"), entry.get("apiVersion"),
+                entry.get("subresource")) == identity and changed:
+            mine = paths
+            continue
+        paths -= changed
+        if paths:
+            entry = copy.deepcopy(entry)
+            entry["fieldsV1"] = fields_v1(paths)
+            entries.append(entry)
+    if changed:
+        entry = {"manager": manager, "operation": operation, "apiVersion": kind.api_version,
+                 "time": now_rfc3339(), "fieldsType": "FieldsV1",
+                 "fieldsV1": fields_v1(mine | changed)}
+        if subresource:
+            entry["subresource"] = subresource
+        entries.append(entry)
+    entries.sort(key=lambda e: (e.get("operation", ""), e.get("time", ""), e.get("manager", ""),
+                                e.get("apiVersion", ""), e.get("subresource", "")))
+    if entries:
+        new["metadata"]["managedFields"] = entries
+    else:
+        new["metadata"].pop("managedFields", None)
+
+
+# ---------------------------------------------------------------------------------------------
 # Storage
 
 
@@ -1003,12 +1135,12 @@ class Api:
 
     # -- create ---------------------------------------------------------------------------------
 
-    def create(self, kind, ns, raw, query, dry_run=False):
+    def create(self, kind, ns, raw, query, dry_run=False, manager=SIM_MANAGER):
         obj = self.check_type(kind, self.decode_body(raw))
         with self.store.lock:
-            return 201, self.render(kind, self._create(kind, ns, obj, dry_run))
+            return 201, self.render(kind, self._create(kind, ns, obj, dry_run, manager))
 
-    def _create(self, kind, ns, obj, dry_run):
+    def _create(self, kind, ns, obj, dry_run, manager=SIM_MANAGER, operation="Update"):
         meta = obj["metadata"]
         if kind.namespaced:
             body_ns = meta.get("namespace") or ""
@@ -1052,6 +1184,7 @@ class Api:
             if kind.status:
                 obj.pop("status", None)
         self.kind_defaults(kind, obj, None)
+        record_managed_fields(kind, None, obj, manager, operation)
         if dry_run:
             meta["resourceVersion"] = str(self.store.rv)
             return obj
@@ -1130,7 +1263,7 @@ class Api:
 
     # -- update and patch -----------------------------------------------------------------------
 
-    def update(self, kind, ns, name, raw, subresource, dry_run=False):
+    def update(self, kind, ns, name, raw, subresource, dry_run=False, manager=SIM_MANAGER):
         obj = self.check_type(kind, self.decode_body(raw))
         meta = obj["metadata"]
         if meta.get("name") and meta["name"] != name:
@@ -1154,10 +1287,13 @@ class Api:
             meta["name"] = name
             if kind.namespaced:
                 meta["namespace"] = ns
-            return 200, self.render(kind, self._write(kind, key, old, obj, subresource, dry_run))
+            return 200, self.render(kind, self._write(kind, key, old, obj, subresource, dry_run,
+                                                      manager))
 
-    def patch(self, kind, ns, name, raw, content_type, subresource, query, dry_run=False):
+    def patch(self, kind, ns, name, raw, content_type, subresource, query, dry_run=False,
+              manager=SIM_MANAGER):
         ctype = content_type.split(";")[0].strip().lower()
+        operation = "Apply" if ctype == "application/apply-patch+yaml" else "Update"
         accepted = ("application/json-patch+json, application/merge-patch+json, "
                     "application/apply-patch+yaml")
         if kind.builtin:
@@ -1178,7 +1314,8 @@ class Api:
                 if ctype == "application/apply-patch+yaml" and not subresource:
                     obj = self.check_type(kind, patch)
                     obj["metadata"].setdefault("name", name)
-                    return 201, self.render(kind, self._create(kind, ns, obj, dry_run))
+                    return 201, self.render(kind, self._create(kind, ns, obj, dry_run, manager,
+                                                               operation))
                 raise err_not_found(kind, name)
             current = copy.deepcopy(old)
             if ctype == "application/json-patch+json":
@@ -1211,9 +1348,11 @@ class Api:
             if kind.namespaced and meta.get("namespace") != ns:
                 raise err_bad_request(f"the namespace of the object ({meta.get('namespace')}) "
                                       f"does not match the namespace on the request ({ns})")
-            return 200, self.render(kind, self._write(kind, key, old, new, subresource, dry_run))
+            return 200, self.render(kind, self._write(kind, key, old, new, subresource, dry_run,
+                                                      manager, operation))
 
-    def _write(self, kind, key, old, new, subresource, dry_run):
+    def _write(self, kind, key, old, new, subresource, dry_run, manager=SIM_MANAGER,
+               operation="Update"):
         """The common update pipeline: server-owned fields, status handling, finalizers,
         generation, no-op detection and removal when the last finalizer goes."""
         name = key[3]
@@ -1243,6 +1382,8 @@ class Api:
                 meta.pop(field, None)
         meta.pop("selfLink", None)
         meta.pop("managedFields", None)
+        if "managedFields" in old_meta:
+            meta["managedFields"] = copy.deepcopy(old_meta["managedFields"])
         meta["resourceVersion"] = old_meta["resourceVersion"]
         if kind.namespaced:
             meta["namespace"] = key[2]
@@ -1262,6 +1403,7 @@ class Api:
             meta.pop("finalizers", None)
         if new == old:
             return copy.deepcopy(old)
+        record_managed_fields(kind, old, new, manager, operation, subresource)
         if kind.is_custom and "generation" in meta:
             def outside_meta(o):
                 return {k: v for k, v in o.items()
@@ -1458,6 +1600,7 @@ class Api:
             return obj
         new = copy.deepcopy(obj)
         new["status"] = status
+        record_managed_fields(kind, obj, new, SIM_MANAGER, subresource="status")
         new["metadata"]["resourceVersion"] = self.store.next_rv()
         self.store.put(kind, new, "MODIFIED")
         return new
@@ -1608,7 +1751,11 @@ class Api:
                        "metadata": {"name": name, "namespace": ns, "uid": str(uuid.uuid4()),
                                     "generation": 1, "creationTimestamp": now_rfc3339(),
                                     "resourceVersion": self.store.next_rv()},
-                       "spec": cspec, "status": cstatus}
+                       "spec": cspec}
+                record_managed_fields(k_caddon, None, obj, SIM_MANAGER)
+                created = copy.deepcopy(obj)
+                obj["status"] = cstatus
+                record_managed_fields(k_caddon, created, obj, SIM_MANAGER, subresource="status")
                 self.store.put(k_caddon, obj, "ADDED")
                 self.sim_note(f"ClusterAddon {ns}/{name} created for AddonInstall "
                               f"{ns}/{m['name']}")
@@ -1617,7 +1764,10 @@ class Api:
                 if new.get("spec") != cspec:
                     new["spec"] = cspec
                     new["metadata"]["generation"] = new["metadata"].get("generation", 1) + 1
+                    record_managed_fields(k_caddon, old, new, SIM_MANAGER)
+                written = copy.deepcopy(new)
                 new["status"] = cstatus
+                record_managed_fields(k_caddon, written, new, SIM_MANAGER, subresource="status")
                 new["metadata"]["resourceVersion"] = self.store.next_rv()
                 self.store.put(k_caddon, new, "MODIFIED")
         return inst
@@ -2060,6 +2210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ApiError:
             return self.command.lower()
         m = self.command
+        # The writer the server records in managedFields.
+        manager = query.get("fieldManager") or self.headers.get("User-Agent", "").split("/")[0][:128]
         if name is None:
             if m == "GET":
                 return "watch" if query.get("watch") in ("1", "true") else "list"
@@ -2126,6 +2278,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "the body of the request was in an unknown format - accepted media types "
                 "include: application/json"))
         m = self.command
+        # The writer the server records in managedFields.
+        manager = query.get("fieldManager") or self.headers.get("User-Agent", "").split("/")[0][:128]
         if name is None:
             if m == "GET":
                 if verb == "watch":
@@ -2135,7 +2289,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if m == "POST":
                 if kind.namespaced and ns is None:
                     raise err_method_not_allowed()
-                return api.create(kind, ns or "", body, query, dry)
+                return api.create(kind, ns or "", body, query, dry, manager)
             if m == "DELETE":
                 return api.delete_collection(kind, ns, query)
             raise err_method_not_allowed()
@@ -2143,14 +2297,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if sub == "finalize":
             if m != "PUT":
                 raise err_method_not_allowed()
-            return api.update(kind, ns, name, body, None, dry)
+            return api.update(kind, ns, name, body, None, dry, manager)
         if m == "GET":
             return api.get(kind, ns, name)
         if m == "PUT":
-            return api.update(kind, ns, name, body, sub, dry)
+            return api.update(kind, ns, name, body, sub, dry, manager)
         if m == "PATCH":
             return api.patch(kind, ns, name, body, self.headers.get("Content-Type", ""), sub,
-                             query, dry)
+                             query, dry, manager)
         if m == "DELETE" and sub is None:
             return api.delete(kind, ns, name, body, query, dry)
         raise err_method_not_allowed()

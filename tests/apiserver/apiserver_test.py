@@ -291,6 +291,59 @@ class ServerTest(unittest.TestCase):
         self.assertTrue(with_status["spec"]["paused"])
         self.assertEqual(with_status["status"]["conditions"][0]["status"], "True")
 
+    def test_managed_fields_record_every_writer(self):
+        # The forms kube-apiserver 1.35 gives for the same writes.
+        base = f"/apis/{GROUP}/v1alpha1/namespaces/default/addonrepositories"
+        ua = {"User-Agent": "addon/v0.3.0 (linux/amd64) plenx"}
+        code, obj = self.api("POST", base, {
+            "apiVersion": AV, "kind": "AddonRepository",
+            "metadata": {"name": "mf", "labels": {"a": "b"}, "finalizers": ["x.test/f"]},
+            "spec": {"url": "oci://example/repo"}, "status": {"ignored": True}}, headers=ua)
+        self.assertEqual(code, 201, obj)
+        entry = obj["metadata"]["managedFields"]
+        self.assertEqual(len(entry), 1)
+        self.assertRegex(entry[0].pop("time"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(entry[0], {
+            "apiVersion": AV, "fieldsType": "FieldsV1",
+            "fieldsV1": {"f:metadata": {"f:finalizers": {".": {}, 'v:"x.test/f"': {}},
+                                        "f:labels": {".": {}, "f:a": {}}},
+                         "f:spec": {".": {}, "f:url": {}}},
+            "manager": "addon", "operation": "Update"})
+        path = base + "/mf"
+        # Another writer (fieldManager wins over the User-Agent); a status write is an entry of
+        # its own; the entries come by operation, time and manager.
+        code, obj = self.api("PATCH", path + "?fieldManager=other-tool",
+                             {"metadata": {"annotations": {"n": "1"}},
+                              "spec": {"url": "oci://example/other"}},
+                             "application/merge-patch+json", headers=ua)
+        self.assertEqual(code, 200, obj)
+        obj["status"] = {"conditions": [{"type": "Ready", "status": "True"}]}
+        code, obj = self.api("PUT", path + "/status", obj,
+                             headers={"User-Agent": "addon-test-controller/v0.0.0"})
+        self.assertEqual(code, 200, obj)
+        got = [(e["manager"], e.get("subresource"), e["fieldsV1"])
+               for e in obj["metadata"]["managedFields"]]
+        self.assertEqual(sorted(got, key=str), sorted([
+            ("addon", None, {"f:metadata": {"f:finalizers": {".": {}, 'v:"x.test/f"': {}},
+                                            "f:labels": {".": {}, "f:a": {}}},
+                             "f:spec": {}}),
+            ("other-tool", None, {"f:metadata": {"f:annotations": {".": {}, "f:n": {}}},
+                                  "f:spec": {"f:url": {}}}),
+            ("addon-test-controller", "status", {"f:status": {".": {}, "f:conditions": {}}}),
+        ], key=str))
+        # A write that changes nothing keeps them; removing a field takes it from its writer.
+        code, same = self.api("PUT", path, obj, headers=ua)
+        self.assertEqual(same["metadata"], obj["metadata"])
+        obj["metadata"]["labels"] = {}
+        obj["metadata"]["annotations"] = {}
+        code, obj = self.api("PUT", path, obj, headers=ua)
+        self.assertEqual(code, 200, obj)
+        self.assertEqual([(e["manager"], e["fieldsV1"]) for e in obj["metadata"]["managedFields"]
+                          if e.get("subresource") is None], [
+            ("addon", {"f:metadata": {"f:finalizers": {".": {}, 'v:"x.test/f"': {}}},
+                       "f:spec": {}}),
+            ("other-tool", {"f:spec": {"f:url": {}}})])
+
     def test_optimistic_concurrency(self):
         obj = self.create_addon("occ")
         stale = json.loads(json.dumps(obj))

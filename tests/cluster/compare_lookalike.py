@@ -21,7 +21,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOOKALIKE = os.path.join(HERE, "..", "apiserver", "apiserver.py")
-VOLATILE = {"uid", "resourceVersion", "creationTimestamp", "managedFields", "deletionTimestamp",
+VOLATILE = {"uid", "resourceVersion", "creationTimestamp", "time", "deletionTimestamp",
             "lastTransitionTime", "generation", "continue", "remainingItemCount"}
 
 
@@ -54,9 +54,7 @@ class Server:
 
 def mask(value):
     if isinstance(value, dict):
-        # managedFields: only the real server keeps them (reported once, below).
-        return {k: ("<masked>" if k in VOLATILE else mask(v)) for k, v in value.items()
-                if k != "managedFields"}
+        return {k: ("<masked>" if k in VOLATILE else mask(v)) for k, v in value.items()}
     if isinstance(value, list):
         return [mask(v) for v in value]
     return value
@@ -166,8 +164,6 @@ def main():
             except ValueError:
                 rj, fj = rb, fb
             notes = []
-            if '"managedFields"' in rb and '"managedFields"' not in fb:
-                notes.append("metadata.managedFields: only the real server returns them")
             if rc != fc:
                 notes.append(f"code: real {rc}, look-alike {fc}")
             if mask(rj) != mask(fj):

@@ -302,6 +302,14 @@ TEST_F(CatalogueTest, InstallGetPrintsTheClusterAddonAndExportsItsValues) {
   EXPECT_THAT(r.out, HasSubstr("\n    \"metadata\": {\n        \"name\": \"c1-web\",\n"));
   EXPECT_EQ(r.out.back(), '\n');
   EXPECT_EQ(r.err, "");
+  // The object is printed as the server gave it, with the server's record of its writers (the
+  // controller wrote the spec, and the status through the status subresource).
+  auto stored = server_->GetObject(AddonAPI(), "ClusterAddon", "team-a", "c1-web");
+  ASSERT_TRUE(stored) << stored.error().Text();
+  const nlohmann::json managed = nlohmann::json::parse(ParseOrNull(*stored)["metadata"]["managedFields"].dump());
+  ASSERT_EQ(managed.size(), 2u) << managed.dump();
+  EXPECT_EQ(managed[1]["subresource"], "status");
+  EXPECT_EQ(nlohmann::json::parse(ca["metadata"]["managedFields"].dump()), managed);
 
   Outcome exported = home_->Exec({"install", "get", "web", "--cluster-name", "c1", "-o", "web-values.json"});
   ASSERT_EQ(exported.code, 0) << exported.err;
