@@ -20,12 +20,13 @@ endfunction()
 
 # addon_test(<name> SOURCES <files...> DEPS <targets...>)
 # A GoogleTest executable registered with CTest. Tests run from the build folder with
-# ADDON_SOURCE_DIR and ADDON_BINARY_DIR set, so they can find fixtures and the built binary.
+# ADDON_SOURCE_DIR and ADDON_BINARY_DIR set, so they can find fixtures and the built binary,
+# and with the main function of tests/common/test_main.cc.
 function(addon_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} addon_test_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     ADDON_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ADDON_BINARY_DIR="${CMAKE_BINARY_DIR}")
