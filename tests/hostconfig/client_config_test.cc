@@ -1,13 +1,17 @@
 #include "hostconfig/client_config.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "common/test_env.h"
 
 namespace addon::hostconfig {
@@ -173,19 +177,71 @@ TEST_F(ClientConfigTest, NoHomeDirectoryIsAnErrorEvenWithTheVariable) {
   }
 }
 
-TEST_F(ClientConfigTest, UnreadablePathsCountAsEmpty) {
-  std::filesystem::create_directories(DefaultPath());  // a directory where the file should be
-  auto context = GetActiveContext();
-  ASSERT_FALSE(context.has_value());
-  EXPECT_EQ(context.error().Text(), "no current context set");
+// While alive, the calling thread has no effective capabilities, so file permissions hold for
+// root too (CAP_DAC_OVERRIDE reads a file of mode 000). The permitted set stays, which lets the
+// destructor raise them again.
+class WithoutCapabilities {
+ public:
+  WithoutCapabilities() {
+    ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+    if (!ok_) return;
+    __user_cap_data_struct none[2] = {saved_[0], saved_[1]};
+    none[0].effective = none[1].effective = 0;
+    ok_ = ::syscall(SYS_capset, &header_, none) == 0;
+  }
+  ~WithoutCapabilities() {
+    if (ok_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutCapabilities(const WithoutCapabilities&) = delete;
+  WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
+  bool ok() const { return ok_; }
 
-  std::filesystem::remove(DefaultPath());
-  WriteText(DefaultPath(), kDevFile);
-  ::chmod(DefaultPath().c_str(), 0);
-  if (::access(DefaultPath().c_str(), R_OK) == 0) GTEST_SKIP() << "running with permission to read anything";
-  context = GetActiveContext();
-  ASSERT_FALSE(context.has_value());
-  EXPECT_EQ(context.error().Text(), "no current context set");
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool ok_ = false;
+};
+
+// Whatever keeps the file from being read means the user has not logged in anywhere yet.
+TEST_F(ClientConfigTest, UnreadablePathsCountAsEmpty) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // returns the path PLENX_CONFIG names
+    const char* read_error;             // why reading it fails
+  };
+  const Case cases[] = {
+      {"a directory", [&] {
+         std::filesystem::create_directories(DefaultPath());
+         return DefaultPath();
+       }, "is a directory"},
+      {"below a regular file", [&] {
+         WriteText(home_.Join("plain"), kDevFile);
+         return home_.Join("plain/config.yaml");
+       }, "not a directory"},
+      {"a symbolic link loop", [&] {
+         std::filesystem::create_symlink(home_.Join("loop"), home_.Join("loop"));
+         return home_.Join("loop");
+       }, "too many levels of symbolic links"},
+      {"a file without read permission", [&] {
+         // The file holds a context: only the missing permission keeps it from being read.
+         WriteText(home_.Join("locked.yaml"), kDevFile);
+         ::chmod(home_.Join("locked.yaml").c_str(), 0);
+         return home_.Join("locked.yaml");
+       }, "permission denied"},
+  };
+  WithoutCapabilities unprivileged;
+  ASSERT_TRUE(unprivileged.ok()) << "cannot drop this thread's capabilities";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.make();
+    env_.Set("PLENX_CONFIG", path);
+    auto read = base::ReadFile(path);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_THAT(read.error().Text(), HasSubstr(c.read_error));
+    auto context = GetActiveContext();
+    ASSERT_FALSE(context.has_value()) << "got context " << context->name;
+    EXPECT_EQ(context.error().Text(), "no current context set");
+  }
 }
 
 TEST_F(ClientConfigTest, SyntaxErrorsAndWrongShapes) {
