@@ -7,11 +7,13 @@
 
 namespace addon::output {
 
-bool IsTTYEnabled() {
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool IsTTYEnabled(bool (*stdout_is_terminal)()) {
   if (!base::Getenv("PLENX_CLI_NO_COLOR").empty()) return false;
   if (!base::Getenv("NO_COLOR").empty()) return false;
   if (base::ToLower(base::Getenv("TERM")) == "dumb") return false;
-  return isatty(STDOUT_FILENO) == 1;
+  return stdout_is_terminal();
 }
 
 std::string Colorizer::Wrap(std::string_view code, std::string_view text) const {

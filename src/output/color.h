@@ -6,9 +6,13 @@
 
 namespace addon::output {
 
+// Whether standard output is a terminal.
+bool StdoutIsTerminal();
+
 // False when PLENX_CLI_NO_COLOR or NO_COLOR is set to a non-empty value or TERM is "dumb" in
-// any letter case; otherwise whether standard output is a terminal.
-bool IsTTYEnabled();
+// any letter case; otherwise whether standard output is a terminal, as stdout_is_terminal
+// tells (tests stand in for the terminal there).
+bool IsTTYEnabled(bool (*stdout_is_terminal)() = StdoutIsTerminal);
 
 // Wraps text in ECMA-48 graphic rendition sequences when enabled.
 class Colorizer {

@@ -1,7 +1,10 @@
 #include "output/text.h"
 
-#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -106,30 +109,66 @@ class ScopedEnv {
   std::vector<Saved> saved_;
 };
 
+bool Terminal() { return true; }
+bool NotTerminal() { return false; }
+
 TEST(ColorTest, IsTTYEnabled) {
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
   struct Case {
     const char* plenx_no_color;
     const char* no_color;
     const char* term;
-    bool enabled;
+    bool enabled_on_terminal;  // never enabled when standard output is not a terminal
   };
   const Case cases[] = {
-      {nullptr, nullptr, "xterm", terminal},
-      {"", "", "xterm", terminal},  // set but empty does not count
+      {nullptr, nullptr, "xterm", true},
+      {"", "", "xterm", true},  // set but empty does not count
+      {nullptr, nullptr, nullptr, true},
       {"1", nullptr, "xterm", false},
       {nullptr, "yes", "xterm", false},
       {nullptr, nullptr, "dumb", false},
       {nullptr, nullptr, "DuMb", false},
-      {nullptr, nullptr, "dumber", terminal},
+      {nullptr, nullptr, "dumber", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "TERM unset");
     ScopedEnv env;
     env.Set("PLENX_CLI_NO_COLOR", c.plenx_no_color);
     env.Set("NO_COLOR", c.no_color);
     env.Set("TERM", c.term);
-    EXPECT_EQ(IsTTYEnabled(), c.enabled) << c.term;
+    EXPECT_EQ(IsTTYEnabled(Terminal), c.enabled_on_terminal);
+    EXPECT_FALSE(IsTTYEnabled(NotTerminal));
   }
+}
+
+// Without a stand-in, standard output itself is asked: a pseudo-terminal put in its place
+// turns colour on.
+TEST(ColorTest, StandardOutputOnATerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ScopedEnv env;
+  env.Set("PLENX_CLI_NO_COLOR", nullptr);
+  env.Set("NO_COLOR", nullptr);
+  env.Set("TERM", "xterm");
+  const bool before = IsTTYEnabled();
+
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(terminal, STDOUT_FILENO);
+  const bool on_terminal = StdoutIsTerminal();
+  const bool enabled = IsTTYEnabled();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(terminal);
+  ::close(master);
+
+  EXPECT_TRUE(on_terminal);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(before, ::isatty(STDOUT_FILENO) == 1);
 }
 
 TEST(ColorTest, NoColorLeavesTextUnchanged) {
