@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Loads the bash completion script that `addon completion bash` writes into this bash and
 # completes command lines with it, as bash does when the user presses Tab; the zsh and fish
-# scripts are tried the same way when those shells are installed.
+# scripts are tried the same way. A shell that is not installed leaves its checks out: the
+# test then exits with 77, which CTest reports as a skip (./dev test installs both shells; under
+# CI=true a missing shell is a failure).
 #   completion_test.sh <path of the addon binary>
 set -u
 addon=$1
 failures=0
+missing=()
 HOME=$(mktemp -d)
 export HOME NO_COLOR=1
 trap 'rm -rf "$HOME"' EXIT
@@ -56,7 +59,7 @@ expect "--show-internal" install list --cluster-name c1 --sh
 # Nothing of its own for an argument: bash's file-name completion takes over.
 expect "" available get ""
 
-# zsh and fish, when installed: the scripts load, and complete a command word and a flag name.
+# zsh and fish: the scripts load, and complete a command word and a flag name.
 # zsh's completion system is not started; its two functions the script calls are stood in for.
 bindir=$(dirname "$addon")
 if command -v zsh >/dev/null 2>&1; then
@@ -69,6 +72,8 @@ if command -v zsh >/dev/null 2>&1; then
     words=(addon install list --sh); CURRENT=4; _addon' 2>&1)
   want=$'repository:Operations for add-on repository\nrepository-install:Operations for installed add-on repositories\n--show-internal:Include internal add-ons in the list'
   [[ $got == "$want" ]] || fail "zsh completion: got '$got', want '$want'"
+else
+  missing+=(zsh)
 fi
 if command -v fish >/dev/null 2>&1; then
   got=$(PATH="$bindir:$PATH" fish --no-config -c '
@@ -77,10 +82,20 @@ if command -v fish >/dev/null 2>&1; then
     complete -C "addon install list --sh"' 2>&1)
   want=$'repository-install\tOperations for installed add-on repositories\n--show-internal\tInclude internal add-ons in the list'
   [[ $got == "$want" ]] || fail "fish completion: got '$got', want '$want'"
+else
+  missing+=(fish)
 fi
 
 if ((failures > 0)); then
   echo "$failures completion check(s) failed"
   exit 1
+fi
+if ((${#missing[@]} > 0)); then
+  if [[ ${CI:-} == true ]]; then
+    echo "FAIL: not installed: ${missing[*]} (CI=true: every check must run)"
+    exit 1
+  fi
+  echo "shell completion: SKIPPED the checks of ${missing[*]} (not installed); the others passed"
+  exit 77
 fi
 echo "shell completion: all checks passed"
