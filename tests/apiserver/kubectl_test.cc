@@ -13,16 +13,13 @@
 
 #include "apiserver/fixture.h"
 #include "base/files.h"
+#include "common/tools.h"
 
 namespace addon::testapiserver {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string KubectlPath() {
-  const char* env = std::getenv("KUBECTL");
-  return env != nullptr && *env != '\0' ? env : "/usr/bin/kubectl";
-}
+using testenv::KubectlPath;
 
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
@@ -44,7 +41,7 @@ struct Outcome {
 class KubectlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(KubectlPath().c_str(), X_OK) != 0) GTEST_SKIP() << "kubectl not installed";
+    ADDON_REQUIRE_TOOL(KubectlPath());
     auto started = TestApiServer::Start();
     ASSERT_TRUE(started.has_value()) << started.error().Text();
     server_ = std::move(*started);

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "codec/json.h"
+#include "common/tools.h"
 #include "kube/base64.h"
 
 // Cases are written with designated initializers that name only the fields they set.
@@ -374,7 +375,8 @@ std::string RunCapture(const std::string& cmd) {
 // kubectl must read our files back unchanged: its own view of the file equals what we wrote,
 // both as YAML text and field by field.
 TEST(KubeconfigWrite, KubectlReadsItBackUnchanged) {
-  if (access("/usr/bin/kubectl", X_OK) != 0) GTEST_SKIP() << "kubectl not installed";
+  const std::string kubectl = testenv::KubectlPath();
+  ADDON_REQUIRE_TOOL(kubectl);
   TempDir dir;
   auto config = LoadKubeconfig(kFull);
   ASSERT_TRUE(config);
@@ -392,9 +394,9 @@ TEST(KubeconfigWrite, KubectlReadsItBackUnchanged) {
   ASSERT_TRUE(ours);
 
   std::string env = "HOME='" + dir.path() + "' KUBECONFIG='" + path + "' ";
-  std::string yaml = RunCapture(env + "/usr/bin/kubectl config view --raw 2>&1");
+  std::string yaml = RunCapture(env + kubectl + " config view --raw 2>&1");
   EXPECT_EQ(yaml, *ours);
-  std::string json = RunCapture(env + "/usr/bin/kubectl config view --raw -o json 2>&1");
+  std::string json = RunCapture(env + kubectl + " config view --raw -o json 2>&1");
   auto theirs = codec::ParseJSON(json);
   ASSERT_TRUE(theirs) << json;
   auto reread = LoadKubeconfig(json);

@@ -29,7 +29,7 @@ class TlsMaterialTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << "test API server did not start";
+    ASSERT_NE(server_, nullptr) << "the test API server did not start";
   }
   static std::string Read(const std::string& path) { return base::ReadFile(path).value_or(""); }
   // A kubeconfig for the server with the given user and cluster lines.
