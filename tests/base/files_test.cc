@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/env.h"
+#include "common/test_env.h"
 
 namespace addon::base {
 namespace {
@@ -173,8 +174,9 @@ TEST(PathTest, DirNameAndJoin) {
 }
 
 TEST(EnvTest, TellsUnsetFromEmpty) {
-  setenv("ADDON_TEST_EMPTY", "", 1);
-  unsetenv("ADDON_TEST_UNSET");
+  testenv::ScopedEnv env;
+  env.Set("ADDON_TEST_EMPTY", "");
+  env.Unset("ADDON_TEST_UNSET");
   EXPECT_EQ(LookupEnv("ADDON_TEST_EMPTY"), std::optional<std::string>(""));
   EXPECT_EQ(LookupEnv("ADDON_TEST_UNSET"), std::nullopt);
 }

@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "commands/handler_path.h"
+#include "common/test_env.h"
 
 namespace addon::commands {
 namespace {
@@ -152,21 +153,17 @@ TEST(DispatchTest, AvailableListWithANameListsReleasesUnfiltered) {
 class HandlerPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/handler-path-XXXXXX";
-    home_ = ::mkdtemp(tmpl);
-    saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home_.c_str(), 1);
-    ::unsetenv("PLENX_CONFIG");
+    home_ = dir_.path();
+    env_.Set("HOME", home_);
+    env_.Unset("PLENX_CONFIG");
     ASSERT_FALSE(base::MkdirAll(home_ + "/.config/plenx", 0700));
-  }
-  void TearDown() override {
-    ::setenv("HOME", saved_home_.c_str(), 1);
-    std::system(("rm -rf '" + home_ + "'").c_str());
   }
   void WriteConfig(const std::string& text) {
     std::ofstream(home_ + "/.config/plenx/config.yaml") << text;
   }
-  std::string home_, saved_home_;
+  testenv::TempDir dir_;
+  testenv::ScopedEnv env_;
+  std::string home_;
 };
 
 TEST_F(HandlerPathTest, ActiveContextReachesTheFacade) {

@@ -13,15 +13,15 @@ namespace addon::log {
 namespace {
 
 using testing::FixedTime;
+using testing::ScopedTimeZone;
 using testing::ScratchDir;
-using testing::SetTimeZone;
 using testing::Slurp;
 
 // Every test starts from the process state of a fresh start: no threshold, nothing set.
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetTimeZone("UTC");
+    time_zone_.Set("UTC");
     SetClock([] { return FixedTime(); });
     Reset();
     ProcessWriter().SetConsole(&out_, &err_);
@@ -42,6 +42,7 @@ class LoggerTest : public ::testing::Test {
 
   std::ostringstream out_, err_;
   ScratchDir dir_;
+  ScopedTimeZone time_zone_;
 };
 
 TEST_F(LoggerTest, HeaderShowsTypeLetterTimeAndCallSite) {
@@ -83,7 +84,7 @@ TEST_F(LoggerTest, HeaderUsesLocalTimeTruncatedMicrosecondsAndUnknownCaller) {
   writer.SetConsole(&sink, &sink);
   writer.SetFile(dir_.File("tz.log"));
   for (const auto& c : cases) {
-    SetTimeZone(c.tz);
+    time_zone_.Set(c.tz);
     SetClock([t = c.t] { return t; });
     LoggerImpl(&writer).Print("m", base::Error(), kInfo, {}, std::source_location());
   }

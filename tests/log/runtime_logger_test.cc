@@ -7,14 +7,15 @@
 #include <limits>
 #include <sstream>
 
+#include "common/test_env.h"
 #include "test_util.h"
 
 namespace addon::log::runtime {
 namespace {
 
 using log::testing::FixedTime;
+using log::testing::ScopedTimeZone;
 using log::testing::ScratchDir;
-using log::testing::SetTimeZone;
 using log::testing::Slurp;
 
 TEST(RuntimeThresholdTest, ParsesUnsignedDecimalOrWarnsAndDefaults) {
@@ -48,14 +49,15 @@ TEST(RuntimeThresholdTest, ParsesUnsignedDecimalOrWarnsAndDefaults) {
 
 TEST(RuntimeThresholdTest, NewLoggerReadsTheVariable) {
   std::ostringstream warn;
-  setenv(kThresholdVariable, "wordy", 1);
+  testenv::ScopedEnv env;
+  env.Set(kThresholdVariable, "wordy");
   LoggerImpl logger = NewLogger(nullptr, &warn);
   EXPECT_EQ(*logger.threshold(), 3);
   EXPECT_EQ(warn.str(), "invalid value \"wordy\" for PLENX_CLI_LOG_LEVEL\n");
 
-  setenv(kThresholdVariable, "5", 1);
+  env.Set(kThresholdVariable, "5");
   EXPECT_EQ(*NewLogger(nullptr, &warn).threshold(), 5);
-  unsetenv(kThresholdVariable);
+  env.Unset(kThresholdVariable);
   EXPECT_EQ(*NewLogger(nullptr, &warn).threshold(), 3);
   EXPECT_TRUE(NewLogger().V(3).Enabled());
   EXPECT_FALSE(NewLogger().V(4).Enabled());
@@ -64,7 +66,7 @@ TEST(RuntimeThresholdTest, NewLoggerReadsTheVariable) {
 class RuntimeLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetTimeZone("UTC");
+    time_zone_.Set("UTC");
     SetClock([] { return FixedTime(); });
     writer_.SetStdout(&out_);
     writer_.SetStderr(&err_);
@@ -76,6 +78,7 @@ class RuntimeLoggerTest : public ::testing::Test {
   Writer writer_;
   LoggerImpl logger_{&writer_};
   ScratchDir dir_;
+  ScopedTimeZone time_zone_;
 };
 
 TEST_F(RuntimeLoggerTest, IndicatorsPrecedeTheMessageAfterThePrefix) {
@@ -118,10 +121,10 @@ TEST_F(RuntimeLoggerTest, TimestampIsRFC3339WithZoneOffset) {
       {"IST-5:30", "2024-03-05T12:38:09+05:30"},
   };
   for (const auto& [tz, want] : cases) {
-    SetTimeZone(tz);
+    time_zone_.Set(tz);
     EXPECT_EQ(RFC3339(FixedTime()), want) << tz;
   }
-  SetTimeZone("UTC");
+  time_zone_.Set("UTC");
 }
 
 TEST_F(RuntimeLoggerTest, AuditSkipsLevelNineAndFileFollowsTheLimit) {

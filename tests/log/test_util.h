@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/files.h"
@@ -20,10 +21,30 @@ inline TimePoint FixedTime() {
   return TimePoint(seconds(1709622489) + microseconds(12345));
 }
 
-inline void SetTimeZone(const char* tz) {
-  setenv("TZ", tz, 1);
-  tzset();
-}
+// Sets the time zone (TZ) while alive; the zone before comes back at the end.
+class ScopedTimeZone {
+ public:
+  ScopedTimeZone() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  }
+  ~ScopedTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+  void Set(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 class ScratchDir {
  public:

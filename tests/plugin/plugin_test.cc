@@ -45,6 +45,7 @@ TEST(PluginTest, RootCarriesDisplayNameAndVerbose) {
   TestPlugin q;
   EXPECT_EQ(Exec(q.root(), {"thing", "show", "--verbose", "x"}).err,
             "Error: invalid argument \"x\" for \"--verbose\" flag: strconv.ParseInt: parsing \"x\": invalid syntax\n");
+  EXPECT_EQ(Verbosity(), 0) << "a new plugin starts at level 0";
 }
 
 TEST(PluginTest, VerboseOutsideZeroToNineIsRefused) {
@@ -61,6 +62,9 @@ TEST(PluginTest, VerboseOutsideZeroToNineIsRefused) {
     TestPlugin p;
     EXPECT_FALSE(Exec(p.root(), {"thing", "show", "--verbose", level}).error) << level;
   }
+  // The level is the process's: a new plugin puts it back to 0 for the tests that follow.
+  TestPlugin reset;
+  EXPECT_EQ(Verbosity(), 0);
 }
 
 TEST(PluginTest, RootHelpListsOnlyAvailableCommands) {
