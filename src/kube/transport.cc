@@ -19,6 +19,7 @@
 #include "kube/curl_api.h"
 #include "kube/exec_credential.h"
 #include "kube/tls_errors.h"
+#include "kube/tls_material.h"
 
 namespace addon::kube {
 
@@ -333,6 +334,10 @@ Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config,
     return Fail(Error("username/password or bearer token may be set, but not both"));
   if (config.insecure && !config.ca_data.empty())
     return Fail(Error("specifying a root certificates file with the insecure flag is not allowed"));
+  // A configured CA that cannot be used is an error, never a silent fall-back to the system's.
+  if (!config.ca_data.empty()) {
+    if (Error err = CheckRootCertificates(config.ca_data)) return Fail(err);
+  }
   std::unique_ptr<Transport> t(new Transport(config, std::move(options)));
   if (Error err = t->Setup()) return Fail(err);
   return t;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,7 +61,7 @@ class TransportTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << "test API server did not start";
+    ASSERT_NE(server_, nullptr) << "the test API server did not start";
   }
 
   TestApiServer& server() { return *server_; }
@@ -370,18 +371,37 @@ TEST_F(TransportTest, TlsSettings) {
   ASSERT_TRUE(t4);
   EXPECT_TRUE((*t4)->Call(kListNamespaces));
 
-  // A CA that does not parse is reported, not silently replaced by the system roots.
+  // Only the configured CA is trusted: one the test made, which did not sign the server's
+  // certificate, fails verification.
+  const std::string other_ca_dir = server().Path("other-ca");
+  ASSERT_FALSE(base::MkdirAll(other_ca_dir, 0700));
+  const std::string make_ca = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+                              "-subj /CN=other-test-ca -keyout '" + other_ca_dir + "/ca.key' -out '" +
+                              other_ca_dir + "/ca.crt' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make_ca.c_str()), 0) << make_ca;
+  RestConfig other_ca = *rc;
+  other_ca.ca_data = base::ReadFile(other_ca_dir + "/ca.crt").value_or("");
+  ASSERT_FALSE(other_ca.ca_data.empty());
+  auto t5 = Transport::New(other_ca);
+  ASSERT_TRUE(t5) << t5.error().Text();
+  auto r5 = (*t5)->Call(kListNamespaces);
+  ASSERT_FALSE(r5);
+  EXPECT_EQ(r5.error().Text(), "Get \"" + server().url() +
+                                   "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
+                                   "signed by unknown authority");
+
+  // A CA that does not parse is reported as such when the transport is made, not silently
+  // replaced by the system roots (which would fail later, with the unknown authority above).
   RestConfig bad_ca = *rc;
   bad_ca.ca_data = "not a certificate";
-  auto t5 = Transport::New(bad_ca);
-  if (t5) {
-    auto r5 = (*t5)->Call(kListNamespaces);
-    EXPECT_FALSE(r5);
-  }
+  auto t6 = Transport::New(bad_ca);
+  ASSERT_FALSE(t6) << "a transport was made with a CA that does not parse";
+  EXPECT_EQ(t6.error().Text(), "unable to load root certificates: unable to parse bytes as PEM block");
 }
 
 TEST_F(TransportTest, ConnectFailures) {
-  // A port nobody listens on.
+  // A port nobody listens on: bound by this test, so that no other process can take it while
+  // the test runs, but not listening, so that connections are refused.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -390,7 +410,6 @@ TEST_F(TransportTest, ConnectFailures) {
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   int port = ntohs(addr.sin_port);
-  close(fd);
   RestConfig refused;
   refused.host = "https://127.0.0.1:" + std::to_string(port);
   refused.insecure = true;
@@ -401,6 +420,7 @@ TEST_F(TransportTest, ConnectFailures) {
   EXPECT_EQ(r.error().Text(), "Get \"https://127.0.0.1:" + std::to_string(port) +
                                   "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" +
                                   std::to_string(port) + ": connect: connection refused");
+  close(fd);
 
   // A listener that never answers the TLS handshake: the handshake time-out ends the wait.
   int listener = socket(AF_INET, SOCK_STREAM, 0);
