@@ -8,8 +8,10 @@
 #include <set>
 
 #include "build_info.h"
+#include "base/strings.h"
 #include "build_sha.h"
 #include "codec/json.h"
+#include "common/test_env.h"
 #include "e2e/harness.h"
 #include "expected_help.h"
 
@@ -17,6 +19,16 @@ namespace addon::commands {
 namespace {
 
 using Result = e2e::Outcome;
+
+// The architecture of the build in Go's words, from the processor CMake built for.
+std::string BuildArch() {
+  const std::string processor = base::ToLower(ADDON_TARGET_PROCESSOR);
+  if (processor == "x86_64" || processor == "amd64") return "amd64";
+  if (processor == "aarch64" || processor == "arm64") return "arm64";
+  if (processor == "i386" || processor == "i686") return "386";
+  if (processor.starts_with("arm")) return "arm";
+  return processor;
+}
 
 std::set<std::string> ListDir(const std::string& dir) {
   std::set<std::string> names;
@@ -39,15 +51,18 @@ class E2ETest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  // Runs the binary with the test's environment minus the host's invocation variables, plus extra.
+  // Runs the binary with the test's environment minus the host's variables, plus extra. Its
+  // home is a folder of the test: nothing of the machine's configuration or kubeconfig is seen.
   Result Exec(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env = e2e::EnvironmentWithout({"PLENX_CLI_", "NO_COLOR="});
+    std::vector<std::string> env = e2e::EnvironmentWithout({"PLENX_", "NO_COLOR=", "HOME=", "KUBECONFIG="});
     env.push_back("NO_COLOR=1");
+    env.push_back("HOME=" + home_.path());
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     return e2e::RunProgram(e2e::kBinary, args, env, nullptr, "", dir_, 60);
   }
 
   std::string dir_;
+  testenv::TempDir home_;
 };
 
 TEST_F(E2ETest, HelpAndVersion) {
@@ -98,7 +113,7 @@ TEST_F(E2ETest, InfoDescribesThePlugin) {
                        build::kVersion + R"(","buildSHA":")" + build::kSHA +
                        R"(","releaseType":"ga","digest":"","group":"Run","docURL":"","completionType":0,)"
                        R"("aliases":["ad"],"pluginRuntimeVersion":")" + build::kRuntimeVersion +
-                       R"(","binaryArch":"amd64"})" + "\n");
+                       R"(","binaryArch":")" + BuildArch() + R"("})" + "\n");
   auto info = codec::ParseJSON(r.out);
   ASSERT_TRUE(info) << info.error().Text();
   EXPECT_EQ((*info)["name"], "addon");
@@ -107,7 +122,7 @@ TEST_F(E2ETest, InfoDescribesThePlugin) {
   EXPECT_EQ((*info)["releaseType"], "ga");
   EXPECT_EQ((*info)["group"], "Run");
   EXPECT_EQ((*info)["aliases"], codec::Json::array({"ad"}));
-  EXPECT_EQ((*info)["binaryArch"], "amd64");
+  EXPECT_EQ((*info)["binaryArch"], BuildArch());
   for (const char* absent : {"hidden", "completionArgs", "completionCmd", "defaultFeatureFlags", "commandMap"})
     EXPECT_FALSE(info->contains(absent)) << absent;
   std::vector<std::string> keys;

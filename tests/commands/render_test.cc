@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -49,8 +50,19 @@ TEST(RenderTest, OnlyExactTrueIsInternal) {
   EXPECT_THAT(Render(records, "table", false), Not(HasSubstr("INTERNAL")));
 }
 
+// The text of a table row under one column of the header; columns are aligned to the header.
+std::string Cell(const std::string& header, const std::string& row, const std::string& column) {
+  size_t start = header.find(column);
+  if (start == std::string::npos) return "<no column " + column + ">";
+  size_t next = header.find_first_not_of(' ', header.find(' ', start));
+  std::string cell = row.substr(std::min(start, row.size()),
+                                next == std::string::npos ? std::string::npos : next - start);
+  return cell.substr(0, cell.find_last_not_of(' ') + 1);
+}
+
 TEST(RenderTest, InstalledTableColumnsAndCells) {
-  std::string table = Render({Installed("a", "false"), Installed("b", "true")}, "", true);
+  // "b" is paused and not internal, "a" the other way round: each cell shows its own flag.
+  std::string table = Render({Installed("b", "false"), Installed("a", "true")}, "", true);
   std::istringstream lines(table);
   std::string header, first, second;
   std::getline(lines, header);
@@ -60,8 +72,12 @@ TEST(RenderTest, InstalledTableColumnsAndCells) {
   // INTERNAL comes after DELETE/UPGRADE; PAUSED shows the flag as text.
   EXPECT_LT(header.find("DELETE/UPGRADE"), header.find("INTERNAL"));
   EXPECT_LT(header.find("ADDONRELEASENAME"), header.find("PAUSED"));
-  EXPECT_THAT(first, HasSubstr("false"));
-  EXPECT_THAT(second, HasSubstr("true"));
+  EXPECT_EQ(Cell(header, first, "ADDONNAME"), "b") << table;
+  EXPECT_EQ(Cell(header, first, "PAUSED"), "true") << table;
+  EXPECT_EQ(Cell(header, first, "INTERNAL"), "false") << table;
+  EXPECT_EQ(Cell(header, second, "ADDONNAME"), "a") << table;
+  EXPECT_EQ(Cell(header, second, "PAUSED"), "false") << table;
+  EXPECT_EQ(Cell(header, second, "INTERNAL"), "true") << table;
 }
 
 TEST(RenderTest, EmptyAfterFilteringIsAnEmptyList) {

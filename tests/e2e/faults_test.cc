@@ -27,7 +27,8 @@ class FaultsTest : public ::testing::Test {
     delete server_;
   }
   void SetUp() override { ASSERT_FALSE(server_->ClearFaults()); }
-  void TearDown() override { ASSERT_FALSE(server_->ClearFaults()); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   static testapiserver::TestApiServer* server_;
   static Home* home_;
@@ -57,7 +58,10 @@ TEST_F(FaultsTest, EachFaultFailsTheCommandWithItsMessage) {
        R"({"verb":"get","path":"/apis/*/addonrepositories/standard-addons","action":"status","code":200,
            "raw":"<html>surprise</html>","contentType":"application/json","count":-1})",
        {"repository", "get", "standard-addons"},
-       {}},
+       {Render("Error: unable to get AddonRepository with name standard-addons: unable to decode the answer to GET "
+               "/apis/@ADDON_GROUP@/v1alpha1/namespaces/halvex-system-ruvo-public/addonrepositories/standard-addons: "
+               "invalid JSON at line 1, column 1: syntax error while parsing value - invalid literal; last read: "
+               "'<'\n")}},
       {"status 500 on a change",
        R"({"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
            "message":"try later","count":-1})",
