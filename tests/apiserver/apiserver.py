@@ -895,7 +895,8 @@ class Store:
 
 
 # Fault actions on one request, and on a new connection before its TLS handshake.
-REQUEST_ACTIONS = ("status", "admission", "delay", "drop", "hang", "gzipBomb", "endlessBody")
+REQUEST_ACTIONS = ("status", "admission", "delay", "settle", "drop", "hang", "gzipBomb",
+                   "endlessBody")
 CONNECTION_ACTIONS = ("stallHandshake",)
 
 
@@ -1030,6 +1031,9 @@ class Api:
         self.deletion_delays = []     # rules: group, resource, namespace, name, seconds
         self.pending_removal = {}     # key -> monotonic deadline (None = never)
         self.reconciled = {}          # simulation: install key -> resourceVersion handled
+        self.passes = 0               # passes of the controllers (tick) completed
+        self.passes_cond = threading.Condition()
+        self.checkpoint = None        # what rollback restores
         self.tokens = {}              # bearer token -> user
         self.basic = {}               # user -> password
         for ns in ("default", "kube-system", "kube-public", "kube-node-lease"):
@@ -1573,6 +1577,54 @@ class Api:
             if self.sim.get("enabled"):
                 self.simulate()
 
+    def count_pass(self):
+        with self.passes_cond:
+            self.passes += 1
+            self.passes_cond.notify_all()
+
+    def settle(self, timeout=10):
+        """Waits until the controllers have made a whole pass that began after the call, so
+        that they have reacted to every change made before it. False after timeout seconds."""
+        with self.passes_cond:
+            target = self.passes + 2  # the pass under way may have begun before the call
+        with self.store.cond:
+            self.store.cond.notify_all()
+        with self.passes_cond:
+            return self.passes_cond.wait_for(lambda: self.passes >= target, timeout)
+
+    def take_checkpoint(self):
+        self.settle()
+        with self.store.lock:
+            self.checkpoint = (copy.deepcopy(self.store.objects), dict(self.sim),
+                               dict(self.tokens))
+
+    def rollback(self):
+        """Puts objects, simulation settings and tokens back as they were at the checkpoint;
+        faults, deletion delays and the request log are cleared. Objects made since are
+        removed, changed ones stored again (with a new resourceVersion), as watchers see it."""
+        if self.checkpoint is None:
+            raise err_bad_request("no checkpoint was taken")
+        objects, sim, tokens = self.checkpoint
+        self.settle()
+        with self.faults.lock:
+            self.faults.rules = []
+        with self.store.lock:
+            self.deletion_delays = []
+            self.pending_removal.clear()
+            for key in [k for k in self.store.objects if k not in objects]:
+                self.store.remove(self.by_path_key(key), key)
+            for key, obj in objects.items():
+                if self.store.objects.get(key) != obj:
+                    new = copy.deepcopy(obj)
+                    new["metadata"]["resourceVersion"] = self.store.next_rv()
+                    self.store.put(self.by_path_key(key), new,
+                                   "MODIFIED" if key in self.store.objects else "ADDED")
+            self.sim = dict(sim)
+            self.reconciled.clear()
+            self.tokens = dict(tokens)
+        self.settle()
+        self.stats.reset()
+
     def by_path_key(self, key):
         for k in self.kinds:
             if k.group == key[0] and k.plural == key[1]:
@@ -2040,11 +2092,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 action = rule["action"]
                 if action == "delay":
                     time.sleep(float(rule.get("seconds", 1)))
+                elif action == "settle":
+                    self.api.settle()
                 elif action == "drop":
                     if rule.get("afterProcessing"):
                         after_drop = True
                         continue
-                    entry["code"] = -1
+                    # Logged before the connection goes: a client that sees it closed finds
+                    # the request in the log.
+                    self.record_pending(-1)
                     self.drop_connection()
                     return
                 elif action == "status":
@@ -2122,7 +2178,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                         msg, rule.get("details")))
             code, payload = self.route(path, query, body, verb)
             if after_drop:
-                entry["code"] = -1
+                self.record_pending(-1)
                 self.drop_connection()
                 return
             if payload is None:  # streamed (watch)
@@ -2437,6 +2493,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     api.store.cond.notify_all()
             with api.sim_lock:
                 return js({**{k: v for k, v in api.sim.items()}, "events": list(api.sim_events)})
+        if sub == "/checkpoint" and m == "POST":
+            api.take_checkpoint()
+            return text("ok")
+        if sub == "/rollback" and m == "POST":
+            api.rollback()
+            return text("ok")
+        if sub == "/settle" and m == "POST":
+            if not api.settle():
+                raise ApiError(504, status_failure(504, "Timeout",
+                                                   "the controllers made no pass in 10 s"))
+            return text("ok")
         if sub == "/deletion-delays":
             with api.store.lock:
                 if m == "POST":
@@ -2755,6 +2822,7 @@ def main(argv=None):
             except Exception:
                 import traceback
                 traceback.print_exc()
+            api.count_pass()
     threading.Thread(target=controller_loop, daemon=True).start()
 
     if args.kubeconfig:

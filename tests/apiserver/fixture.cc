@@ -437,6 +437,9 @@ Error TestApiServer::SetSimulation(bool enabled) const {
 Error TestApiServer::SimulationSettings(const std::string& json) const {
   return OnlyError(Control("POST", "/simulation", json));
 }
+Error TestApiServer::Checkpoint() const { return OnlyError(Control("POST", "/checkpoint")); }
+Error TestApiServer::Rollback() const { return OnlyError(Control("POST", "/rollback")); }
+Error TestApiServer::Settle() const { return OnlyError(Control("POST", "/settle")); }
 Error TestApiServer::AddDeletionDelay(const std::string& json) const {
   return OnlyError(Control("POST", "/deletion-delays", json));
 }

@@ -128,6 +128,15 @@ class TestApiServer {
   base::Error SetSimulation(bool enabled) const;
   // Any of "enabled", "delaySeconds", "clusterAddonReady", "clusterAddonMessage".
   base::Error SimulationSettings(const std::string& json) const;
+  // Checkpoint remembers the objects, simulation settings and tokens; Rollback puts them back
+  // and clears faults, deletion delays and the request log, so that tests sharing a server
+  // leave it as they found it.
+  base::Error Checkpoint() const;
+  base::Error Rollback() const;
+  // Returns once the server's controllers (the simulation among them) have reacted to every
+  // change made before the call. Tests whose fake clock stands for the time the platform needs
+  // call it where that time passes.
+  base::Error Settle() const;
   // {"resource":..., "namespace":..., "name":..., "seconds": s}; -1 keeps the object until
   // it is removed with RemoveObject.
   base::Error AddDeletionDelay(const std::string& json) const;
