@@ -10,7 +10,6 @@
 #include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,18 +32,23 @@ namespace v1 = apis::v1alpha1;
 using clienttest::kPublic;
 using clienttest::kClusterLabel;
 
-// Fake time that also yields a little real time on every sleep, so that the controller
-// simulation of the test server (a background thread) can act between two attempts.
-class PacedClock : public clusterclient::Clock {
+// Fake time in which the controllers of the test server act: every sleep lasts until they have
+// reacted to what the code under test did before it, however busy the machine is.
+class ControllerClock : public clusterclient::Clock {
  public:
+  explicit ControllerClock(const testapiserver::TestApiServer& server) : server_(server) {}
   std::chrono::steady_clock::time_point Now() override { return now_; }
   void Sleep(clusterclient::Duration d) override {
     now_ += d;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sleeps_ += 1;
+    EXPECT_FALSE(server_.Settle());
   }
+  int sleeps() const { return sleeps_; }
 
  private:
+  const testapiserver::TestApiServer& server_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  int sleeps_ = 0;
 };
 
 class InstallTest : public ClientSuite {
@@ -546,8 +550,8 @@ TEST_F(WaitTest, MissingObjects) {
 }
 
 TEST_F(WaitTest, InstallBecomesReadyThroughTheControllers) {
-  PacedClock paced;
-  clusterclient::Poller poller(&paced);
+  ControllerClock clock(server());
+  clusterclient::Poller poller(&clock);
   factory_ = std::make_shared<clienttest::TestClusterClientFactory>(&poller);
   SeedCatalogue();
   ASSERT_FALSE(server().SetSimulation(true));
@@ -561,6 +565,8 @@ TEST_F(WaitTest, InstallBecomesReadyThroughTheControllers) {
   ASSERT_TRUE(client.has_value()) << client.error().Text();
   err = WaitAddonInstallReady(**client, options, std::chrono::seconds(600));
   ASSERT_FALSE(err) << err.Text();
+  // The controllers answer the install in one pass: the wait looked twice at most.
+  EXPECT_LE(clock.sleeps(), 1);
   auto cluster_addon = Stored("ClusterAddon", "ns1", "prod-metrics");
   ASSERT_TRUE(cluster_addon.has_value());
   EXPECT_EQ((*cluster_addon)["status"]["releaseRef"]["name"], "metrics.1.2.0-a");

@@ -12,7 +12,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,19 +43,19 @@ class HookClock : public clusterclient::Clock {
   void Sleep(clusterclient::Duration d) override {
     now_ += d;
     slept_ += d;
-    if (real_pause_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (controllers_ != nullptr) EXPECT_FALSE(controllers_->Settle());
     if (hook) hook();
   }
   clusterclient::Duration slept() const { return slept_; }
-  // Also yield a little real time per sleep, for the controller simulation's thread.
-  void SetRealPause(bool on) { real_pause_ = on; }
+  // Every sleep lasts until the controllers of server have reacted to what came before it.
+  void LetControllersAct(const testapiserver::TestApiServer* server) { controllers_ = server; }
 
   std::function<void()> hook;
 
  private:
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   clusterclient::Duration slept_{0};
-  bool real_pause_ = false;
+  const testapiserver::TestApiServer* controllers_ = nullptr;
 };
 
 // What SeedInstalled puts on the server: metrics installed on prod in ns1.
@@ -629,7 +628,7 @@ TEST_F(UpdateDeleteTest, DeleteAddonConfigWithClusterClient) {
 // ---- The whole life of an install with the controller simulation ----
 
 TEST_F(UpdateDeleteTest, InstallUpdateUpgradeDeleteWithTheControllers) {
-  hook_clock_.SetRealPause(true);
+  hook_clock_.LetControllersAct(&server());
   SeedCatalogue();
   ASSERT_FALSE(server().SetSimulation(true));
   QuibClient quib = NewQuibClient();

@@ -73,16 +73,12 @@ class ClusterClientTest : public ::testing::Test {
     return client ? std::move(*client) : nullptr;
   }
 
-  // Zeroes the counters once the requests made so far are all logged.
-  static void ResetStats() {
-    testing::SettledRequestCount(*server_, "", "*");
-    ASSERT_FALSE(server_->ResetStats());
-  }
+  static void ResetStats() { ASSERT_FALSE(server_->ResetStats()); }
 
   static void Seed(const std::string& json) { ASSERT_FALSE(server_->Seed(json)); }
 
   static long Requests(const std::string& method, const std::string& path) {
-    return testing::SettledRequestCount(*server_, method, path);
+    return testing::CountRequests(*server_, method, path);
   }
 
   static std::string AddonPath(const std::string& ns, const std::string& plural, const std::string& name = "") {

@@ -71,7 +71,7 @@ class NewClientTest : public ::testing::Test {
   }
   void TearDown() override { ASSERT_FALSE(server_->ClearFaults()); }
 
-  static long VersionCalls() { return testing::SettledRequestCount(*server_, "GET", "/version"); }
+  static long VersionCalls() { return testing::CountRequests(*server_, "GET", "/version"); }
 
   static inline TestApiServer* server_ = nullptr;
   static inline std::string* kubeconfig_ = nullptr;
@@ -166,7 +166,7 @@ TEST_F(NewClientTest, OperationTimeoutDefaultsToThirtyMinutes) {
   ASSERT_FALSE(value.has_value());
   EXPECT_TRUE(base::IsNotFound(value.error()));
   EXPECT_EQ(time.clock.Elapsed(), 1800s);
-  EXPECT_EQ(testing::SettledRequestCount(*server_, "GET", "/api/v1/namespaces/default/secrets/absent"), 360);
+  EXPECT_EQ(testing::CountRequests(*server_, "GET", "/api/v1/namespaces/default/secrets/absent"), 360);
 }
 
 TEST_F(NewClientTest, EmptyPathUsesKubeconfigListOrHomeConfig) {

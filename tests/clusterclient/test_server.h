@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,18 +44,14 @@ class QuietLogEnvironment : public ::testing::Environment {
   void SetUp() override { log::SetVerbosity(0); }
 };
 
-// The number of API requests matching method and path glob. The server logs a request just
-// after it has sent the answer, so the count is read until it stops moving (a few milliseconds).
-inline long SettledRequestCount(const testapiserver::TestApiServer& server, const std::string& method,
+// The number of API requests matching method and path glob. The server logs a request before
+// its answer leaves (a dropped one before the connection closes), so a client that is done
+// with its requests finds them all counted.
+inline long CountRequests(const testapiserver::TestApiServer& server, const std::string& method,
                                 const std::string& path) {
-  long last = server.RequestCount(method, path).value_or(-1);
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    long now = server.RequestCount(method, path).value_or(-1);
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
+  auto count = server.RequestCount(method, path);
+  EXPECT_TRUE(count.has_value()) << count.error().Text();
+  return count.value_or(-1);
 }
 
 // The request log entries of the server whose method and path are as given.

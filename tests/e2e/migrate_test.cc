@@ -58,17 +58,11 @@ class MigrateTest : public ::testing::Test {
         R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"c1-kubeconfig","namespace":"team-a",)"
         R"("labels":{"cluster.x-k8s.io/cluster-name":"c1"}},"type":"cluster.x-k8s.io/secret",)"
         R"("data":{"value":")" + testapiserver::Base64(ReadFileOr(path)) + R"("}})"));
-    // The platform and kapp-controller answer within moments; reads that come a little late
-    // let every wait of the binary succeed at its first attempt.
-    for (const char* fault :
-         {R"({"verb":"get","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":0.3,"count":-1})"}) {
-      ASSERT_FALSE(workload_->InjectFault(fault));
-    }
-    for (const char* fault :
-         {R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"delay","seconds":0.3,"count":-1})",
-          R"({"verb":"get","path":"/apis/*/addoninstalls/*","action":"delay","seconds":0.3,"count":-1})"}) {
-      ASSERT_FALSE(management_->InjectFault(fault));
-    }
+    // kapp-controller answers within moments: reads of PackageInstalls are answered once the
+    // simulation has caught up with what came before them, so the wait of the binary after its
+    // patch succeeds at its first look, however busy the machine.
+    ASSERT_FALSE(workload_->InjectFault(
+        R"({"verb":"get","path":"/apis/packaging.carvel.dev/*","action":"settle","count":-1})"));
   }
 
   std::unique_ptr<testapiserver::TestApiServer> management_, workload_;
@@ -85,7 +79,9 @@ TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
                     HasSubstr("Migrating the installed PackageInstall 'logging' for cluster 'c1'. Proceeding "
                               "automatically (--yes flag set)."),
                     HasSubstr("PackageInstall 'logging' in the cluster c1 is being migrated \n")));
-  EXPECT_LT(r.seconds, 20) << "a wait needed a second attempt";
+  // One look at the PackageInstall before the patch, one by the wait after it.
+  EXPECT_EQ(workload_->RequestCount("GET", "/apis/packaging.carvel.dev/*/packageinstalls/logging").value_or(-1), 2)
+      << "the wait needed a second attempt";
 
   // The add-on carries the PackageInstall's values; the PackageInstall and its leftovers are gone
   // from the workload cluster, its app ConfigMap lives on under the new name.
