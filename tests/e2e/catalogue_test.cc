@@ -90,11 +90,14 @@ class CatalogueTest : public ::testing::Test {
       ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", name)) << name;
     }
     ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-b", "c2-agent"));
+    ASSERT_FALSE(server_->Checkpoint());
   }
   static void TearDownTestSuite() {
     delete home_;
     delete server_;
   }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   static testapiserver::TestApiServer* server_;
   static Home* home_;

@@ -29,6 +29,8 @@ class CommandLineTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete server_; }
   void SetUp() override { home_ = std::make_unique<Home>(*server_, "team-a"); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   // Runs the binary with exactly the environment given (plus a PATH), in the home's working
   // folder.

@@ -22,6 +22,8 @@ class ContextTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete server_; }
   void SetUp() override { home_ = std::make_unique<Home>(*server_, "team-a"); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   static testapiserver::TestApiServer* server_;
   std::unique_ptr<Home> home_;

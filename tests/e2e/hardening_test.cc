@@ -36,7 +36,8 @@ class HardeningTest : public ::testing::Test {
     ASSERT_FALSE(server_->ClearFaults());
     home_->UseKubeconfig(home_->kubeconfig(), "");
   }
-  void TearDown() override { ASSERT_FALSE(server_->ClearFaults()); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   // A copy of the home's kubeconfig with text replaced, used by the next commands.
   std::string UseEditedKubeconfig(const std::string& name, const std::string& from, const std::string& to) {

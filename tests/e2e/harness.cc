@@ -121,6 +121,10 @@ std::unique_ptr<testapiserver::TestApiServer> StartServer(const std::vector<std:
       return nullptr;
     }
   }
+  if (base::Error err = (*server)->Checkpoint()) {
+    std::fprintf(stderr, "cannot checkpoint the test API server: %s\n", err.Text().c_str());
+    return nullptr;
+  }
   return std::move(*server);
 }
 

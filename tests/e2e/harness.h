@@ -41,7 +41,8 @@ codec::Json ParseOrNull(const std::string& text);
 bool SameJSON(const codec::Json& a, const codec::Json& b);
 
 // A test API server with the controller simulation on, seeded with the objects given (text
-// with placeholders, see Render).
+// with placeholders, see Render), and checkpointed: tests that share it roll it back to that
+// state when they end (TestApiServer::Rollback).
 std::unique_ptr<testapiserver::TestApiServer> StartServer(const std::vector<std::string>& seeds);
 
 // A cluster `cluster` in namespace_name with `count` installed add-ons, as the platform leaves

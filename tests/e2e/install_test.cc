@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/tools.h"
 #include "e2e/harness.h"
 
 namespace addon::e2e {
@@ -27,6 +28,8 @@ class InstallTest : public ::testing::Test {
     ASSERT_NE(server_, nullptr);
   }
   static void TearDownTestSuite() { delete server_; }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   void SetUp() override {
     ASSERT_FALSE(server_->ClearFaults());
@@ -37,12 +40,17 @@ class InstallTest : public ::testing::Test {
     return GetObject(*server_, AddonAPI(), kind, ns, name);
   }
 
-  // The platform removes a ClusterAddon moments after its install is deleted; reading
-  // ClusterAddons a little late lets the deletion wait of the binary succeed at its first
-  // attempt instead of waiting its 10 s interval.
-  void LetClusterAddonReadsLag() const {
-    ASSERT_FALSE(server_->InjectFault(
-        R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"delay","seconds":0.3,"count":-1})"));
+  // The platform removes a ClusterAddon moments after its install is deleted. Reads of
+  // ClusterAddons are answered once the simulation has caught up with what came before them,
+  // so the deletion wait of the binary finds the ClusterAddon gone at its first look, however
+  // busy the machine, instead of waiting its 10 s interval.
+  void LetClusterAddonReadsSettle() const {
+    ASSERT_FALSE(server_->InjectFault(R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"settle","count":-1})"));
+  }
+
+  // GET requests for the object; a deletion wait that needs a second attempt makes one more.
+  long Reads(const std::string& plural, const std::string& name) const {
+    return server_->RequestCount("GET", "/apis/*/namespaces/*/" + plural + "/" + name).value_or(-1);
   }
 
   static testapiserver::TestApiServer* server_;
@@ -77,11 +85,16 @@ TEST_F(InstallTest, CreateUpdateDeleteLifecycle) {
   ASSERT_EQ(upgraded.code, 0) << upgraded.err;
   EXPECT_THAT(Get("AddonInstall", "team-a", "web-c1")["spec"].dump(), HasSubstr("2.0.0"));
 
-  LetClusterAddonReadsLag();
+  LetClusterAddonReadsSettle();
+  ASSERT_FALSE(server_->ResetStats());
   Outcome deleted = home_->Exec({"install", "delete", "web", "--cluster-name", "c1", "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.err;
   EXPECT_THAT(deleted.err, EndsWith("Addon 'web' installed in the cluster c1 has been deleted\n"));
-  EXPECT_LT(deleted.seconds, 8) << "a deletion wait needed a second attempt";
+  // One look at the install before its deletion; then each deletion wait (install,
+  // ClusterAddon, config) found its object gone at its first look.
+  EXPECT_EQ(Reads("addoninstalls", "web-c1"), 2) << "a deletion wait needed a second attempt";
+  EXPECT_EQ(Reads("clusteraddons", "c1-web"), 1) << "a deletion wait needed a second attempt";
+  EXPECT_EQ(Reads("addonconfigs", "c1-web"), 1) << "a deletion wait needed a second attempt";
   EXPECT_TRUE(Get("AddonInstall", "team-a", "web-c1").is_null());
   EXPECT_TRUE(Get("ClusterAddon", "team-a", "c1-web").is_null());
   EXPECT_TRUE(Get("AddonConfig", "team-a", "c1-web").is_null());
@@ -137,7 +150,7 @@ TEST_F(InstallTest, AuditLogKeptAfterFailureAndRemovedAfterSuccess) {
   ASSERT_EQ(ok.code, 0) << ok.err;
   EXPECT_FALSE(Exists(audit));
 
-  LetClusterAddonReadsLag();
+  LetClusterAddonReadsSettle();
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
   Outcome cleanup = home_->Exec({"install", "delete", "web", "--cluster-name", "c1", "--yes"});
   ASSERT_EQ(cleanup.code, 0) << cleanup.err;
@@ -186,9 +199,8 @@ TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {
   EXPECT_EQ(stored["enabled"], true);
   EXPECT_EQ(stored["debug"], false);
 
-  const char* kubectl = std::getenv("KUBECTL");
-  std::string kubectl_path = kubectl ? kubectl : "/usr/bin/kubectl";
-  if (::access(kubectl_path.c_str(), X_OK) != 0) GTEST_SKIP() << "kubectl is not installed";
+  const std::string kubectl_path = testenv::KubectlPath();
+  ADDON_REQUIRE_TOOL(kubectl_path);
 
   std::string document = Render(
       "apiVersion: @ADDON_GROUP@/v1alpha1\nkind: AddonConfig\nmetadata:\n  name: cross-check\n  namespace: team-b\n"
@@ -201,7 +213,8 @@ TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {
   }
   WriteText(home_->WorkPath("addonconfig.yaml"), document + indented);
   const std::string out = home_->WorkPath("kubectl.json");
-  const std::string command = kubectl_path + " --kubeconfig '" + home_->kubeconfig() +
+  // kubectl keeps its cache in the home of the test, not in the one of the run.
+  const std::string command = "HOME='" + home_->home() + "' " + kubectl_path + " --kubeconfig '" + home_->kubeconfig() +
                               "' create --dry-run=client -o json -f '" + home_->WorkPath("addonconfig.yaml") +
                               "' > '" + out + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadFileOr(out);

@@ -51,6 +51,8 @@ class InterruptTest : public ::testing::Test {
     ASSERT_NE(server_, nullptr);
   }
   static void TearDownTestSuite() { delete server_; }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   void SetUp() override {
     ASSERT_FALSE(server_->ClearFaults());

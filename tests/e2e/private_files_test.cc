@@ -26,6 +26,8 @@ class PrivateFilesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete server_; }
   void SetUp() override { home_ = std::make_unique<Home>(*server_, "team-a"); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   // A file that is there before the command, readable by everyone.
   std::string Existing(const std::string& name) const {

@@ -25,6 +25,8 @@ class RepositoryTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete server_; }
   void SetUp() override { home_ = std::make_unique<Home>(*server_, "default"); }
+  // The tests share the server: each leaves it as it found it.
+  void TearDown() override { ASSERT_FALSE(server_->Rollback()); }
 
   codec::Json Get(const std::string& kind, const std::string& name) const {
     return GetObject(*server_, AddonAPI(), kind, kPublicNamespace, name);
