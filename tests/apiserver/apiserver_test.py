@@ -642,6 +642,49 @@ class ServerTest(unittest.TestCase):
         self.assertEqual([e["type"] for e in events], ["ADDED", "DELETED"])
         self.assertEqual(events[0]["object"]["metadata"]["name"], "watched")
 
+    def test_settle_checkpoint_and_rollback(self):
+        ns = "settle"
+        pub = "halvex-system-ruvo-public"
+        base = f"/apis/{GROUP}/v1alpha1/namespaces/{ns}"
+        cluster = f"/apis/cluster.x-k8s.io/v1beta2/namespaces/{ns}/clusters/prod"
+        self.control("POST", "/seed", [
+            {"apiVersion": "cluster.x-k8s.io/v1beta2", "kind": "Cluster",
+             "metadata": {"name": "prod", "namespace": ns, "labels": {"tier": "gold"}}},
+            {"apiVersion": AV, "kind": "AddonRelease",
+             "metadata": {"name": "web-1.0.0", "namespace": pub},
+             "spec": {"addonRef": {"name": "web"}, "version": "1.0.0"}},
+        ])
+        self.assertEqual(self.control("POST", "/checkpoint")[0], 200)
+        self.control("POST", "/simulation", {"enabled": True})
+        code, _ = self.api("POST", base + "/addoninstalls", {
+            "apiVersion": AV, "kind": "AddonInstall", "metadata": {"name": "web-prod"},
+            "spec": {"addonRef": {"name": "web"}, "clusters": [{"selector": {"matchLabels": {
+                "cluster.x-k8s.io/cluster-name": "prod"}}}]}})
+        self.assertEqual(code, 201)
+        # Once settled, the simulation has acted: nothing to wait for.
+        self.assertEqual(self.control("POST", "/settle"), (200, "ok\n"))
+        self.assertEqual(self.api("GET", base + "/clusteraddons/prod-web")[0], 200)
+        # A read that settles first finds the ClusterAddon gone with its install.
+        self.control("POST", "/faults", {"verb": "get", "path": "*/clusteraddons/*",
+                                         "action": "settle", "count": -1})
+        self.assertEqual(self.api("DELETE", base + "/addoninstalls/web-prod")[0], 200)
+        self.assertEqual(self.api("GET", base + "/clusteraddons/prod-web")[0], 404)
+
+        # Rollback: what was made since the checkpoint is gone, what changed is back, and
+        # faults, simulation settings and the request log are as they were.
+        self.api("PATCH", cluster, {"metadata": {"labels": {"tier": "tin"}}},
+                 "application/merge-patch+json")
+        self.control("POST", "/faults", {"verb": "get", "path": "/version", "action": "status",
+                                         "code": 500, "count": -1})
+        self.assertEqual(self.control("POST", "/rollback"), (200, "ok\n"))
+        self.assertEqual(self.api("GET", cluster)[1]["metadata"]["labels"], {"tier": "gold"})
+        self.assertEqual(self.api("GET", base + "/addoninstalls")[1]["items"], [])
+        self.assertEqual(self.api("GET", base + "/clusteraddons")[1]["items"], [])
+        self.assertEqual(self.control("GET", "/faults")[1], [])
+        self.assertFalse(self.control("GET", "/simulation")[1]["enabled"])
+        self.assertEqual(self.api("GET", "/version")[0], 200)
+        self.assertEqual(self.control("GET", "/stats/requests?path=/version")[1], "1\n")
+
     def test_controller_simulation(self):
         ns = "sim"
         pub = "halvex-system-ruvo-public"
