@@ -34,7 +34,10 @@ const std::string& ScratchDir() {
 
 Outcome RunKubectl(const std::vector<std::string>& args, const char* stdin_text) {
   static const std::string kubectl = FindProgram("kubectl");
-  return e2e::RunProgram(kubectl, args, e2e::EnvironmentWithout({"KUBECONFIG="}), stdin_text, "", ScratchDir(), 60);
+  // kubectl keeps its discovery cache in its home: the scratch folder, not the tests' home.
+  std::vector<std::string> env = e2e::EnvironmentWithout({"KUBECONFIG=", "HOME="});
+  env.push_back("HOME=" + ScratchDir());
+  return e2e::RunProgram(kubectl, args, env, stdin_text, "", ScratchDir(), 60);
 }
 
 // Fields the server sets or manages itself, whatever the client sent.
