@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "kube/kubeconfig.h"
+#include "kube/limits.h"
 #include "kube/paths.h"
 #include "kube/rest_config.h"
 #include "kube/transport.h"
@@ -76,7 +77,7 @@ base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& c
   base::Result<kube::Response> response = (*transport)->Call(request);
   base::Error err = response ? base::Error() : response.error();
   if (!err) {
-    base::Result<Json> version = codec::ParseJSON(response->body);
+    base::Result<Json> version = codec::ParseJSON(response->body, kube::kMaxResponseBodyBytes);
     if (!version) {
       err = version.error();
     } else if (!version->is_object()) {
@@ -299,7 +300,7 @@ class HttpsClient final : public Client {
   base::Result<Json> Send(const kube::Request& request) {
     base::Result<kube::Response> response = transport_->Call(request);
     if (!response) return base::Fail(response.error());
-    base::Result<Json> json = codec::ParseJSON(response->body);
+    base::Result<Json> json = codec::ParseJSON(response->body, kube::kMaxResponseBodyBytes);
     if (!json) {
       return base::Fail(base::Wrapf(json.error(), "unable to decode the answer to %s %s", request.method,
                                     request.path));

@@ -289,10 +289,6 @@ std::string IndentValid(std::string_view text, std::string_view prefix, std::str
   return out;
 }
 
-// Nesting is bounded like in Go's decoder, so that no later walk over a decoded value (copies,
-// comparisons, YAML output) can run out of stack.
-constexpr size_t kMaxDepth = 10000;
-
 // Replaces invalid UTF-8 and control bytes by \xNN and shortens long texts, so that a piece of
 // the input can be quoted in an error message.
 std::string Printable(std::string_view s, size_t limit) {
@@ -318,7 +314,7 @@ std::string Printable(std::string_view s, size_t limit) {
   return out;
 }
 
-// Position (1-based line, byte column) of the first bracket nested deeper than kMaxDepth, in
+// Position (1-based line, byte column) of the first bracket nested deeper than kMaxJSONDepth, in
 // text that is valid JSON up to that point.
 std::pair<size_t, size_t> DeepPosition(std::string_view text) {
   size_t line = 1, column = 0, depth = 0;
@@ -343,7 +339,7 @@ std::pair<size_t, size_t> DeepPosition(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return {line, column};
+      if (++depth > kMaxJSONDepth) return {line, column};
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -517,7 +513,7 @@ class BoundedSax {
     return true;
   }
   bool start_object(std::size_t) {
-    if (++depth_ > kMaxDepth) return TooDeep();
+    if (++depth_ > kMaxJSONDepth) return TooDeep();
     if constexpr (kBuild) dom_.StartContainer(Json::object());
     return true;
   }
@@ -531,7 +527,7 @@ class BoundedSax {
     return true;
   }
   bool start_array(std::size_t) {
-    if (++depth_ > kMaxDepth) return TooDeep();
+    if (++depth_ > kMaxJSONDepth) return TooDeep();
     if constexpr (kBuild) dom_.StartContainer(Json::array());
     return true;
   }
@@ -572,13 +568,18 @@ class BoundedSax {
 };
 
 // Where the parser should stop reading, and why: at the first NUL byte (the parser takes it
-// for the end of the input, which would accept "{}\0junk"; a raw NUL is never valid JSON), or
-// at the opening quote of a string that the document never closes (the parser would copy the
-// rest of the document into its error message several times over).
+// for the end of the input, which would accept "{}\0junk"; a raw NUL is never valid JSON), at
+// the opening quote of a string that the document never closes (the parser would copy the
+// rest of the document into its error message several times over), or at the start of a
+// number longer than kMaxNumberLength (the parser would keep and convert all of it).
 struct Cut {
   size_t offset = std::string_view::npos;
-  const char* reason = nullptr;
+  std::string reason;  // empty: no cut
 };
+
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 Cut FindCut(std::string_view text) {
   size_t nul = text.find('\0');
@@ -596,6 +597,13 @@ Cut FindCut(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
       string_start = i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t end = i + 1;
+      while (end < head.size() && IsNumberChar(head[end])) ++end;
+      if (end - i > kMaxNumberLength) {
+        return {i, base::Sprintf("number exceeds the limit of %d characters", kMaxNumberLength)};
+      }
+      i = end - 1;
     }
   }
   if (in_string) return {string_start, "unterminated string (missing closing quote)"};
@@ -668,7 +676,11 @@ std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
 }
 
 template <bool kBuild>
-base::Result<Json> Run(std::string_view text) {
+base::Result<Json> Run(std::string_view text, size_t max_bytes) {
+  if (text.size() > max_bytes) {
+    return base::Fail(base::Errorf("invalid JSON: input of %d bytes is larger than the limit of %d bytes",
+                                   text.size(), max_bytes));
+  }
   std::optional<std::string> repaired = ReplaceLoneSurrogates(text);
   if (repaired) text = *repaired;
   Cut cut = FindCut(text);
@@ -685,14 +697,14 @@ base::Result<Json> Run(std::string_view text) {
   if (sax.too_deep()) {
     auto [line, column] = DeepPosition(text);
     return base::Fail(base::Errorf("invalid JSON at line %d, column %d: exceeded max depth %d",
-                                   line, column, kMaxDepth));
+                                   line, column, kMaxJSONDepth));
   }
   // An error the parser found before the cut is the first one; reaching the cut itself shows
   // up as an unexpected end of input one byte further.
-  if (sax.failed() && (cut.reason == nullptr || sax.position() <= cut.offset)) {
+  if (sax.failed() && (cut.reason.empty() || sax.position() <= cut.offset)) {
     return base::Fail(PositionedError(text, sax.position(), sax.message()));
   }
-  if (cut.reason != nullptr) return base::Fail(PositionedError(text, cut.offset + 1, cut.reason));
+  if (!cut.reason.empty()) return base::Fail(PositionedError(text, cut.offset + 1, cut.reason));
   if (!ok) return base::Fail(base::Error("invalid JSON"));
   return root;
 }
@@ -714,11 +726,15 @@ base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view p
 
 base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
                                      std::string_view indent) {
-  auto valid = Run<false>(raw);
+  auto valid = Run<false>(raw, kMaxJSONInputBytes);
   if (!valid) return base::Fail(valid.error());
   return IndentValid(raw, prefix, indent);
 }
 
-base::Result<Json> ParseJSON(std::string_view text) { return Run<true>(text); }
+base::Result<Json> ParseJSON(std::string_view text) { return Run<true>(text, kMaxJSONInputBytes); }
+
+base::Result<Json> ParseJSON(std::string_view text, size_t max_bytes) {
+  return Run<true>(text, max_bytes);
+}
 
 }  // namespace addon::codec

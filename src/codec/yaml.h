@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "codec/json.h"
+#include "codec/limits.h"
 
 namespace addon::codec::yaml {
 
@@ -35,10 +36,8 @@ struct Node {
 
 enum class Mode { kKube, kConfig };
 
-// Limits that keep hostile input from exhausting the stack or the memory: deeper nesting
-// (also through aliases) and larger inputs are errors.
-inline constexpr int kMaxDepth = 1000;
-inline constexpr size_t kMaxInputBytes = size_t{32} << 20;
+// Deeper nesting (also through aliases), larger inputs, excessive aliasing and overlong
+// numbers are errors; the limits are in codec/limits.h.
 
 // Where a parse failed: 1-based line and column, 0 when the parser does not know.
 struct ErrorPosition {

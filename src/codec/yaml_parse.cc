@@ -25,11 +25,6 @@ using base::Fail;
 using base::Sprintf;
 
 constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max() / 4;
-// Expansion budget: the expanded document may cost this much on top of a multiple of what was
-// written. A node costs one unit plus one per 32 bytes of text, so a large anchored string
-// repeated many times counts for what it really takes.
-constexpr uint64_t kAliasAllowance = 250000;
-constexpr uint64_t kAliasFactor = 4;
 
 std::string ShortTag(const yaml_char_t* tag) {
   if (tag == nullptr) return "";

@@ -297,11 +297,44 @@ Scalar StringScalar(std::string_view s) {
   return r;
 }
 
+bool AllDigitsOfBase(std::string_view s, int base) {
+  for (char c : s) {
+    if (DigitValue(c) >= base) return false;
+  }
+  return !s.empty();
+}
+
+// A scalar longer than kMaxNumberLength that has the form of an integer or a float in either
+// mode (underscores aside). Reading one is an error rather than a slow conversion or a string
+// that silently stands for what the writer meant as a number; writing one quotes it.
+bool OverlongNumber(std::string_view in) {
+  if (in.size() <= kMaxNumberLength) return false;
+  char hint = Hint(in);
+  if (hint != 'D' && hint != 'S' && hint != '.') return false;
+  std::string plain;
+  plain.reserve(in.size());
+  for (char c : in) {
+    if (c != '_') plain.push_back(c);
+  }
+  std::string_view digits = plain;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.size() > 2 && digits[0] == '0') {
+    switch (digits[1]) {
+      case 'x': case 'X': return AllDigitsOfBase(digits.substr(2), 16);
+      case 'o': case 'O': return AllDigitsOfBase(digits.substr(2), 8);
+      case 'b': case 'B': return AllDigitsOfBase(digits.substr(2), 2);
+      default: break;
+    }
+  }
+  return IsYAMLStyleFloat(plain);
+}
+
 // The value a plain scalar (or one with a resolvable tag) stands for. Timestamps resolve to
-// their text, tagged "!!timestamp", which is how both Go decoders hand them out.
+// their text, tagged "!!timestamp", which is how both Go decoders hand them out. An overlong
+// number is never converted (callers refuse it first).
 Scalar ResolvePlain(std::string_view in, std::string_view tag, Mode mode) {
   char hint = Hint(in);
-  if (hint == 0 || tag == "!!str" || tag == "!!binary") return StringScalar(in);
+  if (hint == 0 || tag == "!!str" || tag == "!!binary" || OverlongNumber(in)) return StringScalar(in);
   if (const Word* w = LookupWord(in, mode)) {
     Scalar r;
     r.type = w->type;
@@ -579,6 +612,10 @@ class Converter {
       return StringScalar(ReplaceInvalidUTF8(decoded));
     }
     if (!ResolvableTag(node.tag)) return StringScalar(node.value);
+    if (node.tag != "!!str" && OverlongNumber(node.value)) {
+      return Fail(Errorf("yaml: line %d: number exceeds the limit of %d characters", node.line,
+                         kMaxNumberLength));
+    }
     Scalar r = ResolvePlain(node.value, node.tag, mode_);
     const std::string& tag = node.tag;
     if (tag.empty() || tag == r.tag || tag == "!!str") return r;
@@ -861,7 +898,7 @@ void SortKeys(Json& v) {
 }  // namespace
 
 bool PlainIsNonString(std::string_view s) {
-  return ResolvePlain(s, "", Mode::kKube).type != Type::kString || IsTimestamp(s) ||
+  return OverlongNumber(s) || ResolvePlain(s, "", Mode::kKube).type != Type::kString || IsTimestamp(s) ||
          IsBase60Float(s);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "kube/limits.h"
 
 namespace addon::kube {
 
@@ -146,7 +147,7 @@ Error ResponseError(std::string_view method, const RequestTarget& target, long c
   bool ok = code >= 200 && code < 300;
   std::string ct = base::ToLower(content_type);
   if (base::Contains(ct, "json") || ct.empty()) {
-    auto json = codec::ParseJSON(body);
+    auto json = codec::ParseJSON(body, kMaxResponseBodyBytes);
     if (json) {
       std::string message, status;
       if (auto st = DecodeStatus(*json, &message, &status)) {

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "codec/json.h"
 #include "kube/kubeconfig.h"
+#include "kube/limits.h"
 
 namespace addon::kube {
 
@@ -74,7 +75,7 @@ struct RestConfig {
   std::chrono::milliseconds request_timeout{30000};
   // The largest reply body accepted, counted after decompression, so that a small compressed
   // answer cannot fill the memory.
-  size_t max_body_bytes = size_t{1} << 30;
+  size_t max_body_bytes = kMaxResponseBodyBytes;
   // Empty means DefaultUserAgent().
   std::string user_agent;
 };

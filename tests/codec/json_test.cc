@@ -332,7 +332,7 @@ TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
 
 TEST(ParseJSONTest, HugeUnterminatedStringGivesAShortError) {
   std::string text = "[\"" + std::string(50 << 20, 'a');
-  std::string message = ErrorText(ParseJSON(text));
+  std::string message = ErrorText(ParseJSON(text, text.size()));
   EXPECT_EQ(message, "invalid JSON at line 1, column 2: unterminated string (missing closing quote)");
 }
 
@@ -341,7 +341,8 @@ TEST(ParseJSONTest, LargeDocument) {
   std::string text = "{\"s\":\"" + std::string(30 << 20, 'x') + "\",\"l\":[";
   for (int i = 0; i < 2'000'000; ++i) text += i == 0 ? "123456789" : ",123456789";
   text += "]}";
-  auto r = ParseJSON(text);
+  // larger than a file may be: read as a reply from an API server is
+  auto r = ParseJSON(text, text.size());
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   EXPECT_EQ((*r)["s"].get_ref<const std::string&>().size(), 30u << 20);
   EXPECT_EQ((*r)["l"].size(), 2'000'000u);
@@ -380,6 +381,58 @@ TEST(ParseJSONTest, DeepNesting) {
   EXPECT_EQ(ri.error().Text(), "invalid JSON at line 2, column 10001: exceeded max depth 10000");
   // an absurdly deep document fails quickly, without building the value
   EXPECT_THAT(ErrorText(ParseJSON(std::string(5'000'000, '['))), HasSubstr("exceeded max depth"));
+}
+
+TEST(ParseJSONTest, NumberLengthAndInputSizeAreBounded) {
+  const std::string at_limit = "1." + std::string(kMaxNumberLength - 2, '0');
+  const std::string over = at_limit + "0";
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t max_bytes;
+    std::string error;  // empty: the text reads
+  };
+  const Case cases[] = {
+      {"number at the limit", "[" + at_limit + "]", kMaxJSONInputBytes, ""},
+      {"number over the limit", "[1,\n " + over + "]", kMaxJSONInputBytes,
+       "invalid JSON at line 2, column 2: number exceeds the limit of 4096 characters"},
+      {"negative number with a long exponent", "{\"a\":-1e" + std::string(kMaxNumberLength, '0') + "}",
+       kMaxJSONInputBytes, "invalid JSON at line 1, column 6: number exceeds the limit of 4096 characters"},
+      {"digits in a string are text", "[\"" + std::string(100000, '9') + "\"]", kMaxJSONInputBytes, ""},
+      {"text at the size bound", "[1, 2]", 6, ""},
+      {"text over the size bound", "[1, 2] ", 6,
+       "invalid JSON: input of 7 bytes is larger than the limit of 6 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseJSON(c.text, c.max_bytes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error().Text();
+    } else {
+      EXPECT_EQ(ErrorText(r), c.error) << c.name;
+    }
+    if (c.max_bytes == kMaxJSONInputBytes) {
+      auto indented = IndentJSON(c.text, "", " ");
+      EXPECT_EQ(indented ? "" : indented.error().Text(), c.error) << c.name << " (IndentJSON)";
+    }
+  }
+
+  // Without a bound of its own, a text may be as large as a file may be.
+  std::string spaces = "0" + std::string(kMaxJSONInputBytes, ' ');
+  EXPECT_EQ(ErrorText(ParseJSON(spaces)),
+            "invalid JSON: input of 33554433 bytes is larger than the limit of 33554432 bytes");
+  EXPECT_TRUE(ParseJSON(spaces, spaces.size()).has_value());
+  EXPECT_FALSE(IndentJSON(spaces, "", " ").has_value());
+}
+
+TEST(ParseJSONTest, TenMegabyteNumberFailsFast) {
+  const std::string text = "[" + std::string(10'000'000, '7') + "]";
+  auto start = testenv::ThreadCPUClock::now();
+  std::string message = ErrorText(ParseJSON(text));
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
+  EXPECT_EQ(message, "invalid JSON at line 1, column 2: number exceeds the limit of 4096 characters");
+  if (!testenv::kUnderSanitizer) {
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 200);
+  }
 }
 
 TEST(ParseJSONTest, EncodingDeepValuesBuiltInCodeDoesNotRecurse) {

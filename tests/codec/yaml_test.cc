@@ -504,6 +504,64 @@ TEST(YAMLParse, OversizedInputIsAnError) {
   EXPECT_FALSE(YAMLToJSON(huge, false).has_value());
 }
 
+// Scalars that have the form of a number are bounded in length in both modes; anything else
+// (quoted, tagged as text, or not shaped like a number) is a string of any length.
+TEST(YAMLResolve, OverlongNumbersAreErrors) {
+  const std::string at_limit = "0." + std::string(kMaxNumberLength - 2, '0');
+  const std::string over = std::string(kMaxNumberLength + 1, '9');
+  const std::string error = "error: yaml: line 2: number exceeds the limit of 4096 characters";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string value;  // the value of key b (or the error), in both modes
+  };
+  const Case cases[] = {
+      {"float at the limit", "a: 1\nb: " + at_limit + "\n", "0.0"},
+      {"digits", "a: 1\nb: " + over + "\n", error},
+      {"negative with underscores", "a: 1\nb: -1_" + over + "\n", error},
+      {"hexadecimal", "a: 1\nb: 0x" + std::string(kMaxNumberLength, 'f') + "\n", error},
+      {"long exponent", "a: 1\nb: 1e" + over + "\n", error},
+      {"tagged as a float", "a: 1\nb: !!float " + over + "\n", error},
+      {"quoted", "a: 1\nb: '" + over + "'\n", "\"" + over + "\""},
+      {"tagged as text", "a: 1\nb: !!str " + over + "\n", "\"" + over + "\""},
+      {"text after the digits", "a: 1\nb: " + over + "x\n", "\"" + over + "x\""},
+  };
+  for (const auto& c : cases) {
+    std::string kube = KubeValue(c.text);
+    std::string config = ConfigValue(c.text);
+    if (c.value.starts_with("error: ")) {
+      EXPECT_EQ(kube, c.value) << c.name;
+      EXPECT_EQ(config, c.value) << c.name << " (config mode)";
+      continue;
+    }
+    auto kube_value = YAMLToJSON(c.text, false);
+    ASSERT_TRUE(kube_value.has_value()) << c.name << ": " << kube_value.error().Text();
+    EXPECT_EQ(Dump((*kube_value)["b"]), c.value) << c.name;
+  }
+
+  // Kube mode resolves mapping keys too; config mode keeps every key as its text.
+  const std::string long_key = "a: 1\n? " + over + "\n: x\n";
+  EXPECT_EQ(KubeValue(long_key), error);
+  EXPECT_EQ(ConfigValue(long_key), "{\"a\":1,\"" + over + "\":\"x\"}");
+
+  // A string of that form is quoted on output, so that it reads back as the same string.
+  EXPECT_TRUE(PlainIsNonString(over));
+  auto emitted = Emit(Json{{"b", over}}, EmitOptions{});
+  ASSERT_TRUE(emitted.has_value());
+  EXPECT_EQ(KubeValue(*emitted), "{\"b\":\"" + over + "\"}");
+}
+
+TEST(YAMLResolve, TenMegabyteNumberFailsFast) {
+  const std::string text = "a: " + std::string(10'000'000, '7') + "\n";
+  auto start = testenv::ThreadCPUClock::now();
+  std::string value = KubeValue(text);
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
+  EXPECT_EQ(value, "error: yaml: line 1: number exceeds the limit of 4096 characters");
+  if (!testenv::kUnderSanitizer) {
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+  }
+}
+
 // --- emitting -------------------------------------------------------------------------------
 
 std::string EmitText(const Json& v, const EmitOptions& options) {
