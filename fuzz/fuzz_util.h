@@ -98,18 +98,6 @@ inline bool HasNaN(const codec::Json& v) {
   return false;
 }
 
-// Negative zero anywhere in the value. The writers print it as "-0" like Go's encoder, which the
-// reader takes for the integer 0: the sign is lost on the second round (a known difference).
-inline bool HasNegativeZero(const codec::Json& v) {
-  if (v.is_number_float()) return v.get<double>() == 0 && std::signbit(v.get<double>());
-  if (v.is_structured()) {
-    for (const auto& item : v) {
-      if (HasNegativeZero(item)) return true;
-    }
-  }
-  return false;
-}
-
 // The same tree, object keys in any order (some writers sort them); numbers compare by value
 // (1 and 1.0 are the same number, as for the JSON and YAML readers of the Go tools).
 inline bool SameTree(const codec::Json& a, const codec::Json& b) {

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!addon::fuzz::SameTree(*value, *again))
     addon::fuzz::Violated("encoded JSON reads back as a different value", Show(*value) + "\n--- encoded:\n" + *compact);
   auto compact_again = addon::codec::EncodeJSON(*again);
-  if (!compact_again || (*compact_again != *compact && !addon::fuzz::HasNegativeZero(*value)))
+  if (!compact_again || *compact_again != *compact)
     addon::fuzz::Violated("encoding is not stable", *compact + "\n--- then:\n" + compact_again.value_or(""));
 
   auto pretty = addon::codec::EncodeJSONIndent(*value, "", "  ");

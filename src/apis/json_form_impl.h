@@ -4,6 +4,7 @@
 // Only the module's .cc files include this header.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -161,6 +162,11 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         v = static_cast<I>(x);
         return true;
       }
+    } else if (j.is_number_float() && j.get<double>() == 0 && std::signbit(j.get<double>())) {
+      // The text "-0" reads as the float -0 (as into a Go interface value), and Go's decoder
+      // takes that text into an integer as 0. ("-0.0" is accepted too, where Go refuses it.)
+      v = 0;
+      return true;
     } else if (j.is_null()) {
       return true;
     }

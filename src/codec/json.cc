@@ -501,7 +501,10 @@ class BoundedSax {
 
   bool null() { return Value(Json(nullptr)); }
   bool boolean(bool v) { return Value(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return Value(Json(v)); }
+  // Only the text "-0" reaches here as zero (non-negative integers come as unsigned). Go reads
+  // it as the float -0 and writes that back as "-0"; an integer 0 would lose the sign on the
+  // next round.
+  bool number_integer(Json::number_integer_t v) { return Value(v == 0 ? Json(-0.0) : Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return Value(Json(v)); }
   bool number_float(Json::number_float_t v, const std::string&) { return Value(Json(v)); }
   bool string(std::string& v) {

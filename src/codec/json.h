@@ -35,9 +35,9 @@ base::Result<std::string> IndentJSON(std::string_view raw, std::string_view pref
 // limit of 4096 characters") before it is converted, and a text larger than
 // kMaxJSONInputBytes before it is read ("invalid JSON: input of N bytes is larger than the
 // limit of M bytes").
-// As in Go's decoder, an escaped surrogate that is not half of a pair reads as U+FFFD, and a
-// key repeated in an object keeps its first place and takes its last value. Objects of any
-// size decode in n log n time.
+// As in Go's decoder, an escaped surrogate that is not half of a pair reads as U+FFFD, a key
+// repeated in an object keeps its first place and takes its last value, and "-0" reads as the
+// float -0 (which writes back as "-0"). Objects of any size decode in n log n time.
 base::Result<Json> ParseJSON(std::string_view text);
 // The same with another bound on the size of the text: for an API server's reply, whose size
 // the transport has bounded already.

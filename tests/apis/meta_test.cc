@@ -105,6 +105,17 @@ TEST(DecodeTest, TypeMismatchesFailWithGoStyleText) {
   }
 }
 
+// The reader takes "-0" for the float -0, as Go does for an untyped value; an integer field
+// takes the same text as 0.
+TEST(DecodeTest, NegativeZeroFillsAnIntegerField) {
+  auto json = codec::ParseJSON(R"({"metadata":{"generation":-0}})");
+  ASSERT_TRUE(json.has_value());
+  core::Secret s;
+  s.metadata.generation = 7;
+  EXPECT_FALSE(core::FromJSON(*json, s));
+  EXPECT_EQ(s.metadata.generation, 0);
+}
+
 TEST(DecodeTest, NullLeavesZeroAndResetsOutput) {
   core::ConfigMap cm;
   cm.data = {{"stale", "x"}};

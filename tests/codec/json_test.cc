@@ -435,6 +435,28 @@ TEST(ParseJSONTest, TenMegabyteNumberFailsFast) {
   }
 }
 
+// Go reads every JSON number into a float64 when the target is any value, so "-0" is the
+// float -0 and writes back as "-0": the text is stable from the first round on.
+TEST(ParseJSONTest, NegativeZeroKeepsItsSignThroughRoundTrips) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"-0E+2", "-0"}, {"-0", "-0"}, {"-0.0", "-0"}, {"0", "0"}, {"-1", "-1"},
+      {R"([-0,0,{"a":-0e-5}])", R"([-0,0,{"a":-0}])"},
+  };
+  for (const auto& c : cases) {
+    auto first = ParseJSON(c.in);
+    ASSERT_TRUE(first.has_value()) << c.in;
+    std::string once = Encoded(*first);
+    EXPECT_EQ(once, c.out) << c.in;
+    auto second = ParseJSON(once);
+    ASSERT_TRUE(second.has_value()) << once;
+    EXPECT_EQ(Encoded(*second), once) << c.in;
+  }
+}
+
 TEST(ParseJSONTest, EncodingDeepValuesBuiltInCodeDoesNotRecurse) {
   Json root = Json::array();
   Json* cur = &root;
