@@ -13,6 +13,7 @@
 #include <random>
 
 #include "base/env.h"
+#include "base/format.h"
 
 namespace addon::base {
 
@@ -22,22 +23,31 @@ Error PathError(const std::string& op, const std::string& path, int err) {
   return e;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
+Result<std::string> ReadAll(int fd, const std::string& name, size_t max_bytes) {
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte more than the limit at most: enough to tell a file that is too large.
+    size_t room = max_bytes - data.size();
+    size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(PathError("read", path, err));
+      return Fail(PathError("read", name, errno));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
+    if (data.size() > max_bytes) {
+      return Fail(Errorf("read %s: file is larger than the limit of %d bytes", name, max_bytes));
+    }
   }
+  return data;
+}
+
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  Result<std::string> data = ReadAll(fd, path, max_bytes);
   ::close(fd);
   return data;
 }

@@ -10,8 +10,16 @@
 
 namespace addon::base {
 
-// The whole content of a file.
-Result<std::string> ReadFile(const std::string& path);
+// The largest file ReadFile reads by default. Values files, kubeconfigs, configuration,
+// repository and token files are far smaller; a larger file, or a device that never ends
+// (/dev/zero given as a values file), fails after limit+1 bytes instead of filling the memory.
+inline constexpr size_t kMaxFileBytes = size_t{32} << 20;
+
+// The whole content of a file, read to its end, so that /dev/stdin and FIFOs work too; more
+// than max_bytes fails with "read <path>: file is larger than the limit of <max_bytes> bytes".
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes = kMaxFileBytes);
+// The same for a descriptor the caller has opened (and closes); name stands for it in errors.
+Result<std::string> ReadAll(int fd, const std::string& name, size_t max_bytes = kMaxFileBytes);
 // Writes data, creating the file with mode (before umask) or truncating it.
 Error WriteFile(const std::string& path, const std::string& data, mode_t mode);
 // Writes a file that may hold secrets (values, credentials): the data goes to a new temporary

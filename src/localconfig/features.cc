@@ -82,21 +82,10 @@ base::Result<std::map<std::string, std::string>> Client::GetFeatureFlags() const
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return base::Fail(base::Wrap(base::PathError("open", path, errno), "failed to open feature flag file"));
-  std::string data;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::Wrap(base::PathError("read", path, err), "failed to read feature flag file"));
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> data = base::ReadAll(fd, path);
   ::close(fd);
-  auto flags = DecodeFlags(data);
+  if (!data) return base::Fail(base::Wrap(data.error(), "failed to read feature flag file"));
+  auto flags = DecodeFlags(*data);
   if (!flags) return base::Fail(base::Wrap(flags.error(), "failed to unmarshal feature flag json data"));
   return flags;
 }

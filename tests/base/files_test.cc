@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,47 @@ TEST_F(FilesTest, MissingFileGivesGoStyleError) {
   ASSERT_FALSE(data.has_value());
   EXPECT_EQ(data.error().Text(), "open " + dir_ + "/nope: no such file or directory");
   EXPECT_TRUE(IsNotExist(Wrap(data.error(), "reading")));
+}
+
+// Reading stops one byte past the limit, so a file of any size, or a device that never ends,
+// costs at most that much memory; special files that end within the limit read as usual.
+TEST_F(FilesTest, ReadFileIsBounded) {
+  const std::string exact = JoinPath(dir_, "exact");
+  ASSERT_FALSE(WriteFile(exact, std::string(100, 'x'), 0600));
+  const std::string fifo = JoinPath(dir_, "fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string fifo_text;  // written into the FIFO by another thread
+    size_t max_bytes;
+    std::string error;  // empty: reads fully
+  };
+  const Case cases[] = {
+      {"file at the limit", exact, "", 100, ""},
+      {"file over the limit", exact, "", 99, "read " + exact + ": file is larger than the limit of 99 bytes"},
+      {"device that never ends", "/dev/zero", "", kMaxFileBytes,
+       "read /dev/zero: file is larger than the limit of 33554432 bytes"},
+      {"FIFO within the limit", fifo, "a: 1\n", 100, ""},
+      {"FIFO over the limit", fifo, std::string(200, 'y'), 100,
+       "read " + fifo + ": file is larger than the limit of 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::thread writer;
+    if (!c.fifo_text.empty()) {
+      // One write below the pipe's capacity: it completes before the reader stops reading.
+      writer = std::thread([&] { ASSERT_FALSE(WriteFile(c.path, c.fifo_text, 0600)); });
+    }
+    auto data = ReadFile(c.path, c.max_bytes);
+    if (writer.joinable()) writer.join();
+    if (c.error.empty()) {
+      ASSERT_TRUE(data.has_value()) << c.name << ": " << data.error().Text();
+      EXPECT_EQ(data->size(), c.path == exact ? 100u : c.fifo_text.size()) << c.name;
+    } else {
+      ASSERT_FALSE(data.has_value()) << c.name;
+      EXPECT_EQ(data.error().Text(), c.error) << c.name;
+    }
+  }
 }
 
 TEST_F(FilesTest, CreateTempMakesDistinctPrivateFiles) {
