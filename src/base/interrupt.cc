@@ -64,6 +64,8 @@ bool Interrupted() { return received_signal.load() != 0; }
 
 int InterruptSignal() { return received_signal.load(); }
 
+int InterruptWakeFd() { return wake_read_fd; }
+
 int InterruptExitCode() { return 128 + received_signal.load(); }
 
 bool SleepUnlessInterrupted(std::chrono::milliseconds d) {

@@ -23,6 +23,10 @@ int InterruptSignal();
 // The exit code after an interrupt: 128 plus the signal number (130 for SIGINT, 143 for SIGTERM).
 int InterruptExitCode();
 
+// A descriptor that becomes readable at the first interrupt and stays so (-1 before
+// InstallInterruptHandlers), for waits that poll descriptors of their own. Never read it.
+int InterruptWakeFd();
+
 // Sleeps for d, returning early (false) as soon as an interrupt arrives; true when the whole
 // time has passed.
 bool SleepUnlessInterrupted(std::chrono::milliseconds d);

@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <regex>
 
 #include "base/env.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/strings.h"
 #include "codec/json.h"
 #include "kube/base64.h"
@@ -80,6 +83,73 @@ std::vector<std::string> PluginEnv(const ExecConfig& config, const std::string& 
   return env;
 }
 
+enum class PluginEnd { kExited, kTooMuchOutput, kTimedOut, kInterrupted };
+
+struct PluginRun {
+  PluginEnd end = PluginEnd::kExited;
+  int status = 0;      // waitpid's, when the plugin exited
+  std::string output;  // its standard output
+};
+
+// Stops a plugin that has overstepped a limit or been interrupted. It gets no chance to linger:
+// a login helper stuck on a dead network would keep the command waiting.
+PluginRun Kill(pid_t pid, PluginEnd why) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return PluginRun{why, status, {}};
+}
+
+// Reads the plugin's standard output until it ends, then waits for the plugin to exit, within
+// the limits, noticing an interrupt at once (the signal may reach another thread, so the
+// interrupt's wake descriptor is polled too). Every outcome but kExited has killed the plugin.
+PluginRun CollectPlugin(pid_t pid, int out, const ExecLimits& limits) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limits.timeout;
+  // Milliseconds left, rounded up so that a wait never ends early and spins; 0 when none.
+  auto left = [&]() -> int {
+    auto ns = deadline - Clock::now();
+    if (ns <= Clock::duration::zero()) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(ns).count();
+    return ms > 3600000 ? 3600000 : static_cast<int>(ms);
+  };
+  PluginRun run;
+  char buf[65536];
+  for (bool open = true; open;) {
+    if (base::Interrupted()) return Kill(pid, PluginEnd::kInterrupted);
+    int timeout = left();
+    if (timeout == 0) return Kill(pid, PluginEnd::kTimedOut);
+    struct pollfd fds[2] = {{out, POLLIN, 0}, {base::InterruptWakeFd(), POLLIN, 0}};
+    int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+    if (ready <= 0 || fds[0].revents == 0) continue;  // EINTR, the time or an interrupt: see above
+    ssize_t n = ::read(out, buf, sizeof buf);
+    if (n > 0) {
+      if (static_cast<size_t>(n) > limits.max_output_bytes - run.output.size())
+        return Kill(pid, PluginEnd::kTooMuchOutput);
+      run.output.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      open = false;
+    }
+  }
+  // The output has ended; the plugin normally exits at once, but may go on running. Look again
+  // after pauses that grow from 1 ms, so that the usual case costs nothing noticeable.
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    pid_t done = ::waitpid(pid, &run.status, WNOHANG);
+    if (done == pid) return run;
+    if (done < 0 && errno != EINTR) {
+      run.status = -1;  // not ours to wait for any more; counts as a failure
+      return run;
+    }
+    if (base::Interrupted()) return Kill(pid, PluginEnd::kInterrupted);
+    int timeout = left();
+    if (timeout == 0) return Kill(pid, PluginEnd::kTimedOut);
+    base::SleepUnlessInterrupted(std::min(pause, std::chrono::milliseconds(timeout)));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::string& text) {
@@ -121,10 +191,11 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::str
 }
 
 Result<ExecAuthenticator> ExecAuthenticator::New(const ExecConfig& config,
-                                                 const ExecClusterInfo& cluster) {
+                                                 const ExecClusterInfo& cluster,
+                                                 const ExecLimits& limits) {
   if (config.api_version != kV1 && config.api_version != kV1beta1)
     return Fail(base::Errorf("exec plugin: invalid apiVersion %q", config.api_version));
-  return ExecAuthenticator(config, cluster);
+  return ExecAuthenticator(config, cluster, limits);
 }
 
 std::string ExecAuthenticator::ExecInfo(bool interactive) const {
@@ -198,20 +269,20 @@ Result<ExecCredential> ExecAuthenticator::Run() {
     if (rc == ENOENT && config_.command.find('/') == std::string::npos) return Fail(NotFound(config_));
     return Fail(base::Errorf("exec: fork/exec %s: %s", *path, base::ErrnoText(rc)));
   }
-  std::string stdout_text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n > 0) {
-      stdout_text.append(buf, size_t(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  PluginRun run = CollectPlugin(pid, out[0], limits_);
   close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  switch (run.end) {
+    case PluginEnd::kExited: break;
+    case PluginEnd::kTooMuchOutput:
+      return Fail(base::Errorf("exec: output of executable %s exceeds the limit of %d bytes", config_.command,
+                               limits_.max_output_bytes));
+    case PluginEnd::kTimedOut:
+      return Fail(base::Errorf("exec: executable %s did not exit within the time limit of %s", config_.command,
+                               base::GoDuration(limits_.timeout)));
+    case PluginEnd::kInterrupted: return Fail(base::InterruptedError());
   }
+  const std::string& stdout_text = run.output;
+  const int status = run.status;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return Fail(base::Errorf("exec: executable %s failed with exit code %d", config_.command, code));

@@ -1,7 +1,9 @@
 // Exec credential plugins (client.authentication.k8s.io v1 and v1beta1): a command named in
 // the kubeconfig that prints an ExecCredential with a bearer token or a client certificate.
 // The command runs directly (never through a shell) with the caller's environment, the
-// configured variables and KUBERNETES_EXEC_INFO; its output is never logged.
+// configured variables and KUBERNETES_EXEC_INFO; its output is never logged, and its standard
+// error goes to ours (a plugin may ask the user something there). Its standard output and its
+// run time are bounded (ExecLimits); an interrupt stops it too.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "base/error.h"
 #include "kube/kubeconfig.h"
+#include "kube/limits.h"
 #include "kube/rest_config.h"
 
 namespace addon::kube {
@@ -21,11 +24,20 @@ struct ExecCredential {
   std::optional<std::chrono::system_clock::time_point> expiration;
 };
 
+// What a plugin may print and how long it may run. Beyond either it is killed, and the command
+// fails with "exec: output of executable <command> exceeds the limit of <n> bytes" or
+// "exec: executable <command> did not exit within the time limit of 5m0s".
+struct ExecLimits {
+  size_t max_output_bytes = kMaxExecOutputBytes;
+  std::chrono::milliseconds timeout = kExecPluginTimeout;
+};
+
 class ExecAuthenticator {
  public:
   // Fails with "exec plugin: invalid apiVersion \"<v>\"" for unknown versions.
   static base::Result<ExecAuthenticator> New(const ExecConfig& config,
-                                             const ExecClusterInfo& cluster);
+                                             const ExecClusterInfo& cluster,
+                                             const ExecLimits& limits = {});
 
   // The cached credential, running the plugin when there is none or it has expired.
   base::Result<ExecCredential> Get();
@@ -36,12 +48,13 @@ class ExecAuthenticator {
   std::string ExecInfo(bool interactive) const;
 
  private:
-  ExecAuthenticator(ExecConfig config, ExecClusterInfo cluster)
-      : config_(std::move(config)), cluster_(std::move(cluster)) {}
+  ExecAuthenticator(ExecConfig config, ExecClusterInfo cluster, ExecLimits limits)
+      : config_(std::move(config)), cluster_(std::move(cluster)), limits_(limits) {}
   base::Result<ExecCredential> Run();
 
   ExecConfig config_;
   ExecClusterInfo cluster_;
+  ExecLimits limits_;
   std::optional<ExecCredential> cached_;
 };
 

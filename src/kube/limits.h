@@ -1,8 +1,9 @@
-// Bounds on what a cluster's API server can make this program read, all in one place, so that a
-// misbehaving server fails the command with an error that names the limit instead of exhausting
-// the memory.
+// Bounds on what a cluster's API server and a kubeconfig's exec credential plugin can make this
+// program read or wait for, all in one place, so that a misbehaving server or plugin fails the
+// command with an error that names the limit instead of exhausting the memory or hanging.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace addon::kube {
@@ -12,5 +13,12 @@ namespace addon::kube {
 // ends cannot fill the memory. Replies are decoded with this bound rather than the smaller one
 // for JSON files, as a list reply can be far larger than any file.
 inline constexpr size_t kMaxResponseBodyBytes = size_t{1} << 30;
+
+// What an exec credential plugin may print on its standard output: a credential is a few
+// kilobytes, a certificate chain a few more.
+inline constexpr size_t kMaxExecOutputBytes = size_t{4} << 20;
+// How long an exec credential plugin may run. The Kubernetes tools wait for ever; a plugin that
+// opens a browser for a login needs minutes, so the bound is generous.
+inline constexpr std::chrono::milliseconds kExecPluginTimeout = std::chrono::minutes(5);
 
 }  // namespace addon::kube

@@ -1,12 +1,26 @@
 #include "kube/exec_credential.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/files.h"
+#include "base/interrupt.h"
+#include "base/strings.h"
 
 namespace addon::kube {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
 long long Seconds(system_clock::time_point t) {
@@ -49,6 +63,125 @@ TEST(ParseRFC3339, TimesBeyondTheClockAreItsEnds) {
   ASSERT_TRUE(late.has_value());
   EXPECT_LT(*late, system_clock::time_point::max());
   EXPECT_GT(*late, *ParseRFC3339("2026-01-01T00:00:00Z"));
+}
+
+const char kCredential[] =
+    R"({"apiVersion":"client.authentication.k8s.io/v1","kind":"ExecCredential","status":{"token":"t-1"}})";
+
+// Plugins as shell scripts in a folder of their own; each notes its process id, so that a test
+// can see that a plugin stopped for a limit is gone.
+class ExecPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/addon-exec-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  std::string Plugin(const std::string& name, const std::string& body) {
+    std::string path = base::JoinPath(dir_, name);
+    EXPECT_FALSE(base::WriteFile(path, "#!/bin/sh\necho $$ > '" + PidFile() + "'\n" + body + "\n", 0700));
+    return path;
+  }
+  std::string PidFile() const { return base::JoinPath(dir_, "pid"); }
+  // True while the last plugin's process exists (a zombie counts: it was not waited for).
+  bool PluginProcessExists() const {
+    auto pid = base::ReadFile(PidFile());
+    return pid && ::kill(std::stoi(std::string(base::TrimSpace(*pid))), 0) == 0;
+  }
+
+  static base::Result<ExecCredential> Run(const std::string& command, const ExecLimits& limits) {
+    ExecConfig config;
+    config.command = command;
+    config.api_version = "client.authentication.k8s.io/v1";
+    config.interactive_mode = "Never";
+    auto authenticator = ExecAuthenticator::New(config, ExecClusterInfo{}, limits);
+    if (!authenticator) return base::Fail(authenticator.error());
+    return authenticator->Get();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ExecPluginTest, OutputAndRunTimeAreBounded) {
+  const std::string credential = "echo '" + std::string(kCredential) + "'";
+  struct Case {
+    std::string name;
+    std::string body;
+    ExecLimits limits;
+    std::string error;  // "%s" stands for the plugin's path; empty: the credential is read
+  };
+  const Case cases[] = {
+      {"within the limits", credential, {1000, milliseconds(5000)}, ""},
+      {"output over the limit", "printf '%2000s' x", {1000, milliseconds(5000)},
+       "exec: output of executable %s exceeds the limit of 1000 bytes"},
+      {"output that never ends", "exec yes", {1000, milliseconds(5000)},
+       "exec: output of executable %s exceeds the limit of 1000 bytes"},
+      {"silent plugin that never ends", "exec sleep 30", {1000, milliseconds(100)},
+       "exec: executable %s did not exit within the time limit of 100ms"},
+      {"plugin that goes on after its output", credential + "\nexec >&-\nexec sleep 30",
+       {1000, milliseconds(100)}, "exec: executable %s did not exit within the time limit of 100ms"},
+  };
+  for (const Case& c : cases) {
+    std::string plugin = Plugin("plugin.sh", c.body);
+    auto start = steady_clock::now();
+    auto cred = Run(plugin, c.limits);
+    auto elapsed = steady_clock::now() - start;
+    if (c.error.empty()) {
+      ASSERT_TRUE(cred.has_value()) << c.name << ": " << cred.error().Text();
+      EXPECT_EQ(cred->token, "t-1");
+    } else {
+      ASSERT_FALSE(cred.has_value()) << c.name;
+      EXPECT_EQ(cred.error().Text(), base::ReplaceAll(c.error, "%s", plugin)) << c.name;
+    }
+    // Stopped and waited for, not left to run its course.
+    EXPECT_FALSE(PluginProcessExists()) << c.name;
+    EXPECT_LT(elapsed, milliseconds(3000)) << c.name;
+  }
+}
+
+// The plugin's standard error is the user's (a login helper prints its prompts there).
+TEST_F(ExecPluginTest, StandardErrorReachesTheUser) {
+  std::string plugin = Plugin("talks.sh", "echo 'Open the browser to log in' >&2\necho '" +
+                                              std::string(kCredential) + "'");
+  std::string captured = base::JoinPath(dir_, "stderr");
+  std::fflush(stderr);
+  int saved = ::dup(STDERR_FILENO);
+  int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+  auto cred = Run(plugin, ExecLimits{});
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(cred.has_value()) << cred.error().Text();
+  EXPECT_EQ(base::ReadFile(captured).value_or(""), "Open the browser to log in\n");
+}
+
+using ExecPluginDeathTest = ExecPluginTest;
+
+// An interrupt while the plugin runs stops it at once, whatever its time limit; the signal
+// arrives on another thread than the one that waits.
+TEST_F(ExecPluginDeathTest, InterruptStopsAWaitingPlugin) {
+  std::string plugin = Plugin("slow.sh", "exec sleep 30");
+  EXPECT_EXIT(
+      {
+        base::InstallInterruptHandlers();
+        std::thread([] {
+          std::this_thread::sleep_for(milliseconds(50));
+          ::kill(::getpid(), SIGINT);
+        }).detach();
+        auto start = steady_clock::now();
+        auto cred = Run(plugin, ExecLimits{});
+        bool quick = steady_clock::now() - start < milliseconds(3000);
+        if (cred.has_value()) std::_Exit(2);
+        if (cred.error().Text() != "interrupted") std::_Exit(3);
+        if (!quick) std::_Exit(4);
+        if (PluginProcessExists()) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
