@@ -38,7 +38,9 @@ Result<std::string> ReadAll(int fd, const std::string& name, size_t max_bytes) {
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
     if (data.size() > max_bytes) {
-      return Fail(Errorf("read %s: file is larger than the limit of %d bytes", name, max_bytes));
+      Error err = Errorf("read %s: file is larger than the limit of %d bytes", name, max_bytes);
+      err.SetErrno(EFBIG);
+      return Fail(std::move(err));
     }
   }
   return data;

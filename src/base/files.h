@@ -16,7 +16,8 @@ namespace addon::base {
 inline constexpr size_t kMaxFileBytes = size_t{32} << 20;
 
 // The whole content of a file, read to its end, so that /dev/stdin and FIFOs work too; more
-// than max_bytes fails with "read <path>: file is larger than the limit of <max_bytes> bytes".
+// than max_bytes fails with "read <path>: file is larger than the limit of <max_bytes> bytes",
+// carrying errno EFBIG (callers that take an unreadable file for an absent one tell it apart).
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes = kMaxFileBytes);
 // The same for a descriptor the caller has opened (and closes); name stands for it in errors.
 Result<std::string> ReadAll(int fd, const std::string& name, size_t max_bytes = kMaxFileBytes);

@@ -170,9 +170,13 @@ base::Result<ClientConfig> ReadClientConfig() {
   auto path = ClientConfigPath();
   if (!path) return base::Fail(base::Wrap(path.error(), "failed getting client config path"));
   // A missing, unreadable or directory path means the user has not logged in anywhere yet;
-  // that ends in "no current context set" rather than in a file error.
+  // that ends in "no current context set" rather than in a file error. A file too large to be
+  // a configuration (or a device that never ends) is a mistake to show, though.
   auto data = base::ReadFile(*path);
-  if (!data) return ClientConfig{};
+  if (!data) {
+    if (data.error().FindErrno() == EFBIG) return base::Fail(data.error());
+    return ClientConfig{};
+  }
   return ParseClientConfig(*data);
 }
 

@@ -27,9 +27,10 @@ Node EmptyDocument() {
 }
 
 // The first document of a file, or an empty one when the file cannot be read, is empty or
-// holds no document. parse_message wraps syntax errors.
+// holds no document. parse_message wraps syntax errors. A file too large to read is an error.
 base::Result<Node> ReadDocument(const std::string& path, const char* parse_message) {
   auto data = base::ReadFile(path);
+  if (!data && data.error().FindErrno() == EFBIG) return base::Fail(data.error());
   if (!data || data->empty()) return EmptyDocument();
   auto documents = codec::yaml::ParseDocuments(*data);
   if (!documents) return base::Fail(base::Wrap(documents.error(), parse_message));

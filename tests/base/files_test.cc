@@ -84,6 +84,7 @@ TEST_F(FilesTest, ReadFileIsBounded) {
     } else {
       ASSERT_FALSE(data.has_value()) << c.name;
       EXPECT_EQ(data.error().Text(), c.error) << c.name;
+      EXPECT_EQ(data.error().FindErrno(), EFBIG) << c.name;
     }
   }
 }

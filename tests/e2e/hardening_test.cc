@@ -232,5 +232,26 @@ TEST_F(HardeningTest, UnsafeCredentialsAreRefusedBeforeAnyRequest) {
   EXPECT_THAT(blank.err, HasSubstr("read empty token from file \"" + token_file + "\""));
 }
 
+// A file that never ends (a device given by mistake or on purpose) fails with its name and the
+// limit instead of filling the memory, and nothing reaches the cluster.
+TEST_F(HardeningTest, EndlessInputFilesFailWithTheLimit) {
+  const std::string limit = "read /dev/zero: file is larger than the limit of 33554432 bytes";
+  ASSERT_FALSE(server_->ResetStats());
+  Outcome repository = home_->Exec({"repository", "register", "-f", "/dev/zero", "--yes"});
+  EXPECT_EQ(repository.code, 1);
+  EXPECT_THAT(repository.err, HasSubstr("unable to read input file: /dev/zero : " + limit));
+
+  home_->UseKubeconfig("/dev/zero", "");
+  Outcome kubeconfig = home_->Exec({"repository", "list"});
+  EXPECT_EQ(kubeconfig.code, 1);
+  EXPECT_THAT(kubeconfig.err, HasSubstr("error loading config file \"/dev/zero\": " + limit));
+
+  for (const Outcome* r : {&repository, &kubeconfig}) {
+    EXPECT_EQ(r->out, "");
+    EXPECT_LT(r->seconds, 10);
+  }
+  EXPECT_EQ(server_->RequestCount("", "*").value_or(-1), 0);
+}
+
 }  // namespace
 }  // namespace addon::e2e

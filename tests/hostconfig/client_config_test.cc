@@ -244,6 +244,14 @@ TEST_F(ClientConfigTest, UnreadablePathsCountAsEmpty) {
   }
 }
 
+// Too large to be a configuration is not "not logged in": the user must see the file and limit.
+TEST_F(ClientConfigTest, EndlessFileIsAnError) {
+  env_.Set("PLENX_CONFIG", "/dev/zero");
+  auto context = GetActiveContext();
+  ASSERT_FALSE(context.has_value());
+  EXPECT_THAT(context.error().Text(), HasSubstr("read /dev/zero: file is larger than the limit of 33554432 bytes"));
+}
+
 TEST_F(ClientConfigTest, SyntaxErrorsAndWrongShapes) {
   struct Case {
     const char* text;

@@ -84,6 +84,13 @@ TEST_F(SharedConfigTest, NoHomeDirectoryIsAnError) {
   }
 }
 
+TEST_F(SharedConfigTest, EndlessFileIsAnError) {
+  env_.Set("DORVIK_CONFIG", "/dev/zero");
+  auto config = Load();
+  ASSERT_FALSE(config.has_value());
+  EXPECT_THAT(config.error().Text(), HasSubstr("read /dev/zero: file is larger than the limit of 33554432 bytes"));
+}
+
 TEST_F(SharedConfigTest, NoFilesGiveAnEmptyConfigurationAndCreateTheLockFiles) {
   auto config = Load();
   ASSERT_TRUE(config.has_value()) << config.error().Text();
