@@ -83,9 +83,11 @@ Result<ServerURL> ParseServer(const std::string& url) {
   }
   if (s.host.empty()) return Fail(base::Errorf("invalid server URL %q: no host", url));
   if (!port.empty()) {
+    // Digits only, and a number a port can be (a longer run would not even fit an int).
     for (char c : port)
       if (!std::isdigit(static_cast<unsigned char>(c)))
         return Fail(base::Errorf("invalid server URL %q: bad port", url));
+    if (port.size() > 5 || std::stoi(port) > 65535) return Fail(base::Errorf("invalid server URL %q: bad port", url));
     s.port = std::stoi(port);
     s.explicit_port = true;
   } else {

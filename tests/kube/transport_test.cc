@@ -577,6 +577,18 @@ TEST_F(TransportTest, ReplyBodiesAreBoundedAfterDecompression) {
   EXPECT_TRUE((*t)->Call(kListNamespaces));
 }
 
+// A kubeconfig's server URL is outside input: a port that no number type holds is refused like
+// any other bad port, not converted.
+TEST(TransportServerTest, PortsOutOfRangeAreBadPorts) {
+  for (const std::string& port : std::vector<std::string>{"65536", "99999999999", std::string(5000, '9')}) {
+    RestConfig rc;
+    rc.host = "https://127.0.0.1:" + port;
+    auto t = Transport::New(rc);
+    ASSERT_FALSE(t) << port.size();
+    EXPECT_EQ(t.error().Text(), "invalid server URL \"" + rc.host + "\": bad port") << port.size();
+  }
+}
+
 TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest) {
   auto rc = RestFor({.auth = Auth::kToken}, "kc-control");
   ASSERT_TRUE(rc);
