@@ -67,17 +67,8 @@ struct Ctx {
   base::Error err;
 
   static std::string Describe(const Json& j, bool integer_target) {
-    switch (j.type()) {
-      case Json::value_t::string: return "string";
-      case Json::value_t::boolean: return "bool";
-      case Json::value_t::array: return "array";
-      case Json::value_t::object: return "object";
-      case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned:
-      case Json::value_t::number_float:
-        return integer_target ? "number " + j.dump() : "number";
-      default: return "null";
-    }
+    if (j.is_number() && integer_target) return "number " + j.dump();
+    return std::string(codec::GoKindName(j));
   }
   bool TypeError(const Json& j, const std::string& go_type, bool integer_target = false) {
     std::string text = "json: cannot unmarshal " + Describe(j, integer_target);

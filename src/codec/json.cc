@@ -740,4 +740,13 @@ base::Result<Json> ParseJSON(std::string_view text, size_t max_bytes) {
   return Run<true>(text, max_bytes);
 }
 
+std::string_view GoKindName(const Json& value) {
+  if (value.is_object()) return "object";
+  if (value.is_array()) return "array";
+  if (value.is_string()) return "string";
+  if (value.is_boolean()) return "bool";
+  if (value.is_number()) return "number";
+  return "null";
+}
+
 }  // namespace addon::codec

@@ -43,4 +43,8 @@ base::Result<Json> ParseJSON(std::string_view text);
 // the transport has bounded already.
 base::Result<Json> ParseJSON(std::string_view text, size_t max_bytes);
 
+// Go's name for the kind of a JSON value in its decoding errors ("json: cannot unmarshal object
+// into ..."): "object", "array", "string", "bool", "number" or "null".
+std::string_view GoKindName(const Json& value);
+
 }  // namespace addon::codec

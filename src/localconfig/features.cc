@@ -14,16 +14,6 @@ namespace addon::localconfig::features {
 
 namespace {
 
-// Go's name for the kind of a JSON value in decoding errors.
-std::string JsonKind(const codec::Json& value) {
-  if (value.is_object()) return "object";
-  if (value.is_array()) return "array";
-  if (value.is_string()) return "string";
-  if (value.is_boolean()) return "bool";
-  if (value.is_number()) return "number";
-  return "null";
-}
-
 base::Result<std::map<std::string, std::string>> DecodeFlags(const std::string& data) {
   auto value = codec::ParseJSON(data);
   if (!value) return base::Fail(value.error());
@@ -31,12 +21,12 @@ base::Result<std::map<std::string, std::string>> DecodeFlags(const std::string& 
   if (value->is_null()) return flags;
   if (!value->is_object()) {
     return base::Fail(base::Errorf("json: cannot unmarshal %s into Go value of type map[string]string",
-                                   JsonKind(*value)));
+                                   codec::GoKindName(*value)));
   }
   for (const auto& [name, flag] : value->items()) {
     if (!flag.is_string()) {
       return base::Fail(base::Errorf("json: cannot unmarshal %s into Go value of type string",
-                                     JsonKind(flag)));
+                                     codec::GoKindName(flag)));
     }
     flags[name] = flag.get<std::string>();
   }
