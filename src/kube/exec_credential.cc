@@ -292,8 +292,19 @@ Result<ExecCredential> ExecAuthenticator::Run() {
   if (!json) return Fail(base::Wrap(json.error(), "decoding stdout"));
   if (!json->is_object())
     return Fail(Error("decoding stdout: couldn't get version/kind; json parse error"));
-  std::string api_version = json->value("apiVersion", "");
-  std::string kind = json->value("kind", "");
+  // The version and kind are read as Go reads them into strings: absent or null is empty, any
+  // other non-string fails.
+  std::string api_version, kind;
+  for (auto [key, out] : {std::pair{"apiVersion", &api_version}, std::pair{"kind", &kind}}) {
+    auto it = json->find(key);
+    if (it == json->end() || it->is_null()) continue;
+    if (!it->is_string())
+      return Fail(base::Errorf(
+          "decoding stdout: couldn't get version/kind; json parse error: json: cannot unmarshal %s into "
+          "Go struct field .%s of type string",
+          codec::GoKindName(*it), key));
+    *out = it->get<std::string>();
+  }
   if (api_version.empty() || kind.empty())
     return Fail(Error("decoding stdout: Object 'Kind' is missing in ExecCredential output"));
   if (kind != "ExecCredential")

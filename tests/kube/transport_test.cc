@@ -293,6 +293,12 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
       dir + "/nostatus.sh",
       "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\"}'\n",
       0700));
+  // Version and kind of another type than string: the decoder once threw out of the program.
+  ASSERT_FALSE(base::WriteFile(dir + "/objectversion.sh",
+                               "#!/bin/sh\necho '{\"apiVersion\":{\"token\":\"t\"},\"kind\":\"ExecCredential\"}'\n", 0700));
+  ASSERT_FALSE(base::WriteFile(
+      dir + "/numberkind.sh",
+      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":7}'\n", 0700));
   std::string url_prefix = "Get \"" + server().url() + "/api/v1/namespaces\": getting credentials: ";
   struct Case {
     std::string command;
@@ -312,6 +318,14 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
            "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin "
            "returned version client.authentication.k8s.io/v1beta1"},
       {dir + "/nostatus.sh", url_prefix + "exec plugin didn't return a status field"},
+      {dir + "/objectversion.sh",
+       url_prefix +
+           "decoding stdout: couldn't get version/kind; json parse error: json: cannot unmarshal object into Go "
+           "struct field .apiVersion of type string"},
+      {dir + "/numberkind.sh",
+       url_prefix +
+           "decoding stdout: couldn't get version/kind; json parse error: json: cannot unmarshal number into Go "
+           "struct field .kind of type string"},
       // The system's words as Go prints them.
       {dir + "/notexecutable.sh", url_prefix + "exec: fork/exec " + dir + "/notexecutable.sh: permission denied"},
   };
