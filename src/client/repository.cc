@@ -48,7 +48,8 @@ base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& clie
   for (const codec::yaml::Node& document : *documents) {
     base::Result<codec::Json> value = codec::yaml::NodeToJSON(document, codec::yaml::Mode::kKube, false);
     if (!value) return value.error();
-    if (value->is_object() && value->value("kind", "") == "AddonRepository") {
+    // A kind of another type is simply another document (comparing never throws).
+    if (value->is_object() && value->contains("kind") && value->at("kind") == "AddonRepository") {
       json = std::move(*value);
       break;
     }

@@ -102,7 +102,8 @@ class RepositoryTest : public ClientSuite {
 // ---- AddonRepository ----
 
 TEST_F(RepositoryTest, RegisterCreatesTheRepositoryOfTheFileAndRefusesADuplicate) {
-  std::string file = WriteFile("repo.yaml", "apiVersion: " + AddonAPIVersion() +
+  // A document before it whose kind is not a string is passed over.
+  std::string file = WriteFile("repo.yaml", "kind: {name: AddonRepository}\n---\napiVersion: " + AddonAPIVersion() +
                                                 "\nkind: AddonRepository\nmetadata:\n  name: extra\n  namespace: " +
                                                 kPublic +
                                                 "\nspec:\n  targetRepositoryName: extra\n  version: \"2.0\"\n"
