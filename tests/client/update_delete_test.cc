@@ -43,7 +43,9 @@ class HookClock : public clusterclient::Clock {
   void Sleep(clusterclient::Duration d) override {
     now_ += d;
     slept_ += d;
-    if (controllers_ != nullptr) EXPECT_FALSE(controllers_->Settle());
+    if (controllers_ != nullptr) {
+      EXPECT_FALSE(controllers_->Settle());
+    }
     if (hook) hook();
   }
   clusterclient::Duration slept() const { return slept_; }
