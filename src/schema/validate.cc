@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "base/format.h"
@@ -67,6 +68,13 @@ bool IsInteger(const Json& v) { return std::string_view(TypeName(v)) == "integer
 bool IsNumber(const Json& v) { return v.is_number(); }
 double AsDouble(const Json& v) { return v.get<double>(); }
 int64_t AsInt(const Json& v) { return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>(); }
+// The int64 a number truncates to, when it has one: beyond int64's range (and for NaN) there
+// is none, as converting would be undefined; callers compare in double instead.
+std::optional<int64_t> TruncatedInt(const Json& v) {
+  double d = AsDouble(v);
+  if (!(d >= -0x1p63 && d < 0x1p63)) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
 
 std::string Encode(const Json& v) {
   auto text = codec::EncodeJSON(v);
@@ -310,7 +318,10 @@ bool MatchesFormat(const std::string& format, const std::string& v) {
 bool EnumMatch(const Json& entry, const Json& v) {
   if (v.is_null()) return false;
   if (entry.is_number() && v.is_number()) {
-    if (IsInteger(entry)) return AsInt(entry) == static_cast<int64_t>(AsDouble(v));
+    if (IsInteger(entry)) {
+      std::optional<int64_t> n = TruncatedInt(v);
+      return n && AsInt(entry) == *n;
+    }
     return AsDouble(entry) == AsDouble(v);
   }
   if (entry.is_string() && IsInteger(v)) {
@@ -530,16 +541,19 @@ class Validator {
     }
   }
 
-  // Integer values are compared with bounds truncated to integers; floats as doubles.
+  // Integer values are compared with bounds truncated to integers; floats, and integers against
+  // a bound beyond int64's range, as doubles.
   static void CheckNumber(Outcome& out, const Json& s, const Json& v, const std::string& path) {
     bool integer = IsInteger(v);
     std::string shown = RenderValue(v);
+    auto integer_bound = [&](const Json& b) { return integer ? TruncatedInt(b) : std::nullopt; };
     auto bound_text = [&](const Json& b) {
-      return integer ? std::to_string(static_cast<int64_t>(AsDouble(b))) : base::FormatFloatG(AsDouble(b));
+      std::optional<int64_t> n = integer_bound(b);
+      return n ? std::to_string(*n) : base::FormatFloatG(AsDouble(b));
     };
     if (auto it = s.find("multipleOf"); it != s.end() && it->is_number()) {
-      if (integer) {
-        int64_t factor = static_cast<int64_t>(AsDouble(*it));
+      if (std::optional<int64_t> integer_factor = integer_bound(*it)) {
+        int64_t factor = *integer_factor;
         if (factor <= 0) {
           out.Add(Invalid(path, "factor MultipleOf declared for " + path + " must be positive: " + std::to_string(factor),
                           std::to_string(factor)));
@@ -559,17 +573,11 @@ class Validator {
       }
     }
     auto below = [&](const Json& b, bool exclusive) {
-      if (integer) {
-        int64_t bound = static_cast<int64_t>(AsDouble(b));
-        return exclusive ? AsInt(v) <= bound : AsInt(v) < bound;
-      }
+      if (std::optional<int64_t> bound = integer_bound(b)) return exclusive ? AsInt(v) <= *bound : AsInt(v) < *bound;
       return exclusive ? AsDouble(v) <= AsDouble(b) : AsDouble(v) < AsDouble(b);
     };
     auto above = [&](const Json& b, bool exclusive) {
-      if (integer) {
-        int64_t bound = static_cast<int64_t>(AsDouble(b));
-        return exclusive ? AsInt(v) >= bound : AsInt(v) > bound;
-      }
+      if (std::optional<int64_t> bound = integer_bound(b)) return exclusive ? AsInt(v) >= *bound : AsInt(v) > *bound;
       return exclusive ? AsDouble(v) >= AsDouble(b) : AsDouble(v) > AsDouble(b);
     };
     if (auto it = s.find("minimum"); it != s.end() && it->is_number()) {

@@ -108,6 +108,15 @@ TEST(ValidateTest, CombinatorsAndBounds) {
        R"(ratio: Invalid value: 0: ratio in body should be greater than 0)"},
       {R"({"ratio":{"type":"number","minimum":0,"exclusiveMinimum":true}})", R"({"ratio":0.001})", ""},
       {R"({"ratio":{"type":"number","minimum":0}})", R"({"ratio":0})", ""},
+      // Bounds beyond int64's range compare integers as doubles (converting them was undefined).
+      {R"({"port":{"type":"integer","minimum":7.7e112}})", R"({"port":0})",
+       R"(port: Invalid value: 0: port in body should be greater than or equal to 7.7e+112)"},
+      {R"({"port":{"type":"integer","maximum":-1e30}})", R"({"port":0})",
+       R"(port: Invalid value: 0: port in body should be less than or equal to -1e+30)"},
+      {R"({"port":{"type":"integer","maximum":1e30,"minimum":-1e30}})", R"({"port":9223372036854775807})", ""},
+      {R"({"port":{"type":"integer","multipleOf":1e30}})", R"({"port":0})", ""},
+      {R"({"port":{"type":"number","enum":[1]}})", R"({"port":1e300})",
+       R"(port: Unsupported value: 1e+300: supported values: "1")"},
       // A pattern outside the server's dialect (a CRD would be refused with it).
       {R"({"v":{"type":"string","pattern":"^(a)\\1$"}})", R"({"v":"aa"})",
        R"(v: Invalid value: "aa": v in body should match '^(a)\1$, but pattern is invalid: error parsing regexp: invalid escape sequence: `\1`')"},
