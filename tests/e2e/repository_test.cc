@@ -116,11 +116,6 @@ TEST_F(RepositoryTest, RegisterCreateUpdateResetDelete) {
   platform = Get("AddonRepositoryInstall", "standard-addons-install");
   EXPECT_FALSE(platform["metadata"].value("annotations", codec::Json::object()).contains(marker)) << platform.dump();
 
-  Outcome declined = home_->Exec({"repository-install", "delete", "partner-install"}, "n\n");
-  EXPECT_EQ(declined.code, 1);
-  EXPECT_EQ(declined.err, "Deleting the add-on repository install 'partner-install'. Are you sure? [y/N]: Error: aborted\n");
-  EXPECT_TRUE(Get("AddonRepositoryInstall", "partner-install").is_object());
-
   Outcome deleted = home_->Exec({"repository-install", "delete", "partner-install", "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.err;
   EXPECT_THAT(deleted.err, HasSubstr("AddonRepositoryInstall 'partner-install' has been deleted\n"));

@@ -123,23 +123,23 @@ TEST_F(AddonOpsTest, SkipPromptReadsNothingAndAsksNothing) {
   }
 }
 
+// Which answers confirm is the prompt's own table (confirm_test.cc); here each change refuses on
+// an answer that only looks like a yes.
 TEST_F(AddonOpsTest, DeclinedChangeAbortsBeforeTheClientAndLeavesTheLogDirectory) {
-  for (const char* answer : {"yes\n", "\n", "", "n\n", "y n\n"}) {
-    for (const ChangeCase& c : kChangeCases) {
-      SCOPED_TRACE(std::string(c.name) + " answering " + ::testing::PrintToString(answer));
-      log_.err.str("");
-      auto facade = Facade(answer);
-      base::Error err = c.run(*facade, false);
-      ASSERT_TRUE(err);
-      EXPECT_EQ(err.Text(), "aborted");
-      EXPECT_EQ(log_.err.str(), c.prompt);
-      EXPECT_THAT(state_->calls, IsEmpty());
-      EXPECT_TRUE(std::filesystem::is_directory(LogDir()));
-      // Nothing was logged after the audit file was set, so there is no file yet; the audit
-      // file stays set for the rest of the process.
-      EXPECT_FALSE(Exists(AuditFile("prod")));
-      EXPECT_EQ(log::ProcessWriter().audit_file(), AuditFile("prod"));
-    }
+  for (const ChangeCase& c : kChangeCases) {
+    SCOPED_TRACE(c.name);
+    log_.err.str("");
+    auto facade = Facade("yes\n");
+    base::Error err = c.run(*facade, false);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Text(), "aborted");
+    EXPECT_EQ(log_.err.str(), c.prompt);
+    EXPECT_THAT(state_->calls, IsEmpty());
+    EXPECT_TRUE(std::filesystem::is_directory(LogDir()));
+    // Nothing was logged after the audit file was set, so there is no file yet; the audit
+    // file stays set for the rest of the process.
+    EXPECT_FALSE(Exists(AuditFile("prod")));
+    EXPECT_EQ(log::ProcessWriter().audit_file(), AuditFile("prod"));
   }
 }
 
