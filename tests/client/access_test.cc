@@ -107,6 +107,85 @@ TEST_F(AccessTest, CurrentRegionContextFailures) {
   EXPECT_TRUE(factory_->calls.empty());
 }
 
+// The error of an operation that returns a value on success.
+template <typename T>
+base::Error ErrorOf(const base::Result<T>& result) {
+  return result ? base::Error() : result.error();
+}
+
+// Without a management cluster every public operation fails before any request, with its own
+// step's words over the one cause.
+TEST_F(AccessTest, EveryOperationNamesItsStepWhenThereIsNoManagementCluster) {
+  QuibClientOptions options;
+  options.clusterClientFactory = factory_;
+  const QuibClient quib = QuibClient::New(options);  // the active context names no kubeconfig
+
+  CreateAddonInstallOptions create;
+  create.AddonName = "metrics";
+  create.ClusterName = "wc1";
+  create.Namespace = "ns1";
+  UpdateAddonInstallOptions update;
+  update.AddonName = "metrics";
+  update.ClusterName = "wc1";
+  update.Namespace = "ns1";
+  InstalledAddonOptions remove;
+  remove.AddonName = "metrics";
+  remove.ClusterName = "wc1";
+  remove.Namespace = "ns1";
+  MigratePKGIOptions migrate;
+  migrate.PkgiName = "pkgi";
+  migrate.AddonName = "metrics";
+  migrate.ClusterName = "wc1";
+
+  struct Case {
+    std::string step;
+    base::Error got;
+  };
+  const Case cases[] = {
+      // Installation, update, deletion, migration.
+      {"unable to get cluster client while installing addon metrics in the cluster wc1 under namespace ns1",
+       quib.CreateAddonInstall(create)},
+      {"unable to get cluster client while updating addon metrics in the cluster wc1 under namespace ns1",
+       quib.UpdateAddonInstall(update)},
+      {"unable to get cluster client while deleting addon metrics under namespace ns1", quib.DeleteInstalledAddon(remove)},
+      {"when migrating installed pkgi pkgi to addon metrics for cluster wc1", quib.MigratePackageInstall(migrate)},
+      {"unable to get cluster client while getting workload cluster credentials",
+       ErrorOf(quib.GetWorkloadClusterCredentials({"wc1", "ns1", server().Path("never-written")}))},
+      // Catalogue and status.
+      {"when listing available addons", ErrorOf(quib.ListAvailableAddons({}))},
+      {"when listing available addon objects", ErrorOf(quib.ListAddonObjects())},
+      {"unable to get cluster client while getting the available addon metrics details",
+       ErrorOf(quib.DescribeAvalAddon({"metrics", "v1", "", false}))},
+      {"when listing installed addons for cluster wc1", ErrorOf(quib.ListInstalledAddons({"wc1", "ns1"}))},
+      {"unable to get cluster client while getting the installed addon metrics for cluster wc1",
+       ErrorOf(quib.DescribeInstalledAddon({"metrics", "wc1", "ns1", false}))},
+      // Repositories and their installs.
+      {"unable to get cluster client while registering add-on repository r under namespace " + clienttest::kPublic,
+       quib.RegisterAddonRepository({"r", clienttest::kPublic, "f"})},
+      {"unable to get cluster client while deleting AddonRepository r", quib.DeleteAddonRepository({"r"})},
+      {"when listing addon repositories", ErrorOf(quib.ListAddonRepositories())},
+      {"when getting addonRepository with name r", ErrorOf(quib.DescribeAddonRepository({"r"}))},
+      {"unable to get cluster client while creating a new add-on repository install i",
+       quib.CreateAddonRepoInstall({"i", "r"})},
+      {"unable to get cluster client while deleting AddonRepositoryInstall i", quib.DeleteAddonRepositoryInstall({"i"})},
+      {"when listing addon repository installs", ErrorOf(quib.ListInstalledAddonRepos())},
+      {"unable to get cluster client while getting the installed addon repository",
+       ErrorOf(quib.DescribeInstalledRepo({"i"}))},
+      {"unable to get cluster client while resetting AddonRepositoryInstall i", quib.ResetRepositoryInstall({"i"})},
+      {"unable to get cluster client while updating add-on repository install i",
+       quib.UpdateRepositoryInstall({"i", "r"})},
+  };
+  const std::string cause =
+      ": cannot get current tessarch cluster context: error while getting current management cluster context";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.got) << c.step;
+    EXPECT_EQ(c.got.Text(), c.step + cause);
+  }
+  EXPECT_TRUE(factory_->calls.empty());
+  EXPECT_EQ(Requests("*"), 0);
+  EXPECT_FALSE(base::PathExists(server().Path("never-written")));
+}
+
 TEST_F(AccessTest, EmptyContextUsesTheFilesCurrentContextAndIsPassedOnEmpty) {
   QuibClient quib = NewQuibClient(ClusterKubeConfig{kubeconfig(), ""});
   auto region = quib.GetCurrentRegionContext();

@@ -428,20 +428,5 @@ TEST(CatalogueRules, AddonConfigNameInEffect) {
   EXPECT_EQ(GetAddonConfigName(install, ca), "from-status");
 }
 
-TEST_F(CatalogueTest, OperationsNameTheirStepWhenThereIsNoManagementCluster) {
-  QuibClientOptions options;
-  options.clusterClientFactory = factory_;
-  QuibClient quib = QuibClient::New(options);
-  const std::string cause =
-      ": cannot get current tessarch cluster context: error while getting current management cluster context";
-  EXPECT_EQ(quib.ListAvailableAddons({}).error().Text(), "when listing available addons" + cause);
-  EXPECT_EQ(quib.ListAddonObjects().error().Text(), "when listing available addon objects" + cause);
-  EXPECT_EQ(quib.DescribeAvalAddon({"metrics", "v1", "", false}).error().Text(),
-            "unable to get cluster client while getting the available addon metrics details" + cause);
-  EXPECT_EQ(quib.ListInstalledAddons({"wc1", "ns1"}).error().Text(), "when listing installed addons for cluster wc1" + cause);
-  EXPECT_EQ(quib.DescribeInstalledAddon({"metrics", "wc1", "ns1", false}).error().Text(),
-            "unable to get cluster client while getting the installed addon metrics for cluster wc1" + cause);
-}
-
 }  // namespace
 }  // namespace addon::client

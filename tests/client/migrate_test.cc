@@ -664,14 +664,6 @@ TEST_F(MigrateTest, AnUnreachableWorkloadClusterStopsTheMigration) {
   }
 }
 
-TEST_F(MigrateTest, NoManagementClusterClient) {
-  QuibClientOptions options;
-  options.clusterClientFactory = factory_;
-  base::Error err = QuibClient::New(options).MigratePackageInstall(Options());
-  ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), StartsWith("when migrating installed pkgi metrics to addon metrics for cluster wl1: "));
-}
-
 // ---- Steps on their own ----
 
 TEST(MigrateStepsTest, NamesOfTheNewInstallationAndTheLeftovers) {

@@ -404,41 +404,5 @@ TEST_F(RepositoryTest, PublicFormsWorkThroughTheActiveContext) {
   EXPECT_TRUE(Stored("AddonRepository", "repo").is_null());
 }
 
-TEST_F(RepositoryTest, PublicFormsWrapAMissingClusterClient) {
-  QuibClientOptions options;
-  options.clusterClientFactory = factory_;
-  QuibClient quib = QuibClient::New(options);  // no kubeconfig in the active context
-
-  struct Case {
-    std::string got;
-    std::string prefix;
-  };
-  auto text = [](const base::Error& e) { return e.Text(); };
-  auto rtext = [](const auto& r) { return r.has_value() ? std::string("<success>") : r.error().Text(); };
-  const Case cases[] = {
-      {text(quib.RegisterAddonRepository({"r", kPublic, "f"})),
-       "unable to get cluster client while registering add-on repository r under namespace " + kPublic + ": "},
-      {text(quib.DeleteAddonRepository({"r"})), "unable to get cluster client while deleting AddonRepository r: "},
-      {rtext(quib.ListAddonRepositories()), "when listing addon repositories: "},
-      {rtext(quib.DescribeAddonRepository({"r"})), "when getting addonRepository with name r: "},
-      {text(quib.CreateAddonRepoInstall({"i", "r"})),
-       "unable to get cluster client while creating a new add-on repository install i: "},
-      {text(quib.DeleteAddonRepositoryInstall({"i"})),
-       "unable to get cluster client while deleting AddonRepositoryInstall i: "},
-      {rtext(quib.ListInstalledAddonRepos()), "when listing addon repository installs: "},
-      {rtext(quib.DescribeInstalledRepo({"i"})),
-       "unable to get cluster client while getting the installed addon repository: "},
-      {text(quib.ResetRepositoryInstall({"i"})),
-       "unable to get cluster client while resetting AddonRepositoryInstall i: "},
-      {text(quib.UpdateRepositoryInstall({"i", "r"})),
-       "unable to get cluster client while updating add-on repository install i: "},
-  };
-  for (const Case& c : cases) {
-    EXPECT_THAT(c.got, StartsWith(c.prefix));
-    EXPECT_THAT(c.got, HasSubstr("error while getting current management cluster context"));
-  }
-  EXPECT_EQ(Requests("/apis/*"), 0);
-}
-
 }  // namespace
 }  // namespace addon::client
