@@ -242,6 +242,21 @@ void Running::Signal(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+std::string Running::ErrorSoFar() const { return ReadFileOr(err_path_); }
+
+bool Running::HasOpen(const std::string& path) const {
+  if (pid_ <= 0) return false;
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+  if (error) return false;
+  // The program's descriptors are links to what they have open.
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(fd.path(), link_error) == wanted) return true;
+  }
+  return false;
+}
+
 Outcome Running::Wait(int timeout_seconds) {
   Outcome result;
   if (pid_ <= 0) {
@@ -310,24 +325,23 @@ codec::Json GetObject(const testapiserver::TestApiServer& server, const std::str
   return ParseOrNull(*text);
 }
 
-bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
-                   const std::string& kind, const std::string& namespace_name, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (server.GetObject(api_version, kind, namespace_name, name)) return true;
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+}
+
+bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
+                   const std::string& kind, const std::string& namespace_name, const std::string& name) {
+  return WaitUntil([&] { return server.GetObject(api_version, kind, namespace_name, name).has_value(); }, 10);
 }
 
 bool WaitForObjectGone(const testapiserver::TestApiServer& server, const std::string& api_version,
                        const std::string& kind, const std::string& namespace_name, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!server.GetObject(api_version, kind, namespace_name, name)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return !server.GetObject(api_version, kind, namespace_name, name).has_value(); }, 10);
 }
 
 }  // namespace addon::e2e

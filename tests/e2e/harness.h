@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ class Running {
 
   pid_t pid() const { return pid_; }
   void Signal(int signal) const;
+  // What the program has written to standard error so far.
+  std::string ErrorSoFar() const;
+  // True while the program has the file at path open (path must exist).
+  bool HasOpen(const std::string& path) const;
   // Waits until the program ends (killed after timeout_seconds: code -1) and collects its
   // outcome as RunProgram does.
   Outcome Wait(int timeout_seconds = 60);
@@ -141,6 +146,10 @@ class Home {
   // A command still running after this many seconds is killed (code -1).
   int timeout_seconds = 120;
 };
+
+// Polls done every few milliseconds until it holds; false when it still does not after seconds
+// (a safety net: tests wait for something that happens, not for time to pass).
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
 
 // Polls the control API until the object exists (the simulation answers within moments).
 bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,

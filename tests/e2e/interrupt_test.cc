@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,15 +23,6 @@ using ::testing::Not;
 
 // Seconds from the signal to the end of the command that count as "at once".
 constexpr double kPromptly = 3;
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // Signals the command and waits for it; seconds is the time from the signal to its end.
 Outcome Interrupt(Running& running, int signal, double* seconds) {
@@ -63,6 +52,20 @@ class InterruptTest : public ::testing::Test {
   bool FaultsTaken() const {
     auto reply = server_->Control("GET", "/faults");
     return reply && ParseOrNull(reply->body) == codec::Json::array();
+  }
+
+  // True once the server has answered a DELETE of path and, after it, a GET of the same path.
+  bool ReadAfterDelete(const std::string& path) const {
+    auto log = server_->Requests();
+    if (!log) return false;
+    bool deleted = false;
+    for (const codec::Json& request : ParseOrNull(*log)) {
+      if (request.value("path", "") != path) continue;
+      const std::string method = request.value("method", "");
+      if (method == "DELETE") deleted = true;
+      if (method == "GET" && deleted) return true;
+    }
+    return false;
   }
 
   static testapiserver::TestApiServer* server_;
@@ -97,13 +100,11 @@ TEST_F(InterruptTest, DeleteInItsDeletionWait) {
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-cache"));
   ASSERT_FALSE(server_->AddDeletionDelay(R"({"resource":"addoninstalls","name":"cache-c1","seconds":-1})"));
 
+  ASSERT_FALSE(server_->ResetStats());
   auto running = home_->Start({"install", "delete", "cache", "--cluster-name", "c1", "--yes"});
-  ASSERT_TRUE(WaitUntil([&] {
-    return GetObject(*server_, AddonAPI(), "AddonInstall", "team-a", "cache-c1")["metadata"].contains(
-        "deletionTimestamp");
-  }));
-  // The wait polls every 10 s; the signal must not have to wait for the next attempt.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The deletion wait looks at once, then every 10 s: after its first look it sleeps, and the
+  // signal must not have to wait for the next attempt.
+  ASSERT_TRUE(WaitUntil([&] { return ReadAfterDelete("/apis/" + AddonAPI() + "/namespaces/team-a/addoninstalls/cache-c1"); }));
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGTERM, &seconds);
   EXPECT_EQ(r.code, 143) << r.err;
@@ -116,7 +117,7 @@ TEST_F(InterruptTest, DeleteInItsDeletionWait) {
 
 TEST_F(InterruptTest, AtThePrompt) {
   auto running = home_->Start({"install", "create", "web", "--cluster-name", "c2", "-n", "team-b"}, {}, true);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFileOr(home_->root() + "/.stderr").find("[y/N]: ") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return running->ErrorSoFar().find("[y/N]: ") != std::string::npos; }));
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGINT, &seconds);
   EXPECT_EQ(r.code, 130) << r.err;
@@ -141,8 +142,14 @@ TEST_F(InterruptTest, WhileWaitingForAConfigurationLock) {
   auto running = home_->Start({"available", "list"}, {"DORVIK_CONFIG=" + dir + "/config.yaml",
                                                       "DORVIK_CONFIG_NEXT_GEN=" + dir + "/config-ng.yaml",
                                                       "DORVIK_CONFIG_METADATA=" + dir + "/.config-metadata.yaml"});
-  // Nothing tells from outside that it waits; give it time to get there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The lock files exist and the test holds them: once the command has one open, it is in its
+  // wait for that lock.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const char* name : {".dorvik.lock", ".dorvik-config-ng.lock", ".dorvik-metadata.lock"}) {
+      if (running->HasOpen(dir + "/" + name)) return true;
+    }
+    return false;
+  }));
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGINT, &seconds);
   for (int fd : held) ::close(fd);
