@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,23 +141,28 @@ TEST_F(CommandLineTest, NoHomeDirectoryFailsBeforeAnyFileIsWritten) {
   EXPECT_TRUE(std::filesystem::is_empty(home_->work()));
 }
 
+// The notice comes after the product's own 2 s (not a setting of the binary); the lock holder
+// lets go as soon as it is printed.
 TEST_F(CommandLineTest, WaitingForAConfigurationLockIsAnnounced) {
-  // Another process holds the main lock of the shared configuration for a while.
+  // Another process holds the main lock of the shared configuration.
   std::string dir = home_->home() + "/.config/dorvik";
   std::filesystem::create_directories(dir);
   int fd = ::open((dir + "/.dorvik.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  std::thread releaser([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-    ::close(fd);
-  });
-  Outcome r = home_->Exec({"repository", "list"});
-  releaser.join();
+  const std::string notice =
+      "Waiting for another process to release the lock file " + dir + "/.dorvik.lock (will wait up to 10m0s)\n";
+  const auto started = std::chrono::steady_clock::now();
+  auto running = home_->Start({"repository", "list"});
+  const bool noticed = WaitUntil([&] { return running->ErrorSoFar().find(notice) != std::string::npos; }, 60);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::close(fd);
+  Outcome r = running->Wait(60);
+  ASSERT_TRUE(noticed) << r.err;
+  EXPECT_GE(waited, 2.0);  // a moment's wait is not announced
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "Waiting for another process to release the lock file " + dir +
-                       "/.dorvik.lock (will wait up to 10m0s)\n");
-  EXPECT_GE(r.seconds, 2.5);
+  EXPECT_EQ(r.err, notice);
+  EXPECT_THAT(r.out, HasSubstr("standard-addons"));
 }
 
 }  // namespace
