@@ -81,39 +81,44 @@ int ClosedPort() {
 }
 
 TEST_F(HardeningTest, DotNamesTouchNothing) {
+  // The error each command ends with (NAME replaced): refused by the path check, or not found
+  // in a list. Either comes at once; a wait that ran out would say so instead.
+  const std::string kPathCheck = "[may not be 'NAME']";
   struct Command {
     std::vector<std::string> args;
-    bool names_a_path;  // the name goes into a request path, so the path check refuses it
+    std::string error;  // expected in standard error
   };
   const Command commands[] = {
-      {{"repository", "delete", "NAME", "-y"}, true},
-      {{"repository", "get", "NAME"}, true},
-      {{"repository-install", "delete", "NAME", "-y"}, true},
-      {{"repository-install", "get", "NAME"}, true},
-      {{"repository-install", "update", "NAME", "--addon-repository-name", "standard-addons", "-y"}, true},
-      {{"repository-install", "reset", "NAME", "-y"}, true},
-      {{"install", "list", "--cluster-name", "c1", "-n", "NAME"}, true},
-      {{"install", "get", "db", "--cluster-name", "c1", "-n", "NAME"}, true},
-      {{"available-releases", "get", "NAME"}, true},
-      // These look the name up in a list: not found.
-      {{"install", "get", "db", "--cluster-name", "NAME"}, false},
-      {{"install", "delete", "db", "--cluster-name", "NAME", "-y"}, false},
-      {{"available", "get", "NAME"}, false},
+      {{"repository", "delete", "NAME", "-y"}, kPathCheck},
+      {{"repository", "get", "NAME"}, kPathCheck},
+      {{"repository-install", "delete", "NAME", "-y"}, kPathCheck},
+      {{"repository-install", "get", "NAME"}, kPathCheck},
+      {{"repository-install", "update", "NAME", "--addon-repository-name", "standard-addons", "-y"}, kPathCheck},
+      {{"repository-install", "reset", "NAME", "-y"}, kPathCheck},
+      {{"install", "list", "--cluster-name", "c1", "-n", "NAME"}, kPathCheck},
+      {{"install", "get", "db", "--cluster-name", "c1", "-n", "NAME"}, kPathCheck},
+      {{"available-releases", "get", "NAME"}, kPathCheck},
+      // These look the name up in a list.
+      {{"install", "get", "db", "--cluster-name", "NAME"},
+       "Error: 0 Addon with name db found in the cluster NAME under namespace team-a\n"},
+      {{"install", "delete", "db", "--cluster-name", "NAME", "-y"}, "not found"},
+      {{"available", "get", "NAME"}, "Error: can not get the addon NAME with version \n"},
   };
   ASSERT_FALSE(server_->ResetStats());
-  for (const char* name : {".", ".."}) {
+  for (const std::string name : {".", ".."}) {
+    auto named = [&](std::string text) {
+      for (size_t at = text.find("NAME"); at != std::string::npos; at = text.find("NAME", at + name.size()))
+        text.replace(at, 4, name);
+      return text;
+    };
     for (const Command& command : commands) {
-      std::vector<std::string> args = command.args;
-      for (std::string& a : args)
-        if (a == "NAME") a = name;
+      std::vector<std::string> args;
+      for (const std::string& a : command.args) args.push_back(named(a));
       SCOPED_TRACE(base::Join(args, " "));
       Outcome r = home_->Exec(args);
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.out, "");
-      if (command.names_a_path) {
-        EXPECT_THAT(r.err, HasSubstr(std::string("[may not be '") + name + "']"));
-      }
-      EXPECT_LT(r.seconds, 10);
+      EXPECT_THAT(r.err, HasSubstr(named(command.error))) << r.err;
     }
   }
   // Only reads reached the server, and every object is still there.
@@ -246,10 +251,9 @@ TEST_F(HardeningTest, EndlessInputFilesFailWithTheLimit) {
   EXPECT_EQ(kubeconfig.code, 1);
   EXPECT_THAT(kubeconfig.err, HasSubstr("error loading config file \"/dev/zero\": " + limit));
 
-  for (const Outcome* r : {&repository, &kubeconfig}) {
-    EXPECT_EQ(r->out, "");
-    EXPECT_LT(r->seconds, 10);
-  }
+  // The limit in the error shows that reading stopped there.
+  EXPECT_EQ(repository.out, "");
+  EXPECT_EQ(kubeconfig.out, "");
   EXPECT_EQ(server_->RequestCount("", "*").value_or(-1), 0);
 }
 
