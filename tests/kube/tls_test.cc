@@ -7,6 +7,7 @@
 
 #include "apiserver/fixture.h"
 #include "base/files.h"
+#include "common/test_env.h"
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
 #include "kube/tls_errors.h"
@@ -95,7 +96,12 @@ TEST(TlsErrors, GoWordsForVerificationResults) {
                   {"X509v3 Subject Alternative Name", "DNS:localhost, DNS:api.example, IP Address:127.0.0.1, "
                                                       "IP Address:0:0:0:0:0:0:0:1"},
                   {"Subject", "CN=apiserver"}};
-  setenv("TZ", "UTC", 1);
+  // The time zone goes back to what it was, and the C library reads it again, when the test ends.
+  struct ReadTimeZoneAgain {
+    ~ReadTimeZoneAgain() { tzset(); }
+  } read_again;
+  testenv::ScopedEnv env;
+  env.Set("TZ", "UTC");
   tzset();
   std::time_t now = 1800000000;  // 2027-01-15T08:00:00Z
   struct Case {
@@ -126,11 +132,9 @@ TEST(TlsErrors, GoWordsForVerificationResults) {
   CertFields legacy{{"Subject", "CN = legacy.example"}};
   EXPECT_EQ(X509ErrorText(0, legacy, "legacy.example", now, ""),
             "x509: certificate relies on legacy Common Name field, use SANs instead");
-  setenv("TZ", "Europe/Berlin", 1);
+  env.Set("TZ", "Europe/Berlin");
   tzset();
   EXPECT_EQ(RFC3339Local(now), "2027-01-15T09:00:00+01:00");
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace
