@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -26,9 +27,32 @@ std::string FindProgram(const std::string& name) {
   return "/usr/bin/" + name;
 }
 
+// Removes the folder when the test program ends, unless a test failed: then the folder stays
+// for examination and its path is printed.
+class RemoveUnlessFailed : public ::testing::EmptyTestEventListener {
+ public:
+  explicit RemoveUnlessFailed(testenv::TempDir* dir) : dir_(dir) {}
+
+ private:
+  void OnTestProgramEnd(const ::testing::UnitTest& unit_test) override {
+    if (unit_test.Passed()) {
+      delete dir_;
+    } else {
+      std::fprintf(stderr, "kubectl scratch folder kept for examination: %s\n", dir_->path().c_str());
+    }
+    dir_ = nullptr;
+  }
+
+  testenv::TempDir* dir_;
+};
+
 // Scratch files of kubectl runs, one folder per test process.
 const std::string& ScratchDir() {
-  static testenv::TempDir* dir = new testenv::TempDir();
+  static testenv::TempDir* dir = [] {
+    auto* made = new testenv::TempDir();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveUnlessFailed(made));  // owned by gtest
+    return made;
+  }();
   return dir->path();
 }
 
