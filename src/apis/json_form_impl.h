@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apis/json_form.h"
+#include "base/base64.h"
 #include "base/error.h"
 #include "codec/json.h"
 
@@ -194,24 +195,23 @@ struct Codec<Json> {
 };
 
 // []byte: standard padded base64.
-std::string EncodeBase64(const Bytes& b);
-bool DecodeBase64(std::string_view text, Bytes& out, size_t& bad_offset);
-
 template <>
 struct Codec<Bytes> {
   static std::string GoName() { return "[]uint8"; }
   static bool IsZero(const Bytes& v) { return v.empty(); }
-  static Json Encode(const Bytes& v) { return Json(EncodeBase64(v)); }
+  static Json Encode(const Bytes& v) {
+    return Json(base::Base64Encode(
+        std::string_view(reinterpret_cast<const char*>(v.data()), v.size())));
+  }
   static bool Decode(const Json& j, Bytes& v, Ctx& ctx) {
     if (j.is_null()) {
       v.clear();
       return true;
     }
     if (!j.is_string()) return ctx.TypeError(j, GoName());
-    size_t bad = 0;
-    if (!DecodeBase64(j.get_ref<const std::string&>(), v, bad)) {
-      return ctx.Fail("illegal base64 data at input byte " + std::to_string(bad));
-    }
+    auto decoded = base::Base64Decode(j.get_ref<const std::string&>());
+    if (!decoded) return ctx.Fail(decoded.error().Text());
+    v.assign(decoded->begin(), decoded->end());
     return true;
   }
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "codec/yaml.h"
 
@@ -192,22 +193,6 @@ bool IsValidUTF8(std::string_view s) {
   return true;
 }
 
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
-    if (i + 1 < in.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
-    if (i + 2 < in.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 2]));
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
 enum class Style { kPlain, kSingle, kDouble, kLiteral };
 
 // Where a scalar is written.
@@ -342,7 +327,7 @@ class Emitter {
     bool complex = key.size() > 128 || a.multiline;
     if (complex) out_ += "? ";
     if (!IsValidUTF8(key)) {
-      out_ += "!!binary " + Base64(key);
+      out_ += "!!binary " + base::Base64Encode(key);
       return complex;
     }
     Style style = Style::kPlain;
@@ -385,7 +370,7 @@ class Emitter {
 
   // Bytes that are not text: base64 under the !!binary tag, in lines of 70 when long.
   void Binary(const std::string& bytes, const Place& place) {
-    std::string b64 = Base64(bytes);
+    std::string b64 = base::Base64Encode(bytes);
     out_ += "!!binary ";
     if (b64.size() < 70) {
       out_ += b64;

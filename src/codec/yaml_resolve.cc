@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "codec/yaml.h"
 
@@ -405,47 +406,6 @@ bool ResolvableTag(std::string_view tag) {
          tag == "!!float" || tag == "!!timestamp";
 }
 
-// Standard base64 as Go's StdEncoding.DecodeString reads it (line breaks skipped).
-bool DecodeBase64(std::string_view in, std::string& out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string clean;
-  clean.reserve(in.size());
-  for (char c : in) {
-    if (c != '\n' && c != '\r') clean.push_back(c);
-  }
-  if (clean.size() % 4 != 0) return false;
-  out.clear();
-  for (size_t i = 0; i < clean.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = clean[i + static_cast<size_t>(k)];
-      if (c == '=') {
-        if (i + 4 != clean.size() || k < 2) return false;
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad > 0) return false;
-        v[k] = value(c);
-        if (v[k] < 0) return false;
-      }
-    }
-    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
-    out.push_back(static_cast<char>((n >> 16) & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return true;
-}
-
 // Invalid UTF-8 bytes become U+FFFD, as they would in the JSON text.
 std::string ReplaceInvalidUTF8(std::string_view s) {
   std::string out;
@@ -605,11 +565,9 @@ class Converter {
   base::Result<Scalar> ResolveScalar(const Node& node) {
     if (node.tag.empty() && node.style != ScalarStyle::kPlain) return StringScalar(node.value);
     if (node.tag == "!!binary") {
-      std::string decoded;
-      if (!DecodeBase64(node.value, decoded)) {
-        return Fail(Error("yaml: !!binary value contains invalid base64 data"));
-      }
-      return StringScalar(ReplaceInvalidUTF8(decoded));
+      auto decoded = base::Base64Decode(node.value);
+      if (!decoded) return Fail(Error("yaml: !!binary value contains invalid base64 data"));
+      return StringScalar(ReplaceInvalidUTF8(*decoded));
     }
     if (!ResolvableTag(node.tag)) return StringScalar(node.value);
     if (node.tag != "!!str" && OverlongNumber(node.value)) {

@@ -14,12 +14,12 @@
 #include <ctime>
 #include <regex>
 
+#include "base/base64.h"
 #include "base/env.h"
 #include "base/format.h"
 #include "base/interrupt.h"
 #include "base/strings.h"
 #include "codec/json.h"
-#include "kube/base64.h"
 
 extern char** environ;
 
@@ -206,7 +206,7 @@ std::string ExecAuthenticator::ExecInfo(bool interactive) const {
     if (!cluster_.tls_server_name.empty()) c["tls-server-name"] = cluster_.tls_server_name;
     if (cluster_.insecure_skip_tls_verify) c["insecure-skip-tls-verify"] = true;
     if (!cluster_.certificate_authority_data.empty())
-      c["certificate-authority-data"] = Base64Encode(cluster_.certificate_authority_data);
+      c["certificate-authority-data"] = base::Base64Encode(cluster_.certificate_authority_data);
     if (!cluster_.proxy_url.empty()) c["proxy-url"] = cluster_.proxy_url;
     if (cluster_.disable_compression) c["disable-compression"] = true;
     if (!cluster_.config.is_null()) c["config"] = cluster_.config;

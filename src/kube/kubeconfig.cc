@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/base64.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "codec/yaml.h"
-#include "kube/base64.h"
 
 namespace addon::kube {
 
@@ -81,7 +81,7 @@ class Decoder {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return Error();
     if (!it->is_string()) return TypeError(*it, strct, key, "[]uint8");
-    auto decoded = Base64Decode(it->get_ref<const std::string&>());
+    auto decoded = base::Base64Decode(it->get_ref<const std::string&>());
     if (!decoded) return decoded.error();
     out = std::move(*decoded);
     return Error();
@@ -306,7 +306,7 @@ Json ClusterToJSON(const Cluster& c) {
   if (c.insecure_skip_tls_verify) j["insecure-skip-tls-verify"] = true;
   if (!c.certificate_authority.empty()) j["certificate-authority"] = c.certificate_authority;
   if (!c.certificate_authority_data.empty())
-    j["certificate-authority-data"] = Base64Encode(c.certificate_authority_data);
+    j["certificate-authority-data"] = base::Base64Encode(c.certificate_authority_data);
   if (!c.proxy_url.empty()) j["proxy-url"] = c.proxy_url;
   if (c.disable_compression) j["disable-compression"] = true;
   if (!c.extensions.empty()) j["extensions"] = ExtensionsToJSON(c.extensions);
@@ -335,9 +335,9 @@ Json AuthInfoToJSON(const AuthInfo& a) {
   Json j = Json::object();
   if (!a.client_certificate.empty()) j["client-certificate"] = a.client_certificate;
   if (!a.client_certificate_data.empty())
-    j["client-certificate-data"] = Base64Encode(a.client_certificate_data);
+    j["client-certificate-data"] = base::Base64Encode(a.client_certificate_data);
   if (!a.client_key.empty()) j["client-key"] = a.client_key;
-  if (!a.client_key_data.empty()) j["client-key-data"] = Base64Encode(a.client_key_data);
+  if (!a.client_key_data.empty()) j["client-key-data"] = base::Base64Encode(a.client_key_data);
   if (!a.token.empty()) j["token"] = a.token;
   if (!a.token_file.empty()) j["tokenFile"] = a.token_file;
   if (!a.impersonate.empty()) j["as"] = a.impersonate;

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/interrupt.h"
 #include "base/strings.h"
-#include "kube/base64.h"
 #include "kube/curl_api.h"
 #include "kube/exec_credential.h"
 #include "kube/tls_errors.h"
@@ -532,7 +532,7 @@ Result<std::vector<std::string>> Transport::RequestHeaders(const Request& reques
     // Encoded, these could travel; but a control character in either is a broken credential.
     if (!ValidHeaderValue(config_.username) || !ValidHeaderValue(config_.password))
       return Fail(InvalidHeaderValue("Authorization"));
-    headers.push_back("Authorization: Basic " + Base64Encode(config_.username + ":" + config_.password));
+    headers.push_back("Authorization: Basic " + base::Base64Encode(config_.username + ":" + config_.password));
   } else if (im.exec) {
     auto cred = im.exec->Get();
     if (!cred) return Fail(base::Wrap(cred.error(), "getting credentials"));

@@ -13,7 +13,6 @@
 #include "base/files.h"
 #include "codec/json.h"
 #include "common/tools.h"
-#include "kube/base64.h"
 
 // Cases are written with designated initializers that name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -402,18 +401,6 @@ TEST(KubeconfigWrite, KubectlReadsItBackUnchanged) {
   auto reread = LoadKubeconfig(json);
   ASSERT_TRUE(reread) << reread.error().Text();
   EXPECT_TRUE(*reread == *config) << json;
-}
-
-TEST(Base64, RoundTripAndErrors) {
-  for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    auto back = Base64Decode(Base64Encode(s));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, s);
-  }
-  EXPECT_EQ(*Base64Decode("YW\nJj\r\n"), "abc");
-  EXPECT_EQ(Base64Decode("YWJ").error().Text(), "illegal base64 data at input byte 0");
-  EXPECT_EQ(Base64Decode("YWJj*").error().Text(), "illegal base64 data at input byte 4");
-  EXPECT_EQ(Base64Decode("YQ==YQ==").error().Text(), "illegal base64 data at input byte 4");
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "apiserver/fixture.h"
+#include "base/base64.h"
 #include "common/connect_proxy.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "codec/json.h"
-#include "kube/base64.h"
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
 
@@ -90,7 +90,7 @@ class TransportTest : public ::testing::Test {
     auto key = base::ReadFile(server().client_key_file());
     if (key) {
       secrets.push_back(*key);
-      secrets.push_back(Base64Encode(*key).substr(0, 40));
+      secrets.push_back(base::Base64Encode(*key).substr(0, 40));
       // A distinctive line from the middle of the PEM body.
       auto lines = base::Split(*key, "\n");
       if (lines.size() > 3) secrets.push_back(lines[2]);
