@@ -41,24 +41,13 @@ constexpr int kClientBurst = 200;
 
 Duration OrDefault(Duration d, Duration fallback) { return d == Duration::zero() ? fallback : d; }
 
-// The transport's rate limiter runs on the poller's clock, so a test clock covers every wait.
-class LimiterClock : public kube::Clock {
- public:
-  explicit LimiterClock(clusterclient::Clock& clock) : clock_(clock) {}
-  TimePoint Now() override { return clock_.Now(); }
-  void Sleep(std::chrono::nanoseconds d) override { clock_.Sleep(std::chrono::ceil<Duration>(d)); }
-
- private:
-  clusterclient::Clock& clock_;
-};
-
 void TransportLog(int verbosity, const std::string& line, const std::source_location& where) {
   log::V(verbosity).Info(log::Message(line, where));
 }
 
 // One connection attempt: REST settings of the config's current context, the transport, and a
 // GET /version that proves the server answers, within probe_deadline.
-base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& config, kube::Clock* clock,
+base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& config, base::Clock* clock,
                                                            const std::optional<Duration>& request_timeout,
                                                            Duration probe_deadline) {
   base::Result<kube::RestConfig> rest = kube::BuildRestConfig(config, kube::ConfigOverrides{});
@@ -102,7 +91,6 @@ class HttpsClient final : public Client {
         current_context_(std::move(context)),
         owned_poller_(options.poller == nullptr ? std::optional<Poller>(NewPoller()) : std::nullopt),
         poller_(options.poller != nullptr ? options.poller : &*owned_poller_),
-        limiter_clock_(poller_->clock()),
         config_loading_rules_(std::move(loading_rules)),
         get_client_interval_(OrDefault(options.get_client_interval, kDefaultGetClientInterval)),
         get_client_timeout_(OrDefault(options.get_client_timeout, kDefaultGetClientTimeout)),
@@ -117,14 +105,16 @@ class HttpsClient final : public Client {
     // The poll tests its time-out between attempts only; bounding each probe by what is left
     // of it (and a second more for the last attempt) keeps a server that accepts and never
     // answers from holding the command past the connection budget.
-    Clock& clock = poller_->clock();
+    base::Clock& clock = poller_->clock();
     auto start = clock.Now();
     base::Result<std::unique_ptr<kube::Transport>> transport =
         poller_->PollImmediateWithGetter<std::unique_ptr<kube::Transport>>(
             get_client_interval_, get_client_timeout_, [&]() {
               auto left = std::chrono::duration_cast<Duration>(get_client_timeout_ - (clock.Now() - start));
               Duration deadline = std::max(left, Duration::zero()) + kLastProbeGrace;
-              return ConnectOnce(*config, &limiter_clock_, request_timeout_, deadline);
+              // The transport's rate limiter waits on the poller's clock, so a test clock
+              // covers every wait.
+              return ConnectOnce(*config, &clock, request_timeout_, deadline);
             });
     if (!transport) return base::Wrap(transport.error(), "unable to get client");
     transport_ = std::move(*transport);
@@ -312,7 +302,6 @@ class HttpsClient final : public Client {
   const std::string current_context_;
   std::optional<Poller> owned_poller_;
   const Poller* poller_;
-  LimiterClock limiter_clock_;
   // Kept for reference when the path came from the default rules; reads use the resolved path.
   std::optional<kube::LoadingRules> config_loading_rules_;
   const Duration get_client_interval_;

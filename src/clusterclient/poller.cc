@@ -11,15 +11,6 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
-class RealClock : public Clock {
- public:
-  TimePoint Now() override { return std::chrono::steady_clock::now(); }
-  // An interrupt ends the sleep; Loop then ends the poll.
-  void Sleep(Duration d) override {
-    if (d > Duration::zero()) base::SleepUnlessInterrupted(d);
-  }
-};
-
 // The error a poll ends with when its time is up, worded like an expired context.
 base::Error DeadlineExceeded() { return base::Error("context deadline exceeded"); }
 
@@ -36,7 +27,7 @@ bool Attempt(const Condition& condition, base::Error& err) {
 // The shared loop. The timer of the next attempt starts when the previous wait ended, before
 // the attempt runs, so an attempt slower than the interval is followed by the next one at
 // once. The deadline is looked at between attempts only: a running attempt is never cut.
-base::Error Loop(Clock& clock, Duration interval, std::optional<Duration> timeout,
+base::Error Loop(base::Clock& clock, Duration interval, std::optional<Duration> timeout,
                  const Condition& condition) {
   const TimePoint start = clock.Now();
   const bool has_deadline = timeout.has_value();
@@ -62,12 +53,7 @@ base::Error Loop(Clock& clock, Duration interval, std::optional<Duration> timeou
 
 }  // namespace
 
-Clock& SystemClock() {
-  static RealClock clock;
-  return clock;
-}
-
-Poller::Poller(Clock* clock) : clock_(clock != nullptr ? clock : &SystemClock()) {}
+Poller::Poller(base::Clock* clock) : clock_(clock != nullptr ? clock : &base::SystemClock()) {}
 
 base::Error Poller::PollImmediate(Duration interval, Duration timeout, const Condition& condition) const {
   return Loop(*clock_, interval, timeout, condition);
@@ -92,7 +78,7 @@ base::Error Poller::PollGetter(Duration interval, Duration timeout,
   return last ? last : err;
 }
 
-Poller NewPoller() { return Poller(&SystemClock()); }
+Poller NewPoller() { return Poller(&base::SystemClock()); }
 
 bool IsDeniedRequestError(const base::Error& err) {
   if (!err) return false;

@@ -1,27 +1,19 @@
 // Fixed-interval polling: an immediate first attempt, then one attempt per interval (no
 // back-off, no jitter) until the condition is done, fails, or the time-out has passed. The
-// time-out is tested between attempts only. Time comes from a Clock so that tests never sleep.
+// time-out is tested between attempts only. Time comes from a base::Clock so that tests never
+// sleep.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace addon::clusterclient {
 
 using Duration = std::chrono::milliseconds;
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point Now() = 0;
-  virtual void Sleep(Duration d) = 0;
-};
-
-// The real clock.
-Clock& SystemClock();
 
 // Interval between attempts and total time allowed.
 struct PollOptions {
@@ -34,7 +26,8 @@ using Condition = std::function<base::Result<bool>()>;
 
 class Poller {
  public:
-  explicit Poller(Clock* clock = nullptr);
+  // nullptr = base::SystemClock().
+  explicit Poller(base::Clock* clock = nullptr);
 
   // At the time-out the result is the deadline error "context deadline exceeded".
   base::Error PollImmediate(Duration interval, Duration timeout, const Condition& condition) const;
@@ -47,14 +40,14 @@ class Poller {
   base::Result<T> PollImmediateWithGetter(Duration interval, Duration timeout,
                                           const std::function<base::Result<T>()>& getter) const;
 
-  Clock& clock() const { return *clock_; }
+  base::Clock& clock() const { return *clock_; }
 
  private:
   // The getter loop without the value: the getter stores its value itself.
   base::Error PollGetter(Duration interval, Duration timeout,
                          const std::function<base::Error()>& attempt) const;
 
-  Clock* clock_;
+  base::Clock* clock_;
 };
 
 Poller NewPoller();

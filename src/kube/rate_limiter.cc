@@ -1,34 +1,18 @@
 #include "kube/rate_limiter.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace addon::kube {
 
-namespace {
-class SteadyClock : public Clock {
- public:
-  TimePoint Now() override { return std::chrono::steady_clock::now(); }
-  void Sleep(std::chrono::nanoseconds d) override {
-    if (d.count() > 0) std::this_thread::sleep_for(d);
-  }
-};
-}  // namespace
-
-Clock& SystemClock() {
-  static SteadyClock clock;
-  return clock;
-}
-
-RateLimiter::RateLimiter(double qps, int burst, Clock* clock)
+RateLimiter::RateLimiter(double qps, int burst, base::Clock* clock)
     : qps_(qps),
       burst_(std::max(burst, 1)),
-      clock_(clock != nullptr ? clock : &SystemClock()),
+      clock_(clock != nullptr ? clock : &base::SystemClock()),
       tokens_(burst_),
       last_(clock_->Now()) {}
 
 void RateLimiter::Refill() {
-  Clock::TimePoint now = clock_->Now();
+  base::Clock::TimePoint now = clock_->Now();
   if (now <= last_) return;
   double elapsed = std::chrono::duration<double>(now - last_).count();
   tokens_ = std::min(burst_, tokens_ + elapsed * qps_);

@@ -5,24 +5,15 @@
 
 #include <chrono>
 
+#include "base/clock.h"
+
 namespace addon::kube {
-
-// Time source of the limiter, replaceable so that tests never sleep.
-class Clock {
- public:
-  using TimePoint = std::chrono::steady_clock::time_point;
-  virtual ~Clock() = default;
-  virtual TimePoint Now() = 0;
-  virtual void Sleep(std::chrono::nanoseconds d) = 0;
-};
-
-// The process's steady clock with real sleeps.
-Clock& SystemClock();
 
 class RateLimiter {
  public:
-  // qps <= 0 disables limiting. The clock must outlive the limiter; nullptr = SystemClock().
-  RateLimiter(double qps, int burst, Clock* clock = nullptr);
+  // qps <= 0 disables limiting. The clock must outlive the limiter; nullptr =
+  // base::SystemClock().
+  RateLimiter(double qps, int burst, base::Clock* clock = nullptr);
 
   // Takes one token, sleeping until it is available; returns how long it waited.
   std::chrono::nanoseconds Wait();
@@ -34,9 +25,9 @@ class RateLimiter {
 
   double qps_;
   double burst_;
-  Clock* clock_;
+  base::Clock* clock_;
   double tokens_;
-  Clock::TimePoint last_;
+  base::Clock::TimePoint last_;
 };
 
 }  // namespace addon::kube

@@ -304,7 +304,7 @@ struct Transport::Impl {
   std::string exec_cert;   // the client certificate last set from the exec plugin
   char errbuf[CURL_ERROR_SIZE] = {};
   std::optional<std::string> file_token;
-  Clock::TimePoint file_token_read{};
+  base::Clock::TimePoint file_token_read{};
   // Sockets libcurl opened during the current transfer (a new connection is being made), and
   // when one of them was first seen connected: from then on the TLS handshake runs.
   std::vector<int> new_sockets;
@@ -491,8 +491,8 @@ Result<std::string> Transport::BearerToken() {
   std::string token = config_.bearer_token;
   if (config_.bearer_token_file.empty()) return token;
   Impl& im = *impl_;
-  Clock& clock = options_.clock != nullptr ? *options_.clock : SystemClock();
-  Clock::TimePoint now = clock.Now();
+  base::Clock& clock = options_.clock != nullptr ? *options_.clock : base::SystemClock();
+  base::Clock::TimePoint now = clock.Now();
   if (!im.file_token || now - im.file_token_read >= kTokenFileCache) {
     // A file that cannot be read or is empty keeps the last good token in use.
     auto data = base::ReadFile(config_.bearer_token_file);

@@ -60,7 +60,7 @@ struct Response {
 using LogFunc = std::function<void(int verbosity, const std::string& line, const std::source_location& where)>;
 
 struct TransportOptions {
-  Clock* clock = nullptr;  // limiter and token-file cache; nullptr = SystemClock()
+  base::Clock* clock = nullptr;  // limiter and token-file cache; nullptr = base::SystemClock()
   LogFunc log;
   EnvLookup env;           // proxy variables; nullptr = the process environment
   // Waits out a Retry-After before a request is sent again; false when an interrupt cut the

@@ -43,10 +43,11 @@ namespace addon::client::clienttest {
 using codec::Json;
 
 // Time that moves only when someone sleeps, so that every wait ends at once.
-class FakeClock : public clusterclient::Clock {
+class FakeClock : public base::Clock {
  public:
   std::chrono::steady_clock::time_point Now() override { return now_; }
-  void Sleep(clusterclient::Duration d) override {
+  void Sleep(std::chrono::nanoseconds ns) override {
+    auto d = std::chrono::ceil<clusterclient::Duration>(ns);
     now_ += d;
     slept_ += d;
   }

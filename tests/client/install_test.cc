@@ -34,11 +34,12 @@ using clienttest::kClusterLabel;
 
 // Fake time in which the controllers of the test server act: every sleep lasts until they have
 // reacted to what the code under test did before it, however busy the machine is.
-class ControllerClock : public clusterclient::Clock {
+class ControllerClock : public base::Clock {
  public:
   explicit ControllerClock(const testapiserver::TestApiServer& server) : server_(server) {}
   std::chrono::steady_clock::time_point Now() override { return now_; }
-  void Sleep(clusterclient::Duration d) override {
+  void Sleep(std::chrono::nanoseconds ns) override {
+    auto d = std::chrono::ceil<clusterclient::Duration>(ns);
     now_ += d;
     sleeps_ += 1;
     EXPECT_FALSE(server_.Settle());

@@ -37,10 +37,11 @@ using clienttest::kPublic;
 using clienttest::kClusterLabel;
 
 // Fake time whose Sleep can run a hook, e.g. to remove an object the way a controller would.
-class HookClock : public clusterclient::Clock {
+class HookClock : public base::Clock {
  public:
   std::chrono::steady_clock::time_point Now() override { return now_; }
-  void Sleep(clusterclient::Duration d) override {
+  void Sleep(std::chrono::nanoseconds ns) override {
+    auto d = std::chrono::ceil<clusterclient::Duration>(ns);
     now_ += d;
     slept_ += d;
     if (controllers_ != nullptr) {

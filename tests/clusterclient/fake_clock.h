@@ -8,12 +8,14 @@
 
 namespace addon::clusterclient::testing {
 
-class FakeClock : public Clock {
+class FakeClock : public base::Clock {
  public:
   std::chrono::steady_clock::time_point Now() override { return now_; }
-  void Sleep(Duration d) override {
-    sleeps_.push_back(d);
-    if (d > Duration::zero()) now_ += d;
+  // Sleeps last whole milliseconds, rounded up, as the system clock's do.
+  void Sleep(std::chrono::nanoseconds d) override {
+    Duration ms = std::chrono::ceil<Duration>(d);
+    sleeps_.push_back(ms);
+    if (ms > Duration::zero()) now_ += ms;
   }
   // Moves time forward without a sleep, as a slow attempt does.
   void Advance(Duration d) { now_ += d; }

@@ -266,7 +266,7 @@ TEST_F(NewClientTest, DefaultPollerIsTheStandardOne) {
   options.get_client_timeout = 3s;
   auto client = NewClient(*kubeconfig_, "", options);
   ASSERT_TRUE(client.has_value()) << client.error().Text();
-  EXPECT_EQ(&(*client)->poller().clock(), &SystemClock());
+  EXPECT_EQ(&(*client)->poller().clock(), &base::SystemClock());
 }
 
 TEST_F(NewClientTest, TheConnectionProbeEndsWithItsBudget) {

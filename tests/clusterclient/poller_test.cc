@@ -194,8 +194,8 @@ TEST(IsDeniedRequestErrorTest, MatchesTheWebhookWordingInAnyCase) {
 }
 
 TEST(PollerTest, DefaultPollerUsesTheSystemClock) {
-  EXPECT_EQ(&NewPoller().clock(), &SystemClock());
-  EXPECT_EQ(&Poller().clock(), &SystemClock());
+  EXPECT_EQ(&NewPoller().clock(), &base::SystemClock());
+  EXPECT_EQ(&Poller().clock(), &base::SystemClock());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeClock : public Clock {
+class FakeClock : public base::Clock {
  public:
   TimePoint Now() override { return now; }
   void Sleep(std::chrono::nanoseconds d) override {

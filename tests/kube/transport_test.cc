@@ -872,7 +872,7 @@ struct RecordedSleeps {
   }
 };
 
-class StepClock : public Clock {
+class StepClock : public base::Clock {
  public:
   TimePoint Now() override { return now; }
   void Sleep(std::chrono::nanoseconds d) override {
