@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "client/quib_client.h"
 #include "client_fixture.h"
+#include "common/test_env.h"
 #include "kube/kubeconfig.h"
 
 namespace addon::client {
@@ -21,26 +22,7 @@ using clienttest::ClientSuite;
 using clienttest::Json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testenv::ScopedEnv;
 
 // A kubeconfig with one cluster, user and context, all named after name, pointing at server.
 std::string SmallKubeconfig(const std::string& name, const std::string& server, bool set_current = true) {

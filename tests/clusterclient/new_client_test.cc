@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "clusterclient/client.h"
 #include "clusterclient/test_server.h"
+#include "common/test_env.h"
 #include "kube/kubeconfig.h"
 
 namespace addon::clusterclient {
@@ -22,30 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testapiserver::TestApiServer;
 using testing::FakeTime;
-
-// Sets an environment variable for the life of the object, then puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testenv::ScopedEnv;
 
 ::testing::Environment* const quiet_log = ::testing::AddGlobalTestEnvironment(new testing::QuietLogEnvironment);
 

@@ -11,17 +11,28 @@
 
 namespace addon::testenv {
 
+// Environment variables set or unset for one test, put back as they were when it ends.
 class ScopedEnv {
  public:
+  ScopedEnv() = default;
+  // One variable at once: set to value, or unset when there is none.
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) { Set(name, value); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
     }
   }
-  void Set(const std::string& name, const std::string& value) {
+  // No value (std::nullopt, or a null pointer) unsets the variable.
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!value) return Unset(name);
     Save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv(name.c_str(), value->c_str(), 1);
+  }
+  void Set(const std::string& name, const char* value) {
+    Set(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
   void Unset(const std::string& name) {
     Save(name);

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "codec/json.h"
+#include "common/test_env.h"
 #include "common/tools.h"
 
 // Cases are written with designated initializers that name only the fields they set.
@@ -21,6 +22,7 @@ namespace addon::kube {
 namespace {
 
 using ::testing::HasSubstr;
+using testenv::ScopedEnv;
 
 class TempDir {
  public:
@@ -39,23 +41,6 @@ class TempDir {
 
  private:
   std::string path_;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 const char kFull[] = R"(apiVersion: v1

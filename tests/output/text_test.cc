@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_env.h"
 #include "output/color.h"
 
 namespace addon::output {
 namespace {
 
 using codec::Json;
+using testenv::ScopedEnv;
 
 TEST(ValueTextTest, GoDefaultForms) {
   struct Case {
@@ -77,37 +79,6 @@ TEST(ColorTest, Colorizer) {
   EXPECT_EQ(off.Bold("x y"), "x y");
   EXPECT_EQ(off.Underline("x"), "x");
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->set) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    bool set;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
-};
 
 bool Terminal() { return true; }
 bool NotTerminal() { return false; }

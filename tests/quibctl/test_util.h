@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "common/test_env.h"
 #include "log/logger.h"
 #include "quibctl/addon_client.h"
 #include "quibctl/quibctl.h"
@@ -24,6 +25,8 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace addon::quibctl::testing {
+
+using testenv::ScopedEnv;
 
 class ScratchDir {
  public:
@@ -44,26 +47,6 @@ class ScratchDir {
 
  private:
   std::string path_;
-};
-
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 inline std::optional<std::string> Slurp(const std::string& path) {
