@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "base/env.h"
-#include "log/entry.h"
 #include "log/file_append.h"
 #include "log/header.h"
 
@@ -85,59 +84,24 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   return console.size();
 }
 
-LoggerImpl LoggerImpl::CloneWithLevel(int32_t level) const {
-  LoggerImpl copy = *this;
-  copy.level_ = level;
-  return copy;
-}
+RuntimeStyle::Writer& RuntimeStyle::ProcessWriter() { return runtime::ProcessWriter(); }
 
-LoggerImpl LoggerImpl::WithCallDepth(int depth) const {
-  LoggerImpl copy = *this;
-  copy.call_depth_ = depth;
-  return copy;
-}
-
-LoggerImpl LoggerImpl::WithName(std::string_view name) const {
-  LoggerImpl copy = *this;
-  if (!copy.prefix_.empty()) copy.prefix_ += '/';
-  copy.prefix_ += name;
-  return copy;
-}
-
-LoggerImpl LoggerImpl::WithValues(const Pairs& pairs) const {
-  LoggerImpl copy = *this;
-  copy.values_.insert(copy.values_.end(), pairs.begin(), pairs.end());
-  return copy;
-}
-
-Writer& LoggerImpl::writer() const { return writer_ ? *writer_ : ProcessWriter(); }
-
-void LoggerImpl::Print(std::string_view msg, const base::Error& err, LogType type,
-                       const Pairs& pairs, const std::source_location& where) const {
-  bool enabled = Enabled();
-  Writer& out = writer();
-  std::string message(TypeIndicator(type));
-  message += msg;
-  auto text = Flatten(prefix_, CollectPairs(values_, pairs, message, err));
-  if (!text) {
-    out.Write("", text.error().Text() + "\n", enabled, 0, kWarn);
-    return;
-  }
+std::string RuntimeStyle::Header(LogType, const std::source_location& where) const {
   std::string header = RFC3339(Now()) + " ";
-  if (show_caller_) {
+  if (show_caller) {
     header += '[';
     header += CallerFile(where);
     header += ':';
     header += std::to_string(CallerLine(where));
     header += "] ";
   }
-  out.Write(header, *text, enabled, level_, type);
+  return header;
 }
 
-void LoggerImpl::FatalPairs(const base::Error& err, Message msg, const Pairs& pairs) const {
-  Print(msg.text, err, kError, pairs, msg.where);
-  writer().Err().flush();
-  std::exit(1);
+std::string RuntimeStyle::MessageText(LogType type, std::string_view msg) const {
+  std::string message(TypeIndicator(type));
+  message += msg;
+  return message;
 }
 
 LoggerImpl NewLogger(Writer* writer, std::ostream* warn) {

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
-#include "log/logger.h"
+#include "log/basic_logger.h"
 #include "log/value.h"
 
 namespace addon::log::runtime {
@@ -70,81 +70,19 @@ class Writer {
   int32_t file_verbosity_limit_ = kDefaultFileVerbosity;
 };
 
-class LoggerImpl {
- public:
-  explicit LoggerImpl(Writer* writer = nullptr) : writer_(writer) {}
+// The runtime logger's entries: a header of the RFC 3339 time and, when asked for, the caller's
+// position; the message behind its type indicator.
+struct RuntimeStyle {
+  using Writer = runtime::Writer;
+  static constexpr LogType kSuccess = runtime::kSuccess;
+  static Writer& ProcessWriter();
+  std::string Header(LogType type, const std::source_location& where) const;
+  std::string MessageText(LogType type, std::string_view msg) const;
 
-  LoggerImpl Clone() const { return *this; }
-  LoggerImpl CloneWithLevel(int32_t level) const;
-  bool Enabled() const { return !threshold_ || level_ <= *threshold_; }
-  template <typename... KV>
-  void Error(const base::Error& err, Message msg, const KV&... kv) const {
-    Print(msg.text, err, kError, Pairs{Value(kv)...}, msg.where);
-  }
-  template <typename... A>
-  void Errorf(Message format, const A&... args) const {
-    Print(base::Sprintf(format.text, args...), base::Error(), kError, {}, format.where);
-  }
-  template <typename... KV>
-  [[noreturn]] void Fatal(const base::Error& err, Message msg, const KV&... kv) const {
-    FatalPairs(err, msg, Pairs{Value(kv)...});
-  }
-  template <typename... KV>
-  void Info(Message msg, const KV&... kv) const {
-    Print(msg.text, base::Error(), kInfo, Pairs{Value(kv)...}, msg.where);
-  }
-  template <typename... A>
-  void Infof(Message format, const A&... args) const {
-    Print(base::Sprintf(format.text, args...), base::Error(), kInfo, {}, format.where);
-  }
-  template <typename... A>
-  void Outputf(Message format, const A&... args) const {
-    Print(base::Sprintf(format.text, args...), base::Error(), kOutput, {}, format.where);
-  }
-  void Print(std::string_view msg, const base::Error& err, LogType type, const Pairs& pairs,
-             const std::source_location& where) const;
-  void SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }
-  template <typename... KV>
-  void Success(Message msg, const KV&... kv) const {
-    Print(msg.text, base::Error(), kSuccess, Pairs{Value(kv)...}, msg.where);
-  }
-  template <typename... A>
-  void Successf(Message format, const A&... args) const {
-    Print(base::Sprintf(format.text, args...), base::Error(), kSuccess, {}, format.where);
-  }
-  LoggerImpl V(int32_t level) const { return CloneWithLevel(level); }
-  template <typename... KV>
-  void Warning(Message msg, const KV&... kv) const {
-    Print(msg.text, base::Error(), kWarn, Pairs{Value(kv)...}, msg.where);
-  }
-  template <typename... A>
-  void Warningf(Message format, const A&... args) const {
-    Print(base::Sprintf(format.text, args...), base::Error(), kWarn, {}, format.where);
-  }
-  LoggerImpl WithCallDepth(int depth) const;
-  LoggerImpl WithName(std::string_view name) const;
-  LoggerImpl WithValues(const Pairs& pairs) const;
-
-  // Adds "[file:line] " after the timestamp; off by default, copied by clones.
-  void SetShowCaller(bool show) { show_caller_ = show; }
-
-  [[noreturn]] void FatalPairs(const base::Error& err, Message msg, const Pairs& pairs) const;
-
-  const std::shared_ptr<int32_t>& threshold() const { return threshold_; }
-  int32_t level() const { return level_; }
-  const std::string& prefix() const { return prefix_; }
-  int call_depth() const { return call_depth_; }
-  Writer& writer() const;
-
- private:
-  std::shared_ptr<int32_t> threshold_;
-  int32_t level_ = 0;
-  std::string prefix_;
-  Pairs values_;
-  int call_depth_ = 0;
-  bool show_caller_ = false;
-  Writer* writer_ = nullptr;
+  bool show_caller = false;
 };
+
+using LoggerImpl = log::BasicLogger<RuntimeStyle>;
 
 // A logger whose threshold is a new shared value read from PLENX_CLI_LOG_LEVEL; a warning about
 // an invalid value goes to warn (standard error when null).
