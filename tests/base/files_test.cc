@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "base/env.h"
+#include "common/error_matchers.h"
 #include "common/test_env.h"
 
 namespace addon::base {
 namespace {
+
+using testenv::ErrorIs;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -42,8 +45,7 @@ TEST_F(FilesTest, WriteThenReadWithMode) {
 
 TEST_F(FilesTest, MissingFileGivesGoStyleError) {
   auto data = ReadFile(dir_ + "/nope");
-  ASSERT_FALSE(data.has_value());
-  EXPECT_EQ(data.error().Text(), "open " + dir_ + "/nope: no such file or directory");
+  ASSERT_THAT(data, ErrorIs("open " + dir_ + "/nope: no such file or directory"));
   EXPECT_TRUE(IsNotExist(Wrap(data.error(), "reading")));
 }
 

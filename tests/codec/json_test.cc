@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "common/cpu_clock.h"
+#include "common/error_matchers.h"
 
 namespace addon::codec {
 namespace {
+
+using testenv::IsOk;
+using testenv::ErrorIs;
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -19,7 +23,7 @@ using ::testing::StartsWith;
 
 std::string Encoded(const Json& v) {
   auto r = EncodeJSON(v);
-  EXPECT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_THAT(r, IsOk());
   return r.value_or("<error>");
 }
 
@@ -116,11 +120,9 @@ TEST(EncodeJSONTest, NonFiniteFloatsFail) {
   for (const auto& c : cases) {
     Json v = {{"a", {1, c.in}}};
     auto r = EncodeJSON(v);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Text(), c.message);
+    ASSERT_THAT(r, ErrorIs(c.message));
     auto ri = EncodeJSONIndent(v, "", "  ");
-    ASSERT_FALSE(ri.has_value());
-    EXPECT_EQ(ri.error().Text(), c.message);
+    ASSERT_THAT(ri, ErrorIs(c.message));
   }
 }
 
@@ -176,7 +178,7 @@ TEST(IndentJSONTest, CopiesStringsAndNumbersVerbatim) {
   // Numbers keep their spelling, escapes stay escaped, raw "<" stays raw, blanks between
   // tokens go, blanks after the value stay.
   auto r = IndentJSON(" {\"n\" : 1.50E+3 , \"s\":\"\\u00e9<\\\" ,\" ,\"e\":[ ] }\n", "", "  ");
-  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(*r, "{\n  \"n\": 1.50E+3,\n  \"s\": \"\\u00e9<\\\" ,\",\n  \"e\": []\n}\n");
   EXPECT_EQ(*IndentJSON("5", "", "  "), "5");
   EXPECT_EQ(*IndentJSON("[[1],[]]", "#", "-"), "[\n#-[\n#--1\n#-],\n#-[]\n#]");
@@ -203,12 +205,10 @@ TEST(IndentJSONTest, RejectsInvalidText) {
 TEST(ParseJSONTest, KeepsKeyOrderAndTypes) {
   auto r = ParseJSON(R"({"z":1,"a":-2,"m":[1.5,"x",true,null],"big":1e400000000})");
   // an overflowing number is an error, not an infinity that could not be written back
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Text(),
-              AllOf(StartsWith("invalid JSON at line 1, column "), HasSubstr("number overflow")));
+  ASSERT_THAT(r, ErrorIs(AllOf(StartsWith("invalid JSON at line 1, column "), HasSubstr("number overflow"))));
 
   r = ParseJSON(" {\"z\":1,\"a\":-2,\"m\":[1.5,\"x\",true,null],\"u\":18446744073709551615} ");
-  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(Encoded(*r), R"({"z":1,"a":-2,"m":[1.5,"x",true,null],"u":18446744073709551615})");
   EXPECT_TRUE((*r)["a"].is_number_integer());
   EXPECT_TRUE((*r)["m"][0].is_number_float());
@@ -217,7 +217,7 @@ TEST(ParseJSONTest, KeepsKeyOrderAndTypes) {
 TEST(ParseJSONTest, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
   // Small objects are checked pairwise, larger ones through a sorted index: both ways here.
   auto small = ParseJSON(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]},"b":4})");
-  ASSERT_TRUE(small.has_value()) << small.error().Text();
+  ASSERT_THAT(small, IsOk());
   EXPECT_EQ(Encoded(*small), R"({"b":4,"a":2,"c":{"x":[2]}})");
 
   // Keys k0..k24, then k0..k14 again with new values, then k3 a third time.
@@ -225,7 +225,7 @@ TEST(ParseJSONTest, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i % 25) + "\":" + std::to_string(i) + ",";
   text += R"("k3":"last"})";
   auto large = ParseJSON(text);
-  ASSERT_TRUE(large.has_value()) << large.error().Text();
+  ASSERT_THAT(large, IsOk());
   ASSERT_EQ(large->size(), 25u);
   int position = 0;
   for (const auto& [key, value] : large->items()) {
@@ -282,7 +282,7 @@ TEST(ParseJSONTest, LargeObjectsDecodeInLinearTime) {
   auto start = testenv::ThreadCPUClock::now();
   auto parsed = ParseJSON(text);
   auto elapsed = testenv::ThreadCPUClock::now() - start;
-  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  ASSERT_THAT(parsed, IsOk());
   EXPECT_EQ(parsed->size(), 100000u);
   EXPECT_EQ((*parsed)["app.example.com/label-7"], "again");
   EXPECT_EQ(parsed->begin().key(), "app.example.com/label-0");
@@ -343,7 +343,7 @@ TEST(ParseJSONTest, LargeDocument) {
   text += "]}";
   // larger than a file may be: read as a reply from an API server is
   auto r = ParseJSON(text, text.size());
-  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ((*r)["s"].get_ref<const std::string&>().size(), 30u << 20);
   EXPECT_EQ((*r)["l"].size(), 2'000'000u);
   auto again = EncodeJSON(*r);
@@ -359,7 +359,7 @@ TEST(ParseJSONTest, DeepNesting) {
   // 10000 levels are accepted and go through every function without exhausting the stack
   const std::string arrays = Nested(10000, '[', ']', "");
   auto r = ParseJSON(arrays);
-  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(Encoded(*r), arrays);
   auto indented = EncodeJSONIndent(*r, "", "");
   ASSERT_TRUE(indented.has_value());
@@ -370,15 +370,14 @@ TEST(ParseJSONTest, DeepNesting) {
   for (int i = 0; i < 10000; ++i) objects += "{\"k\":";
   objects += "1" + std::string(10000, '}');
   r = ParseJSON(objects);
-  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(Encoded(*r), objects);
 
   // one more level is refused, with the position of the offending bracket
   EXPECT_EQ(ErrorText(ParseJSON(Nested(10001, '[', ']', ""))),
             "invalid JSON at line 1, column 10001: exceeded max depth 10000");
   auto ri = IndentJSON("\n" + Nested(10001, '[', ']', ""), "", " ");
-  ASSERT_FALSE(ri.has_value());
-  EXPECT_EQ(ri.error().Text(), "invalid JSON at line 2, column 10001: exceeded max depth 10000");
+  ASSERT_THAT(ri, ErrorIs("invalid JSON at line 2, column 10001: exceeded max depth 10000"));
   // an absurdly deep document fails quickly, without building the value
   EXPECT_THAT(ErrorText(ParseJSON(std::string(5'000'000, '['))), HasSubstr("exceeded max depth"));
 }

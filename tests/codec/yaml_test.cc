@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "common/cpu_clock.h"
+#include "common/error_matchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 
 namespace addon::codec::yaml {
 namespace {
+
+using testenv::IsOk;
+using testenv::ErrorIs;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -153,7 +157,7 @@ TEST(YAMLResolve, PlainScalars) {
     ASSERT_TRUE(docs.has_value());
     ASSERT_EQ(docs->front().items.size(), 2u);
     auto config = NodeToJSON(docs->front().items[1], Mode::kConfig, false);
-    ASSERT_TRUE(config.has_value()) << config.error().Text();
+    ASSERT_THAT(config, IsOk());
     EXPECT_EQ(Dump(*config), c.config.empty() ? c.kube : c.config);
   }
 }
@@ -269,7 +273,7 @@ TEST(YAMLResolve, ConfigMode) {
 
 TEST(YAMLParse, NodeTree) {
   auto docs = ParseDocuments("# head\nkey: value\nlist:\n  - 'one'\n  - \"two\"\ntext: |\n  a\n");
-  ASSERT_TRUE(docs.has_value()) << docs.error().Text();
+  ASSERT_THAT(docs, IsOk());
   ASSERT_EQ(docs->size(), 1u);
   const Node& root = docs->front();
   EXPECT_EQ(root.kind, NodeKind::kMapping);
@@ -297,7 +301,7 @@ TEST(YAMLParse, NodeTree) {
 
 TEST(YAMLParse, MultipleDocuments) {
   auto docs = ParseDocuments("a: 1\n---\n---\nb: 2\n...\n--- x\n");
-  ASSERT_TRUE(docs.has_value()) << docs.error().Text();
+  ASSERT_THAT(docs, IsOk());
   ASSERT_EQ(docs->size(), 4u);
   EXPECT_EQ(docs->at(1).kind, NodeKind::kScalar);
   EXPECT_EQ(docs->at(1).value, "");
@@ -320,7 +324,7 @@ TEST(YAMLParse, MultipleDocuments) {
 
   // Only the first document is read: a broken second one does not matter.
   auto first = ParseFirstDocument("a: 1\n---\nb: [\n");
-  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  ASSERT_THAT(first, IsOk());
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((*first)->items[0].value, "a");
   EXPECT_FALSE(ParseDocuments("a: 1\n---\nb: [\n").has_value());
@@ -375,8 +379,7 @@ TEST(YAMLParse, SyntaxErrors) {
       EXPECT_TRUE(json.has_value());  // only the first document is read
       continue;
     }
-    ASSERT_FALSE(json.has_value());
-    EXPECT_EQ(json.error().Text(), c.error);
+    ASSERT_THAT(json, ErrorIs(c.error));
   }
 }
 
@@ -417,8 +420,7 @@ TEST(YAMLParse, DeepNestingIsAnError) {
   for (const std::string& text : {flow, flow_map, block}) {
     ErrorPosition where;
     auto docs = ParseDocuments(text, &where);
-    ASSERT_FALSE(docs.has_value());
-    EXPECT_THAT(docs.error().Text(), HasSubstr("exceeded max depth of 1000"));
+    ASSERT_THAT(docs, ErrorIs(HasSubstr("exceeded max depth of 1000")));
     EXPECT_EQ(where.line, 1);
     EXPECT_GT(where.column, 1000);
     EXPECT_FALSE(YAMLToJSON(text, false).has_value());
@@ -427,7 +429,7 @@ TEST(YAMLParse, DeepNestingIsAnError) {
   std::string ok(kMaxDepth, '[');
   ok += std::string(kMaxDepth, ']');
   auto docs = ParseDocuments(ok);
-  ASSERT_TRUE(docs.has_value()) << docs.error().Text();
+  ASSERT_THAT(docs, IsOk());
   EXPECT_TRUE(NodeToJSON(docs->front(), Mode::kKube, false).has_value());
   EXPECT_TRUE(Emit(*NodeToJSON(docs->front(), Mode::kKube, false), EmitOptions{}).has_value());
 }
@@ -442,8 +444,7 @@ TEST(YAMLParse, AliasesAreBounded) {
     bomb += "]\n";
   }
   auto docs = ParseDocuments(bomb);
-  ASSERT_FALSE(docs.has_value());
-  EXPECT_EQ(docs.error().Text(), "yaml: document contains excessive aliasing");
+  ASSERT_THAT(docs, ErrorIs("yaml: document contains excessive aliasing"));
 
   // A large string repeated many times counts by its size.
   std::string big = "s: &s " + std::string(100000, 'x') + "\nl: [";
@@ -455,8 +456,7 @@ TEST(YAMLParse, AliasesAreBounded) {
   std::string deep = "a: &a " + std::string(600, '[') + std::string(600, ']') + "\nb: [[*a]]\n" +
                      "c: " + std::string(500, '[') + "*a" + std::string(500, ']') + "\n";
   auto deep_docs = ParseDocuments(deep);
-  ASSERT_FALSE(deep_docs.has_value());
-  EXPECT_THAT(deep_docs.error().Text(), HasSubstr("exceeded max depth"));
+  ASSERT_THAT(deep_docs, ErrorIs(HasSubstr("exceeded max depth")));
 
   // Ordinary reuse is fine.
   std::string reuse = "base: &b {a: 1, b: [1, 2, 3]}\n";
@@ -471,7 +471,7 @@ TEST(YAMLToJSONCost, LargeMappingsAndManyAliasesStayLinear) {
   auto round_trip = [](const std::string& text) {
     auto start = testenv::ThreadCPUClock::now();
     auto json = YAMLToJSON(text, true);
-    EXPECT_TRUE(json.has_value()) << json.error().Text();
+    EXPECT_THAT(json, IsOk());
     if (!json) return std::make_pair(Json(), std::chrono::milliseconds(0));
     auto encoded = EncodeJSON(*json);
     auto parsed = ParseJSON(*encoded);
@@ -499,8 +499,7 @@ TEST(YAMLParse, OversizedInputIsAnError) {
   huge.reserve(50u << 20);
   while (huge.size() < (50u << 20)) huge += "key: some value that is long enough\n";
   auto docs = ParseDocuments(huge);
-  ASSERT_FALSE(docs.has_value());
-  EXPECT_THAT(docs.error().Text(), HasSubstr("larger than the limit"));
+  ASSERT_THAT(docs, ErrorIs(HasSubstr("larger than the limit")));
   EXPECT_FALSE(YAMLToJSON(huge, false).has_value());
 }
 
@@ -717,7 +716,7 @@ TEST(YAMLEmit, StringStyles) {
       ASSERT_TRUE(docs.has_value()) << text;
       for (Mode mode : {Mode::kKube, Mode::kConfig}) {
         auto back = NodeToJSON(docs->front(), mode, true);
-        ASSERT_TRUE(back.has_value()) << back.error().Text();
+        ASSERT_THAT(back, IsOk());
         EXPECT_EQ((*back)["k"], Json(value)) << text;
       }
     }
@@ -837,8 +836,7 @@ TEST(YAMLEmit, TooDeep) {
   Json v = Json::array();
   for (int i = 0; i < 10000; ++i) v = Json::array({std::move(v), 1});
   auto out = Emit(v, EmitOptions{});
-  ASSERT_FALSE(out.has_value());
-  EXPECT_THAT(out.error().Text(), HasSubstr("exceeded max depth"));
+  ASSERT_THAT(out, ErrorIs(HasSubstr("exceeded max depth")));
 }
 
 }  // namespace

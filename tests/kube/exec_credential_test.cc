@@ -15,9 +15,12 @@
 #include "base/files.h"
 #include "base/interrupt.h"
 #include "base/strings.h"
+#include "common/error_matchers.h"
 
 namespace addon::kube {
 namespace {
+
+using testenv::IsOk;
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -155,7 +158,7 @@ TEST_F(ExecPluginTest, StandardErrorReachesTheUser) {
   auto cred = Run(plugin, ExecLimits{});
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
-  ASSERT_TRUE(cred.has_value()) << cred.error().Text();
+  ASSERT_THAT(cred, IsOk());
   EXPECT_EQ(base::ReadFile(captured).value_or(""), "Open the browser to log in\n");
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "codec/json.h"
+#include "common/error_matchers.h"
 #include "common/test_env.h"
 #include "common/tools.h"
 
@@ -20,6 +21,9 @@
 
 namespace addon::kube {
 namespace {
+
+using testenv::IsOk;
+using testenv::ErrorIs;
 
 using ::testing::HasSubstr;
 using testenv::ScopedEnv;
@@ -101,7 +105,7 @@ unknown-top-level: ignored
 
 TEST(KubeconfigLoad, DecodesEveryField) {
   auto config = LoadKubeconfig(kFull);
-  ASSERT_TRUE(config) << config.error().Text();
+  ASSERT_THAT(config, IsOk());
   EXPECT_EQ(config->current_context, "dev");
   const Cluster& dev = config->clusters.at("dev");
   EXPECT_EQ(dev.server, "https://127.0.0.1:6443");
@@ -164,17 +168,14 @@ TEST(KubeconfigLoad, FileErrorsNameTheFile) {
   TempDir dir;
   std::string bad = dir.Write("bad", "clusters: [\n");
   auto config = LoadKubeconfigFile(bad);
-  ASSERT_FALSE(config);
-  EXPECT_THAT(config.error().Text(), HasSubstr("error loading config file \"" + bad + "\": yaml: line"));
+  ASSERT_THAT(config, ErrorIs(HasSubstr("error loading config file \"" + bad + "\": yaml: line")));
 
   auto missing = Load(LoadingRules{.explicit_path = dir.path() + "/nope"});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "stat " + dir.path() + "/nope: no such file or directory");
+  ASSERT_THAT(missing, ErrorIs("stat " + dir.path() + "/nope: no such file or directory"));
 
   // A file of the KUBECONFIG list that exists but cannot be parsed stops the load.
   auto listed = Load(LoadingRules{.precedence = {dir.path() + "/nope", bad}});
-  ASSERT_FALSE(listed);
-  EXPECT_THAT(listed.error().Text(), HasSubstr(bad));
+  ASSERT_THAT(listed, ErrorIs(HasSubstr(bad)));
 }
 
 TEST(KubeconfigLoad, KubeconfigListFirstFileWins) {
@@ -212,7 +213,7 @@ users:
   EXPECT_EQ(DefaultKubeconfigFile(), a);
 
   auto config = Load(rules);
-  ASSERT_TRUE(config) << config.error().Text();
+  ASSERT_THAT(config, IsOk());
   // Entries are taken whole from the first file that names them.
   EXPECT_EQ(config->clusters.at("shared").server, "https://from-a");
   EXPECT_FALSE(config->clusters.at("shared").insecure_skip_tls_verify);
@@ -291,7 +292,7 @@ TEST(KubeconfigWrite, KubectlStyleText) {
   exec.interactive_mode = "Never";
   config.auth_infos["dev-admin"].exec = exec;
   auto text = WriteKubeconfig(config);
-  ASSERT_TRUE(text) << text.error().Text();
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(*text, R"(apiVersion: v1
 clusters:
 - cluster:
@@ -338,7 +339,7 @@ TEST(KubeconfigWrite, FileModeFolderAndRoundTrip) {
   ASSERT_EQ(stat(base::DirName(path).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~[] { mode_t m = umask(0); umask(m); return m; }());
   auto back = LoadKubeconfigFile(path);
-  ASSERT_TRUE(back) << back.error().Text();
+  ASSERT_THAT(back, IsOk());
   for (auto& [_, c] : back->clusters) c.location_of_origin.clear();
   for (auto& [_, a] : back->auth_infos) a.location_of_origin.clear();
   for (auto& [_, c] : back->contexts) c.location_of_origin.clear();
@@ -384,7 +385,7 @@ TEST(KubeconfigWrite, KubectlReadsItBackUnchanged) {
   auto theirs = codec::ParseJSON(json);
   ASSERT_TRUE(theirs) << json;
   auto reread = LoadKubeconfig(json);
-  ASSERT_TRUE(reread) << reread.error().Text();
+  ASSERT_THAT(reread, IsOk());
   EXPECT_TRUE(*reread == *config) << json;
 }
 

@@ -1,5 +1,6 @@
 #include "kube/rest_config.h"
 
+#include "common/error_matchers.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 namespace addon::kube {
 namespace {
 
+using testenv::IsOk;
+
 Config MustLoad(const char* text) {
   auto c = LoadKubeconfig(text);
-  EXPECT_TRUE(c) << c.error().Text();
+  EXPECT_THAT(c, IsOk());
   return c ? *c : Config{};
 }
 
@@ -29,7 +32,7 @@ contexts:
 - {name: b, context: {cluster: cb, user: ub}}
 )");
   auto a = BuildRestConfig(config, {});
-  ASSERT_TRUE(a) << a.error().Text();
+  ASSERT_THAT(a, IsOk());
   EXPECT_EQ(a->host, "https://a:6443/prefix");
   EXPECT_EQ(a->server_name, "name.example");
   EXPECT_EQ(a->proxy_url, "socks5://p:1080");

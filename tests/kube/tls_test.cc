@@ -7,6 +7,7 @@
 
 #include "apiserver/fixture.h"
 #include "base/files.h"
+#include "common/error_matchers.h"
 #include "common/test_env.h"
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
@@ -16,13 +17,16 @@
 namespace addon::kube {
 namespace {
 
+using testenv::IsOk;
+using testenv::ErrorIs;
+
 using testapiserver::TestApiServer;
 
 class TlsMaterialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto server = TestApiServer::Start();
-    ASSERT_TRUE(server.has_value()) << server.error().Text();
+    ASSERT_THAT(server, IsOk());
     server_ = server->release();
   }
   static void TearDownTestSuite() {
@@ -71,23 +75,20 @@ TEST_F(TlsMaterialTest, FilesAreNamedWhenTheConfigurationIsBuilt) {
   std::string key_file = server_->Path("run/server.key");
   auto mismatch = Build("    certificate-authority: " + server_->ca_file() + "\n",
                         "    client-certificate: " + server_->client_cert_file() + "\n    client-key: " + key_file + "\n");
-  ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().Text(), "client-certificate " + server_->client_cert_file() + ", client-key " + key_file +
-                                         ": tls: private key does not match public key");
+  ASSERT_THAT(mismatch, ErrorIs("client-certificate " + server_->client_cert_file() + ", client-key " + key_file +
+                                         ": tls: private key does not match public key"));
   auto bad_ca = Build("    certificate-authority: " + key_file + "\n", "    token: t\n");
-  ASSERT_FALSE(bad_ca);
-  EXPECT_EQ(bad_ca.error().Text(), "certificate-authority " + key_file +
-                                       ": unable to load root certificates: no valid certificate authority data seen");
+  ASSERT_THAT(bad_ca, ErrorIs("certificate-authority " + key_file +
+                                       ": unable to load root certificates: no valid certificate authority data seen"));
   // A token file with nothing but white space would send an empty bearer token.
   std::string blank = server_->Path("blank-token");
   ASSERT_FALSE(base::WriteFile(blank, " \n", 0600));
   auto blank_token = Build("    certificate-authority: " + server_->ca_file() + "\n", "    tokenFile: " + blank + "\n");
-  ASSERT_FALSE(blank_token);
-  EXPECT_EQ(blank_token.error().Text(), "read empty token from file \"" + blank + "\"");
+  ASSERT_THAT(blank_token, ErrorIs("read empty token from file \"" + blank + "\""));
   auto good = Build("    certificate-authority: " + server_->ca_file() + "\n",
                     "    client-certificate: " + server_->client_cert_file() +
                         "\n    client-key: " + server_->client_key_file() + "\n");
-  EXPECT_TRUE(good) << good.error().Text();
+  EXPECT_THAT(good, IsOk());
 }
 
 TEST(TlsErrors, GoWordsForVerificationResults) {

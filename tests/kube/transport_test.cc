@@ -1,5 +1,6 @@
 // The transport against the test API server: every credential form over real TLS, API errors,
 // connection reuse, connect failures, and that no credential reaches the log.
+#include "common/error_matchers.h"
 #include "kube/transport.h"
 
 #include <netinet/in.h>
@@ -35,6 +36,9 @@
 namespace addon::kube {
 namespace {
 
+using testenv::IsOk;
+using testenv::ErrorIs;
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testapiserver::Auth;
@@ -53,7 +57,7 @@ class TransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto server = TestApiServer::Start();
-    ASSERT_TRUE(server.has_value()) << server.error().Text();
+    ASSERT_THAT(server, IsOk());
     server_ = server->release();
   }
   static void TearDownTestSuite() {
@@ -77,10 +81,10 @@ class TransportTest : public ::testing::Test {
   std::unique_ptr<Transport> TransportFor(const KubeconfigOptions& options,
                                           const std::string& name) {
     auto rc = RestFor(options, name);
-    EXPECT_TRUE(rc) << rc.error().Text();
+    EXPECT_THAT(rc, IsOk());
     if (!rc) return nullptr;
     auto t = Transport::New(*rc, {.log = log_.Func()});
-    EXPECT_TRUE(t) << t.error().Text();
+    EXPECT_THAT(t, IsOk());
     return t ? std::move(*t) : nullptr;
   }
 
@@ -135,7 +139,7 @@ TEST_F(TransportTest, EveryCredentialFormAuthenticates) {
     ASSERT_TRUE(t);
     for (int i = 0; i < 3; ++i) {
       auto r = t->Call(kListNamespaces);
-      ASSERT_TRUE(r) << r.error().Text();
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(r->code, 200);
       auto list = codec::ParseJSON(r->body);
       ASSERT_TRUE(list);
@@ -197,8 +201,7 @@ TEST_F(TransportTest, ApiErrorsComeBackAsStatusErrors) {
   auto missing = t->Call({.method = "GET",
                           .path = "/api/v1/namespaces/default/secrets/nope",
                           .target = {"", "secrets", "nope"}});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "secrets \"nope\" not found");
+  ASSERT_THAT(missing, ErrorIs("secrets \"nope\" not found"));
   EXPECT_TRUE(base::IsNotFound(base::Wrap(missing.error(), "outer")));
 
   Request create{.method = "POST",
@@ -214,7 +217,7 @@ TEST_F(TransportTest, ApiErrorsComeBackAsStatusErrors) {
                           .path = "/api/v1/namespaces/default/configmaps/dup",
                           .body = R"({"data":{"k":"v"}})",
                           .content_type = "application/merge-patch+json"});
-  ASSERT_TRUE(patched) << patched.error().Text();
+  ASSERT_THAT(patched, IsOk());
   EXPECT_EQ((*codec::ParseJSON(patched->body))["data"]["k"], "v");
   ASSERT_TRUE(t->Call({.method = "DELETE", .path = "/api/v1/namespaces/default/configmaps/dup"}));
 
@@ -231,8 +234,7 @@ TEST_F(TransportTest, RejectedCredentialsGive401) {
   auto t = TransportFor({.auth = Auth::kToken, .token_override = "not-a-valid-token"}, "kc-401");
   ASSERT_TRUE(t);
   auto r = t->Call(kListNamespaces);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "Unauthorized");
+  ASSERT_THAT(r, ErrorIs("Unauthorized"));
   EXPECT_EQ(r.error().FindStatus()->code, 401);
   EXPECT_EQ(r.error().FindStatus()->reason, "Unauthorized");
   EXPECT_THAT(log_.All(), ::testing::Not(HasSubstr("not-a-valid-token")));
@@ -260,17 +262,17 @@ TEST_F(TransportTest, ExecPluginRerunsAfter401AndSeesExecInfo) {
                                "echo \"{\\\"apiVersion\\\":\\\"client.authentication.k8s.io/v1\\\",\\\"kind\\\":\\\"ExecCredential\\\",\\\"status\\\":{\\\"token\\\":\\\"$t\\\"}}\"\n",
                                0700));
   auto rc = RestFor({.auth = Auth::kExec, .exec_command = script}, "kc-rotating");
-  ASSERT_TRUE(rc) << rc.error().Text();
+  ASSERT_THAT(rc, IsOk());
   rc->exec->env = std::vector<ExecEnvVar>{{"PLUGIN_SETTING", "from-kubeconfig"}};
   rc->exec->provide_cluster_info = true;
   rc->exec_cluster.server = server().url();
   auto t = Transport::New(*rc, {.log = log_.Func()});
-  ASSERT_TRUE(t) << t.error().Text();
+  ASSERT_THAT(t, IsOk());
   auto first = (*t)->Call(kListNamespaces);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().FindStatus()->code, 401);
   auto second = (*t)->Call(kListNamespaces);
-  ASSERT_TRUE(second) << second.error().Text();
+  ASSERT_THAT(second, IsOk());
   ASSERT_TRUE((*t)->Call(kListNamespaces));
   EXPECT_EQ(base::Split(std::string(base::TrimSpace(*base::ReadFile(dir + "/rotating.calls"))), "\n").size(), 2u);
   EXPECT_EQ(*base::ReadFile(dir + "/exec-env"), "from-kubeconfig");
@@ -331,7 +333,7 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
   };
   for (const Case& c : cases) {
     auto rc = RestFor({.auth = Auth::kExec, .exec_command = c.command}, "kc-exec-fail");
-    ASSERT_TRUE(rc) << rc.error().Text();
+    ASSERT_THAT(rc, IsOk());
     rc->exec->install_hint = "Install it with: \x1b[1mapt install login\x1b[0m";
     auto t = Transport::New(*rc);
     ASSERT_TRUE(t);
@@ -344,8 +346,7 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
   ASSERT_TRUE(rc);
   rc->exec->api_version = "client.authentication.k8s.io/v2";
   auto t = Transport::New(*rc);
-  ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().Text(), "exec plugin: invalid apiVersion \"client.authentication.k8s.io/v2\"");
+  ASSERT_THAT(t, ErrorIs("exec plugin: invalid apiVersion \"client.authentication.k8s.io/v2\""));
 }
 
 TEST_F(TransportTest, TlsSettings) {
@@ -376,10 +377,9 @@ TEST_F(TransportTest, TlsSettings) {
   auto t3 = Transport::New(no_ca);
   ASSERT_TRUE(t3);
   auto r3 = (*t3)->Call(kListNamespaces);
-  ASSERT_FALSE(r3);
-  EXPECT_EQ(r3.error().Text(), "Get \"" + server().url() +
+  ASSERT_THAT(r3, ErrorIs("Get \"" + server().url() +
                                    "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
-                                   "signed by unknown authority");
+                                   "signed by unknown authority"));
   no_ca.insecure = true;
   auto t4 = Transport::New(no_ca);
   ASSERT_TRUE(t4);
@@ -397,12 +397,11 @@ TEST_F(TransportTest, TlsSettings) {
   other_ca.ca_data = base::ReadFile(other_ca_dir + "/ca.crt").value_or("");
   ASSERT_FALSE(other_ca.ca_data.empty());
   auto t5 = Transport::New(other_ca);
-  ASSERT_TRUE(t5) << t5.error().Text();
+  ASSERT_THAT(t5, IsOk());
   auto r5 = (*t5)->Call(kListNamespaces);
-  ASSERT_FALSE(r5);
-  EXPECT_EQ(r5.error().Text(), "Get \"" + server().url() +
+  ASSERT_THAT(r5, ErrorIs("Get \"" + server().url() +
                                    "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
-                                   "signed by unknown authority");
+                                   "signed by unknown authority"));
 
   // A CA that does not parse is reported as such when the transport is made, not silently
   // replaced by the system roots (which would fail later, with the unknown authority above).
@@ -430,10 +429,9 @@ TEST_F(TransportTest, ConnectFailures) {
   auto t = Transport::New(refused);
   ASSERT_TRUE(t);
   auto r = (*t)->Call({.method = "GET", .path = "/api/v1/namespaces/default/secrets/x"});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "Get \"https://127.0.0.1:" + std::to_string(port) +
+  ASSERT_THAT(r, ErrorIs("Get \"https://127.0.0.1:" + std::to_string(port) +
                                   "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" +
-                                  std::to_string(port) + ": connect: connection refused");
+                                  std::to_string(port) + ": connect: connection refused"));
   close(fd);
 
   // A listener that never answers the TLS handshake: the handshake time-out ends the wait.
@@ -453,8 +451,7 @@ TEST_F(TransportTest, ConnectFailures) {
   auto rs = (*ts)->Call(kListNamespaces);
   auto took = std::chrono::steady_clock::now() - start;
   close(listener);
-  ASSERT_FALSE(rs);
-  EXPECT_EQ(rs.error().Text(), "Get \"" + silent.host + "/api/v1/namespaces\": net/http: TLS handshake timeout");
+  ASSERT_THAT(rs, ErrorIs("Get \"" + silent.host + "/api/v1/namespaces\": net/http: TLS handshake timeout"));
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
@@ -464,8 +461,7 @@ TEST_F(TransportTest, BasicWithTokenIsRefused) {
   both.bearer_token = "t";
   both.username = "u";
   auto t = Transport::New(both);
-  ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().Text(), "username/password or bearer token may be set, but not both");
+  ASSERT_THAT(t, ErrorIs("username/password or bearer token may be set, but not both"));
 }
 
 
@@ -551,8 +547,7 @@ TEST_F(TransportTest, EveryRequestHasATimeLimit) {
     auto start = std::chrono::steady_clock::now();
     auto r = (*t)->Call(request);
     auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) + "\": " + c.cause);
+    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": " + c.cause));
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 1500ms);
     if (c.host.empty()) {
@@ -581,9 +576,8 @@ TEST_F(TransportTest, ReplyBodiesAreBoundedAfterDecompression) {
     auto t = Transport::New(*rc);
     ASSERT_TRUE(t);
     auto r = (*t)->Call(kListNamespaces);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) +
-                                    "\": response body exceeds the limit of 1048576 bytes");
+    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) +
+                                    "\": response body exceeds the limit of 1048576 bytes"));
   }
   ASSERT_FALSE(server().ClearFaults());
   auto t = Transport::New(*rc);
@@ -632,9 +626,8 @@ TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest
     auto t = Transport::New(config);
     ASSERT_TRUE(t);
     auto r = (*t)->Call(kListNamespaces);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "Get \"" + (*t)->URL(kListNamespaces) + "\": net/http: invalid header field value for \"" +
-                                    c.header + "\"");
+    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": net/http: invalid header field value for \"" +
+                                    c.header + "\""));
     EXPECT_EQ((*t)->connections(), 0);
   }
   EXPECT_EQ(server().RequestCount("", "*").value_or(-1), 0);
@@ -697,10 +690,10 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
                                        if (it == env.end()) return std::nullopt;
                                        return it->second;
                                      }});
-    ASSERT_TRUE(t) << t.error().Text();
+    ASSERT_THAT(t, IsOk());
     auto r = (*t)->Call(kListNamespaces);
     if (c.cause.empty()) {
-      EXPECT_TRUE(r) << r.error().Text();
+      EXPECT_THAT(r, IsOk());
     } else {
       ASSERT_FALSE(r);
       // The URL names the server, not the proxy nor the tls-server-name.
@@ -780,7 +773,7 @@ TEST_F(TransportTest, LargeRepliesComeGzippedUnlessCompressionIsOff) {
     auto t = Transport::New(*rc);
     ASSERT_TRUE(t);
     auto r = (*t)->Call({.method = "GET", .path = "/api/v1/namespaces/default/configmaps/large"});
-    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_THAT(r, IsOk());
     auto object = codec::ParseJSON(r->body);
     ASSERT_TRUE(object) << r->body.substr(0, 40);
     EXPECT_EQ((*object)["data"]["blob"], blob);
@@ -847,7 +840,7 @@ TEST_F(TransportTest, WarningHeadersAreKeptAndLogged) {
                                    }});
   ASSERT_TRUE(t);
   auto r = (*t)->Call(kListNamespaces);
-  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_THAT(r, IsOk());
   const std::vector<std::string> expected = {R"(299 - "unknown field \"spec.extra\"")",
                                              R"(299 - "second, with a comma")"};
   EXPECT_EQ(r->warnings, expected);
@@ -950,11 +943,10 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
     ASSERT_TRUE(t);
     auto r = (*t)->Call(c.request);
     if (c.error.empty()) {
-      ASSERT_TRUE(r) << r.error().Text();
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(r->code, c.request.method == "POST" ? 201 : 200);
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Text(), c.error);
+      ASSERT_THAT(r, ErrorIs(c.error));
     }
     EXPECT_EQ(sleeps.sleeps, c.sleeps);
     EXPECT_EQ(server().RequestCount(c.request.method, c.request.path).value_or(-1), c.requests);
@@ -970,7 +962,7 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
   }
   // The retried create stored the object it carried.
   auto stored = server().GetObject("v1", "ConfigMap", "default", "retried");
-  EXPECT_TRUE(stored) << stored.error().Text();
+  EXPECT_THAT(stored, IsOk());
   ASSERT_FALSE(server().ClearFaults());
 }
 
@@ -992,8 +984,7 @@ TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
   Request request = kListNamespaces;
   request.deadline = 4s;
   auto r = (*t)->Call(request);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "warming up");
+  ASSERT_THAT(r, ErrorIs("warming up"));
   EXPECT_TRUE(sleeps.sleeps.empty());
   EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces").value_or(-1), 1);
 
@@ -1003,8 +994,7 @@ TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
   auto ti = Transport::New(*rc, {.sleep = interrupted.Func()});
   ASSERT_TRUE(ti);
   auto ri = (*ti)->Call(kListNamespaces);
-  ASSERT_FALSE(ri);
-  EXPECT_EQ(ri.error().Text(), "interrupted");
+  ASSERT_THAT(ri, ErrorIs("interrupted"));
   EXPECT_EQ(interrupted.sleeps, std::vector<std::chrono::milliseconds>{5s});
   EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces").value_or(-1), 1);
 
@@ -1023,8 +1013,7 @@ TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
   auto start = std::chrono::steady_clock::now();
   auto rb = (*tb)->Call(request);
   auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(rb);
-  EXPECT_EQ(rb.error().Text(), "Get \"" + (*tb)->URL(request) + "\": context deadline exceeded");
+  ASSERT_THAT(rb, ErrorIs("Get \"" + (*tb)->URL(request) + "\": context deadline exceeded"));
   EXPECT_GE(took, 1100ms);
   EXPECT_LT(took, 1500ms);
   ASSERT_FALSE(server().ClearFaults());
