@@ -11,8 +11,6 @@ from .errors import ApiError, err_bad_request, err_method_not_allowed, err_not_f
 class ControlApi:
     """Mixin of Handler: answers control calls."""
 
-    # -- control API ----------------------------------------------------------------------------
-
     def control(self, path, query, body):
         state = self.server.state
         api = state.api

@@ -7,8 +7,6 @@ import time
 class Controllers:
     """Mixin of Api: the controllers' pass (tick) and the waits on it."""
 
-    # -- controllers ----------------------------------------------------------------------------
-
     def tick(self):
         """One pass of the background work: delayed removals, namespace termination and, when
         switched on, the platform controller simulation."""

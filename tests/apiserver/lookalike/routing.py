@@ -6,7 +6,8 @@ import ssl
 import time
 import urllib.parse
 
-from .discovery import VERSION_INFO, api_group, discovery_resources, openapi_group_version, openapi_root
+from .discovery import (VERSION_INFO, api_group, discovery_resources, openapi_group_version,
+                        openapi_root)
 from .encoding import encode_json
 from .errors import (ApiError, err_method_not_allowed, err_not_found, err_plain_not_found,
                      err_resource_not_found, status_failure)
@@ -67,8 +68,6 @@ class Routing:
         except ApiError:
             return self.command.lower()
         m = self.command
-        # The writer the server records in managedFields.
-        manager = query.get("fieldManager") or self.headers.get("User-Agent", "").split("/")[0][:128]
         if name is None:
             if m == "GET":
                 return "watch" if query.get("watch") in ("1", "true") else "list"

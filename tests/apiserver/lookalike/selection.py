@@ -111,8 +111,8 @@ def parse_label_selector(text):
                 try:
                     int(value)
                 except ValueError:
-                    raise err_bad_request(f"unable to parse requirement: for 'Gt', 'Lt' "
-                                          f"operators, the value must be an integer")
+                    raise err_bad_request("unable to parse requirement: for 'Gt', 'Lt' "
+                                          "operators, the value must be an integer")
                 reqs.append((key, val, [value]))
             elif kind == "id" and val in ("in", "notin"):
                 pos += 1

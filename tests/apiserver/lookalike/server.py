@@ -4,7 +4,6 @@ request log, faults, answers) and the threaded server that wraps connections in 
 import gzip
 import http.server
 import socket
-import socketserver
 import ssl
 import sys
 import time
@@ -14,15 +13,12 @@ from .auth import Authentication
 from .control import ControlApi
 from .encoding import encode_json
 from .errors import ApiError, status_failure
-from .faults import gzip_bomb, wait_for_close
+from .faults import FaultActions, wait_for_close
 from .routing import Routing
 
 
-class Request:
-    pass
-
-
-class Handler(Authentication, Routing, ControlApi, http.server.BaseHTTPRequestHandler):
+class Handler(Authentication, FaultActions, Routing, ControlApi,
+              http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "apiserver-test"
     sys_version = ""
@@ -105,7 +101,6 @@ class Handler(Authentication, Routing, ControlApi, http.server.BaseHTTPRequestHa
             pass
 
     def dispatch(self):
-        state = self.server.state
         started = time.monotonic()
         split = urllib.parse.urlsplit(self.path)
         path = split.path
@@ -135,97 +130,11 @@ class Handler(Authentication, Routing, ControlApi, http.server.BaseHTTPRequestHa
                 return
             verb = self.verb_for(path, query)
             entry["verb"] = verb
-            after_drop = False
-            for rule in self.api.faults.take(self.command, verb, path):
-                action = rule["action"]
-                if action == "delay":
-                    time.sleep(float(rule.get("seconds", 1)))
-                elif action == "settle":
-                    self.api.settle()
-                elif action == "drop":
-                    if rule.get("afterProcessing"):
-                        after_drop = True
-                        continue
-                    # Logged before the connection goes: a client that sees it closed finds
-                    # the request in the log.
-                    self.record_pending(-1)
-                    self.drop_connection()
-                    return
-                elif action == "status":
-                    code = int(rule.get("code", 500))
-                    headers = {}
-                    if rule.get("retryAfter") is not None:
-                        headers["Retry-After"] = str(rule["retryAfter"])
-                    if "raw" in rule:
-                        raise ApiError(code, rule["raw"],
-                                       rule.get("contentType", "text/plain; charset=utf-8"),
-                                       headers)
-                    details = rule.get("details")
-                    if rule.get("retryAfter") is not None:
-                        details = dict(details or {})
-                        details["retryAfterSeconds"] = int(rule["retryAfter"])
-                    raise ApiError(code, status_failure(code, rule.get("reason", ""),
-                                                        rule.get("message", ""), details),
-                                   headers=headers)
-                elif action == "hang":
-                    # Reads the request and never answers; the connection stays open.
-                    entry["code"] = -1
-                    self.close_connection = True
-                    self.record_pending(-1)
-                    wait_for_close(self.connection, float(rule.get("seconds", 600)))
-                    return
-                elif action == "gzipBomb":
-                    # A small compressed answer that inflates to "bytes" zero bytes.
-                    payload = gzip_bomb(int(rule.get("bytes", 1 << 30)))
-                    entry["code"] = 200
-                    self.record_pending(200)
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Content-Encoding", "gzip")
-                    self.send_header("Content-Length", str(len(payload)))
-                    self.end_headers()
-                    self.wfile.write(payload)
-                    return
-                elif action == "endlessBody":
-                    # A chunked answer that never ends, "chunkBytes" at a time, until the
-                    # client goes away; with "pauseSeconds" the headers come, then nothing.
-                    entry["code"] = 200
-                    self.close_connection = True
-                    self.record_pending(200)
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Transfer-Encoding", "chunked")
-                    self.end_headers()
-                    if rule.get("pauseSeconds"):
-                        self.wfile.flush()
-                        wait_for_close(self.connection, float(rule["pauseSeconds"]))
-                        return
-                    chunk = b" " * int(rule.get("chunkBytes", 65536))
-                    frame = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
-                    # With "dropAfterBytes" the connection is cut once that much has gone out.
-                    left = int(rule.get("dropAfterBytes", -1))
-                    try:
-                        while left != 0:
-                            self.wfile.write(frame if left < 0 else frame[:min(left, len(frame))])
-                            left = -1 if left < 0 else max(0, left - len(frame))
-                        self.wfile.flush()
-                        self.drop_connection()
-                    except (OSError, ssl.SSLError):
-                        pass
-                    return
-                elif action == "admission":
-                    code = max(int(rule.get("code", 403)), 400)
-                    name = rule.get("name", "validate.example.com")
-                    if rule.get("message"):
-                        msg = f'admission webhook "{name}" denied the request: {rule["message"]}'
-                    elif rule.get("reason"):
-                        msg = f'admission webhook "{name}" denied the request: {rule["reason"]}'
-                    else:
-                        msg = f'admission webhook "{name}" denied the request without explanation'
-                    raise ApiError(code, status_failure(code, rule.get("reason", "Forbidden"),
-                                                        msg, rule.get("details")))
+            faulted = self.serve_faults(verb, path, entry)
+            if faulted == "answered":
+                return
             code, payload = self.route(path, query, body, verb)
-            if after_drop:
+            if faulted == "dropAfter":
                 self.record_pending(-1)
                 self.drop_connection()
                 return
