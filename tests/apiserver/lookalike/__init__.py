@@ -18,7 +18,7 @@ Modules, from the bottom up; each imports only modules listed above it:
   patches        merge, strategic merge and JSON patches
   managedfields  metadata.managedFields
   storage        the object store and its event log
-  faults         injected faults
+  faults         injected faults: the rules, and what they do (a mixin of Handler)
   stats          counters and the request log
   discovery      /version, /api, /apis, OpenAPI
   controllers    delayed removals, the namespace controller, settle (a mixin of Api)
