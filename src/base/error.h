@@ -28,9 +28,11 @@ struct ApiStatus {
   std::vector<StatusCause> causes;
 };
 
-class Error {
+// [[nodiscard]]: an error that is dropped on the floor is a fault that goes unreported; a
+// caller that means to drop one says so with (void) and a comment.
+class [[nodiscard]] Error {
  public:
-  // An empty error: success.
+  // An empty error: success. Ok() says the same where it is returned.
   Error() = default;
   explicit Error(std::string message);
   Error(std::string message, Error cause);
@@ -63,6 +65,9 @@ class Error {
   std::optional<ApiStatus> status_;
   int errno_ = 0;
 };
+
+// Success, for functions that return an Error.
+inline Error Ok() { return Error(); }
 
 template <typename T>
 using Result = std::expected<T, Error>;

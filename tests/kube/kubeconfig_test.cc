@@ -37,7 +37,7 @@ class TempDir {
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string Write(const std::string& name, const std::string& data) const {
     std::string p = path_ + "/" + name;
-    base::MkdirAll(base::DirName(p), 0755);
+    EXPECT_THAT(base::MkdirAll(base::DirName(p), 0755), IsOk());
     EXPECT_FALSE(base::WriteFile(p, data, 0600));
     return p;
   }
