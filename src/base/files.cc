@@ -65,7 +65,7 @@ Error WriteAll(int fd, const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  return Error();
+  return Ok();
 }
 
 Error CloseAfterWrite(int fd, const std::string& path, Error err) {
@@ -148,18 +148,18 @@ Error WritePrivateFile(const std::string& path, const std::string& data) {
     (void)::fsync(dir);
     ::close(dir);
   }
-  return Error();
+  return Ok();
 }
 
 Error MakePrivate(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Error();
+    if (errno == ENOENT) return Ok();
     return PathError("stat", path, errno);
   }
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) return Error();
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) return Ok();
   if (::chmod(path.c_str(), 0600) != 0) return PathError("chmod", path, errno);
-  return Error();
+  return Ok();
 }
 
 Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix) {
@@ -183,7 +183,7 @@ Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix
 Error MkdirAll(const std::string& path, mode_t mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error();
+    if (S_ISDIR(st.st_mode)) return Ok();
     return PathError("mkdir", path, ENOTDIR);
   }
   std::string parent = DirName(path);
@@ -192,15 +192,15 @@ Error MkdirAll(const std::string& path, mode_t mode) {
   }
   if (::mkdir(path.c_str(), mode) != 0) {
     int err = errno;
-    if (err == EEXIST && IsDirectory(path)) return Error();
+    if (err == EEXIST && IsDirectory(path)) return Ok();
     return PathError("mkdir", path, err);
   }
-  return Error();
+  return Ok();
 }
 
 Error RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return PathError("remove", path, errno);
-  return Error();
+  return Ok();
 }
 
 namespace {

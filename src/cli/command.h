@@ -9,7 +9,7 @@
 //   auto get = std::make_shared<Command>();
 //   get->Use = "get NAME"; get->Args = ExactArgs(1);
 //   get->Flags().StringVarP(&opts.output, "output", "o", "table", "Output format");
-//   get->RunE = [&](Command& cmd, const std::vector<std::string>& args) { ...; return base::Error(); };
+//   get->RunE = [&](Command& cmd, const std::vector<std::string>& args) { ...; return base::Ok(); };
 //   root->AddCommand(get);
 //   root->SetArgs({"get", "w1"}); root->SetOut(&out); root->SetErr(&err);
 //   base::Error e = root->Execute();

@@ -331,7 +331,7 @@ base::Error CheckAddonInstallSelectors(const std::optional<std::vector<v1::Clust
   size_t count = selectors ? selectors->size() : 0;
   if (count != 1) return base::Errorf("%d cluster selectors in the AddonInstall", count);
   if (labelsMatch((*selectors)[0].selector, std::string(apis::capi::kClusterNameLabel), cluster_name)) {
-    return base::Error();
+    return base::Ok();
   }
   return base::Errorf("the cluster selector cannot identify the unique cluster %s", cluster_name);
 }

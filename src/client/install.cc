@@ -245,7 +245,7 @@ base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAdd
   }
   log::Infof("Addon %s is installed successfully in the cluster %s:%s\n", options.AddonName, options.ClusterName,
              options.Namespace);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name,

@@ -71,7 +71,7 @@ base::Error VerifyCondition(const T& object, std::string_view type, std::string_
                             std::string_view waiting_format) {
   const apis::meta::Condition* c = apis::meta::FindCondition(object.status.conditions, type);
   if (c == nullptr) return base::Errorf(waiting_format, object.metadata.name);
-  if (c->status == apis::meta::kConditionTrue) return base::Error();
+  if (c->status == apis::meta::kConditionTrue) return base::Ok();
   return base::Errorf(failed_format, object.metadata.name, c->message);
 }
 }  // namespace install_detail

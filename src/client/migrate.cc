@@ -221,7 +221,7 @@ base::Error CheckPackageInstallNoopDelete(clusterclient::Client& workload, const
                                              &kMigratePoll)) {
     return base::Wrapf(err, "failed to validate the packageInstall %s/%s noopDelete field", namespace_, name);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error NoopDeletePackageInstall(clusterclient::Client& workload, const std::string& name,
@@ -239,7 +239,7 @@ base::Error NoopDeletePackageInstall(clusterclient::Client& workload, const std:
   if (base::Error err = workload.DeleteResource(target)) {
     return base::Wrapf(err, "failed to delete the packageInstall %s/%s", namespace_, name);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error ApplyAppConfigmap(clusterclient::Client& workload, core::ConfigMap& configmap) {
@@ -251,7 +251,7 @@ base::Error ApplyAppConfigmap(clusterclient::Client& workload, core::ConfigMap& 
     }
     return base::Wrapf(err, "failed to apply the new ConfigMap %s under namespace %s", name, ns);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error MigratePackageInstallWithClient(clusterclient::Client& workload, MigratePKGIOptions& options) {
@@ -314,7 +314,7 @@ base::Error DeleteConfigMapsByPattern(clusterclient::Client& workload, const std
       return err;
     }
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error DeletePkgiCreatedResources(clusterclient::Client& workload, const std::string& name,
@@ -330,7 +330,7 @@ base::Error DeletePkgiCreatedResources(clusterclient::Client& workload, const st
   collect(deletePkgiResource(workload, core::ServiceAccount{}, names["ServiceAccount"], namespace_));
   collect(deletePkgiResource(workload, core::Secret{}, names["Secret"], namespace_));
   collect(DeleteConfigMapsByPattern(workload, name, namespace_));
-  if (errors.empty()) return base::Error();
+  if (errors.empty()) return base::Ok();
   log::Error(base::Join(errors), "errors occurred while clearing PackageInstall Created Resources");
   return base::Errorf("migration finished with errors. Some resources failed to be deleted. Please delete them manually");
 }
@@ -436,7 +436,7 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
       log::V(4).Infof("Removed the saved configurations %s of PackageInstall %s", saved_file, options.PkgiName);
     }
   }
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace addon::client

@@ -110,7 +110,7 @@ base::Error deletePkgiResource(clusterclient::Client& client, T object, const st
   if (base::Error err = client.DeleteResource(object)) {
     if (base::IsNotFound(err)) {
       log::Infof("%s %s under namespace %s has been deleted", kind, name, namespace_);
-      return base::Error();
+      return base::Ok();
     }
     return base::Wrapf(err, "unable to delete %s Resource %s:%s", kind, name, namespace_);
   }
@@ -120,14 +120,14 @@ base::Error deletePkgiResource(clusterclient::Client& client, T object, const st
     return err;
   }
   log::Infof("%s %s under namespace %s has been deleted", kind, name, namespace_);
-  return base::Error();
+  return base::Ok();
 }
 
 // The check that the no-op deletion took: spec.noopDelete is true.
 template <apis::RegisteredObject T>
 base::Error VerifyPackageInstallNoopDelete(const T& object) {
   if constexpr (std::is_same_v<T, apis::kapp::PackageInstall>) {
-    if (object.spec.noop_delete) return base::Error();
+    if (object.spec.noop_delete) return base::Ok();
     return base::Errorf("noopDelete is not set to true for packageInstall %s/%s", object.metadata.namespace_,
                         object.metadata.name);
   } else {

@@ -68,7 +68,7 @@ base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& clie
     return base::Wrapf(err, "unable to get the AddonRepository %s under namespace %s", options.Name,
                        options.Namespace);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client,
@@ -86,7 +86,7 @@ base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client,
     log::Infof("Failed to delete AddonRepository %s under namespace %s", options.Name, ns);
     return err;
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Result<std::vector<AddonRepositoryInfo>> GetAddonRepositoryObjects(
@@ -159,7 +159,7 @@ base::Error DeleteARIWithClient(clusterclient::Client& client, const DeleteARIOp
                        options.Name, ns);
   }
   log::V(4).Infof("Successfully deleted AddonRepositoryInstall %s", options.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 std::string GetRepositoryInstallStatus(const v1::AddonRepositoryInstall& install) {
@@ -245,7 +245,7 @@ base::Error ResetRepositoryInstallWithClient(clusterclient::Client& client,
   if (base::Error err = client.PatchResource(*install, name, ns, *text, clusterclient::kMergePatchType)) {
     return base::Wrapf(err, "failed to reset AddonRepositoryInstall %s", options.Name);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 // ---- QuibClient operations ----

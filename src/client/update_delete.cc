@@ -183,7 +183,7 @@ base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::A
     log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
     return err;
   }
-  return base::Error();
+  return base::Ok();
 }
 
 // The ClusterAddon is gone (an earlier deletion was cut short after the platform removed it), but
@@ -255,7 +255,7 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
 base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, const std::string& name,
                                                const std::string& namespace_) {
   log::Info("Checking and deleting AddonConfig");
-  if (name.empty()) return base::Error();
+  if (name.empty()) return base::Ok();
 
   v1::AddonConfig config;
   apis::SetTypeMeta(config);
@@ -264,7 +264,7 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
   if (base::Error err = client.DeleteResource(config)) {
     if (base::IsNotFound(err)) {
       log::Infof("AddonConfig %s under namespace %s has been deleted", name, namespace_);
-      return base::Error();
+      return base::Ok();
     }
     return base::Wrapf(err, "unable to delete AddonConfig Resource %s:%s", name, namespace_);
   }
@@ -275,7 +275,7 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
     log::Infof("Failed to delete AddonConfig %s under namespace %s", name, namespace_);
     return err;
   }
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace addon::client

@@ -118,7 +118,7 @@ class HttpsClient final : public Client {
             });
     if (!transport) return base::Wrap(transport.error(), "unable to get client");
     transport_ = std::move(*transport);
-    return base::Error();
+    return base::Ok();
   }
 
   // ---- Raw operations ----
@@ -202,11 +202,11 @@ class HttpsClient final : public Client {
   }
 
   base::Error SetNamespace(std::string& namespace_) override {
-    if (!namespace_.empty()) return base::Error();
+    if (!namespace_.empty()) return base::Ok();
     base::Result<std::string> current = GetCurrentNamespace();
     if (!current) return base::Wrap(current.error(), "failed to get current namespace");
     namespace_ = *current;
-    return base::Error();
+    return base::Ok();
   }
 
   std::string GetCurrentKubeconfigFile() override { return kubeconfig_path_; }
@@ -284,7 +284,7 @@ class HttpsClient final : public Client {
     if (!body) return body.error();
     request.body = std::move(*body);
     request.content_type = "application/json";
-    return base::Error();
+    return base::Ok();
   }
 
   base::Result<Json> Send(const kube::Request& request) {
@@ -406,7 +406,7 @@ base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::Package
                           install.status.useful_error_message);
     }
     // The first success wins; its status is not looked at.
-    if (condition.type == apis::kapp::kReconcileSucceeded) return base::Error();
+    if (condition.type == apis::kapp::kReconcileSucceeded) return base::Ok();
   }
   return base::Errorf("waiting for '%s' Package to be installed", install.metadata.name);
 }

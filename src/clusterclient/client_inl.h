@@ -36,11 +36,11 @@ Json EncodeForSend(const T& object) {
 
 // Fills an empty namespace with the context's; the look-up's error comes back unchanged.
 inline base::Error DefaultNamespace(Client& client, std::string& ns) {
-  if (!ns.empty()) return base::Error();
+  if (!ns.empty()) return base::Ok();
   base::Result<std::string> current = client.GetCurrentNamespace();
   if (!current) return current.error();
   ns = *current;
-  return base::Error();
+  return base::Ok();
 }
 
 // Repeats attempt through the poller until it succeeds; the result is its last error.
@@ -60,7 +60,7 @@ base::Error DecodeInto(const Json& json, T& out) {
   T fresh;
   if (base::Error err = FromJSON(json, fresh)) return err;
   out = std::move(fresh);
-  return base::Error();
+  return base::Ok();
 }
 
 // The name and namespace of a write: the record's own metadata, which is what the server
@@ -84,7 +84,7 @@ base::Error Client::GetResource(T& object, const std::string& name, const std::s
     if (!json) return json.error();
     if (base::Error err = detail::DecodeInto(*json, object)) return err;
     if (check) return check(object);
-    return base::Error();
+    return base::Ok();
   };
   if (poll == nullptr) return read();
   log::V(4).Infof("waiting for resource %s of type %s to be up and running", name, entry.PrintedTypeName());
@@ -106,7 +106,7 @@ base::Error Client::GetResourceList(L& list, const std::string& cluster_name, co
     if (!json) return json.error();
     if (base::Error err = detail::DecodeInto(*json, list)) return err;
     if (check) return check(list);
-    return base::Error();
+    return base::Ok();
   };
   if (poll == nullptr) return read();
   log::V(4).Infof("waiting for resources type %s to be up and running", entry.PrintedTypeName());

@@ -73,7 +73,7 @@ base::Error Poller::PollGetter(Duration interval, Duration timeout,
     log::V(6).Infof("%s, retrying", last.Text());
     return false;
   });
-  if (!err) return base::Error();
+  if (!err) return base::Ok();
   // The caller wants to know why the getter failed, not that time ran out.
   return last ? last : err;
 }

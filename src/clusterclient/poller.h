@@ -63,7 +63,7 @@ base::Result<T> Poller::PollImmediateWithGetter(Duration interval, Duration time
     base::Result<T> r = getter();
     if (!r) return r.error();
     value = std::move(*r);
-    return base::Error();
+    return base::Ok();
   });
   if (err) return base::Fail(err);
   return std::move(*value);

@@ -239,7 +239,7 @@ class Emitter {
   Error Root(const Json& v) {
     if (IsBlockCollection(v)) return v.is_object() ? Mapping(v, 0, 1) : Sequence(v, 0, 1);
     Scalar(v, Place{false, best_, best_, -1});
-    return Error();
+    return base::Ok();
   }
 
   Error DepthError() const {
@@ -298,7 +298,7 @@ class Emitter {
         Scalar(value, Place{false, ChildIndent(col), ChildIndent(col), col});
       }
     }
-    return Error();
+    return base::Ok();
   }
 
   // A non-empty sequence whose first "-" goes at the cursor, which is at column col.
@@ -317,7 +317,7 @@ class Emitter {
         Scalar(item, Place{false, col + 2, col + 2, col});
       }
     }
-    return Error();
+    return base::Ok();
   }
 
   // Writes a key; true when it had to use the "? " form (long or multi-line keys).

@@ -207,16 +207,16 @@ class Parser {
     switch (event.type) {
       case YAML_STREAM_END_EVENT:
         done = true;
-        return Error();
+        return base::Ok();
       case YAML_DOCUMENT_START_EVENT:
         ResetDocument();
-        return Error();
+        return base::Ok();
       case YAML_DOCUMENT_END_EVENT: {
-        if (!root_) return Error();
+        if (!root_) return base::Ok();
         docs.push_back(std::move(*root_));
         ResetDocument();
         if (max_docs != 0 && docs.size() >= max_docs) done = true;
-        return Error();
+        return base::Ok();
       }
       case YAML_SCALAR_EVENT: {
         Node node = NewNode(NodeKind::kScalar, event);
@@ -228,7 +228,7 @@ class Parser {
         written_ = SatAdd(written_, cost);
         if (event.data.scalar.anchor != nullptr) SetAnchor(event.data.scalar.anchor, NextPath(), true, cost, 1);
         Attach(std::move(node), cost, 1);
-        return Error();
+        return base::Ok();
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
@@ -249,7 +249,7 @@ class Parser {
         }
         open_.push_back(std::move(node));
         frames_.push_back(Frame{cost, 0, std::move(name)});
-        return Error();
+        return base::Ok();
       }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
@@ -265,7 +265,7 @@ class Parser {
           info.height = height;
         }
         Attach(std::move(node), frame.cost, height);
-        return Error();
+        return base::Ok();
       }
       case YAML_ALIAS_EVENT: {
         std::string name(reinterpret_cast<const char*>(event.data.alias.anchor));
@@ -293,10 +293,10 @@ class Parser {
           target = &*root_;
         }
         Attach(Node(*target), info.cost, info.height);
-        return Error();
+        return base::Ok();
       }
       default:
-        return Error();
+        return base::Ok();
     }
   }
 

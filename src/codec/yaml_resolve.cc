@@ -508,7 +508,7 @@ class Converter {
       }
       out.Add(std::move(*k), std::move(*v));
     }
-    return Error();
+    return base::Ok();
   }
 
   // yaml.v2 merges at the position of the "<<" key; of several maps the first one wins.
@@ -524,7 +524,7 @@ class Converter {
         }
         if (Error err = FillKubeMap(value.items[i], out, depth + 1)) return err;
       }
-      return Error();
+      return base::Ok();
     }
     return Error("yaml: map merge requires map or sequence of maps as the value");
   }

@@ -16,7 +16,7 @@ cli::CommandPtr NewAvailableListCmd(const Wiring& w) {
     // Releases of one named add-on are listed whether internal or not.
     if (!args.empty() && opts->show_internal)
       c.ErrOrStderr() << "Warning: --show-internal flag is ignored when specifying an add-on name.\n";
-    return base::Error();
+    return base::Ok();
   };
   cmd->RunE = Handle(opts, w, &HandlerTable::available_list);
   return cmd;

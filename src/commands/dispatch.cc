@@ -12,7 +12,7 @@ base::Error RepositoryList(QUIBClient& facade, const RepositoryListOptions& opti
   auto repos = facade.GetAddonRepositories();
   if (!repos) return repos.error();
   RenderAddonRepositories(*repos, options.output, out);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error RepositoryGet(QUIBClient& facade, const RepositoryGetOptions& options, std::ostream& out) {
@@ -35,7 +35,7 @@ base::Error RepositoryInstallList(QUIBClient& facade, const RepositoryInstallLis
   auto installs = facade.GetInstalledAddonRepos();
   if (!installs) return installs.error();
   RenderInstalledAddonRepos(*installs, options.output, out);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error RepositoryInstallGet(QUIBClient& facade, const RepositoryInstallGetOptions& options, std::ostream& out) {
@@ -72,12 +72,12 @@ base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& option
     auto releases = facade.GetAvailableAddons({.AddonName = *options.name});
     if (!releases) return releases.error();
     RenderAvailableAddons(*releases, options.output, out);
-    return base::Error();
+    return base::Ok();
   }
   auto addons = facade.GetAddonObjects();
   if (!addons) return addons.error();
   RenderAddonObjects(*addons, options.output, options.show_internal, out);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options, std::ostream& out) {
@@ -90,7 +90,7 @@ base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options,
   if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
     return base::Wrapf(err, "error marshaling the available add-on %s", options.name);
   }
-  if (!do_export) return base::Error();
+  if (!do_export) return base::Ok();
   return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
                     "exporting package default values");
 }
@@ -108,19 +108,19 @@ base::Error InstallGet(QUIBClient& facade, const InstallGetOptions& options, std
     return base::Wrapf(err, "error marshaling the installed add-on %s of the cluster %s", options.name,
                        options.cluster_name);
   }
-  if (!do_export) return base::Error();
+  if (!do_export) return base::Ok();
   if (base::Error err = WriteValuesJSON(described->values, options.values_config_file_output)) {
     return base::Wrapf(err, "error storing config values for the addon %s of the cluster %s", options.name,
                        options.cluster_name);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error InstallList(QUIBClient& facade, const InstallListOptions& options, std::ostream& out) {
   auto installed = facade.GetInstalledAddons({.ClusterName = options.cluster_name, .Namespace = options.namespace_});
   if (!installed) return installed.error();
   RenderInstalledAddons(*installed, options.output, options.show_internal, out);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error InstallDelete(QUIBClient& facade, const InstallDeleteOptions& options) {
@@ -169,7 +169,7 @@ base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesLis
   auto releases = facade.GetAvailableAddons({.AddonName = options.addon_name});
   if (!releases) return releases.error();
   RenderAvailableReleases(*releases, options.output, out);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetOptions& options, std::ostream& out) {
@@ -180,7 +180,7 @@ base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetO
   if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
     return base::Wrapf(err, "error marshaling the available add-on release %s", options.name);
   }
-  if (!do_export) return base::Error();
+  if (!do_export) return base::Ok();
   return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
                     "writing default values");
 }

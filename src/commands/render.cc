@@ -88,7 +88,7 @@ base::Error PrintResource(const codec::Json& resource, std::ostream& out) {
   if (!text) return text.error();
   out << *text << "\n";
   out.flush();
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error WriteValuesJSON(const std::optional<codec::Json>& values, const std::string& path) {

@@ -106,7 +106,7 @@ base::Error FileLock::Acquire(const Wait& wait) {
   in_process_.lock();
   std::lock_guard<std::mutex> guard(state_mu_);
   fd_ = fd;
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error FileLock::Release() {
@@ -114,7 +114,7 @@ base::Error FileLock::Release() {
   std::string path;
   {
     std::lock_guard<std::mutex> guard(state_mu_);
-    if (fd_ < 0) return base::Error();
+    if (fd_ < 0) return base::Ok();
     fd = fd_;
     fd_ = -1;
     path = lock_path_.value_or("");
@@ -165,7 +165,7 @@ base::Error ConfigLocks::AcquireMain() {
     (void)main_.Release();
     return Failed(err);
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error ConfigLocks::ReleaseMain() {

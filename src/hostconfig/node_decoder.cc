@@ -144,7 +144,7 @@ void NodeDecoder::Sequence(const Node& node, std::string_view type,
 }
 
 base::Error NodeDecoder::Finish() const {
-  if (errors_.empty()) return base::Error();
+  if (errors_.empty()) return base::Ok();
   std::string text = "yaml: unmarshal errors:";
   for (const std::string& line : errors_) text += "\n  " + line;
   return base::Error(text);

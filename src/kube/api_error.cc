@@ -152,7 +152,7 @@ Error ResponseError(std::string_view method, const RequestTarget& target, long c
       std::string message, status;
       if (auto st = DecodeStatus(*json, &message, &status)) {
         if (status == "Success") {
-          if (ok) return Error();
+          if (ok) return base::Ok();
         } else {
           if (st->code == 0) st->code = static_cast<int>(code);
           Error err(message);
@@ -162,7 +162,7 @@ Error ResponseError(std::string_view method, const RequestTarget& target, long c
       }
     }
   }
-  if (ok) return Error();
+  if (ok) return base::Ok();
   return GenericServerError(code, method, target, BodyText(content_type, body));
 }
 

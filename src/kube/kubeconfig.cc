@@ -63,35 +63,35 @@ class Decoder {
 
   Error String(const Json& obj, const char* strct, const char* key, std::string& out) const {
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_string()) return TypeError(*it, strct, key, "string");
     out = it->get<std::string>();
-    return Error();
+    return base::Ok();
   }
 
   Error Bool(const Json& obj, const char* strct, const char* key, bool& out) const {
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_boolean()) return TypeError(*it, strct, key, "bool");
     out = it->get<bool>();
-    return Error();
+    return base::Ok();
   }
 
   Error Bytes(const Json& obj, const char* strct, const char* key, std::string& out) const {
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_string()) return TypeError(*it, strct, key, "[]uint8");
     auto decoded = base::Base64Decode(it->get_ref<const std::string&>());
     if (!decoded) return decoded.error();
     out = std::move(*decoded);
-    return Error();
+    return base::Ok();
   }
 
   Error Strings(const Json& obj, const char* strct, const char* key,
                 std::vector<std::string>& out, bool& present) const {
     present = false;
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_array()) return TypeError(*it, strct, key, "[]string");
     present = true;
     for (const Json& e : *it) {
@@ -102,7 +102,7 @@ class Decoder {
       if (!e.is_string()) return TypeError(e, strct, key, "string");
       out.push_back(e.get<std::string>());
     }
-    return Error();
+    return base::Ok();
   }
 
   // A list of {name, <value_key>: {...}} entries into a map, refusing duplicate names.
@@ -110,7 +110,7 @@ class Decoder {
   Error NamedList(const Json& obj, const char* key, const char* value_key, const char* list_type,
                   const char* map_type, std::map<std::string, T>& out, F decode_one) const {
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_array()) return TypeError(*it, "Config", key, list_type);
     Decoder sub = Sub(key);
     for (const Json& entry : *it) {
@@ -130,12 +130,12 @@ class Decoder {
       }
       out.emplace(name, std::move(value));
     }
-    return Error();
+    return base::Ok();
   }
 
   Error ExtensionList(const Json& obj, const char* strct, Extensions& out) const {
     auto it = obj.find("extensions");
-    if (it == obj.end() || it->is_null()) return Error();
+    if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_array()) return TypeError(*it, strct, "extensions", "[]NamedExtension");
     for (const Json& entry : *it) {
       if (!entry.is_object()) return TypeError(entry, strct, "extensions", "NamedExtension");
@@ -150,7 +150,7 @@ class Decoder {
       auto ext = entry.find("extension");
       out.emplace(name, ext == entry.end() ? Json() : *ext);
     }
-    return Error();
+    return base::Ok();
   }
 
  private:
@@ -199,7 +199,7 @@ Error DecodeExec(const Decoder& d, const Json& j, ExecConfig& x) {
        x.api_version == "client.authentication.k8s.io/v1alpha1")) {
     x.interactive_mode = "IfAvailable";
   }
-  return Error();
+  return base::Ok();
 }
 
 Error DecodeAuthInfo(const Decoder& d, const Json& j, AuthInfo& a) {

@@ -86,20 +86,20 @@ std::string GoList(const std::vector<std::string>& items) {
 base::Error CheckResourceName(const std::string& name) {
   if (name.empty()) return base::Error("resource name may not be empty");
   std::vector<std::string> problems = PathSegmentProblems(name);
-  if (problems.empty()) return base::Error();
+  if (problems.empty()) return base::Ok();
   return base::Errorf("invalid resource name %q: %s", name, GoList(problems));
 }
 
 base::Error CheckNamespace(const std::string& namespace_) {
   std::vector<std::string> problems = PathSegmentProblems(namespace_);
-  if (problems.empty()) return base::Error();
+  if (problems.empty()) return base::Ok();
   return base::Errorf("invalid namespace %q: %s", namespace_, GoList(problems));
 }
 
 base::Error CheckTarget(const std::string& name, const std::string& namespace_, bool needs_name) {
   if (base::Error err = CheckNamespace(namespace_)) return err;
   if (needs_name) return CheckResourceName(name);
-  return base::Error();
+  return base::Ok();
 }
 
 std::string EncodeQuery(const QueryParams& params) {

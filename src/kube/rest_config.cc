@@ -28,7 +28,7 @@ const char kEmptyConfig[] =
 const char kEmptyCluster[] = "cluster has no server defined";
 
 Error ConfigurationInvalid(const std::vector<std::string>& errors) {
-  if (errors.empty()) return Error();
+  if (errors.empty()) return base::Ok();
   if (errors.size() == 1) return Error("invalid configuration: " + errors[0]);
   return Error("invalid configuration: [" + base::Join(errors, ", ") + "]");
 }

@@ -104,11 +104,11 @@ base::Error CheckRootCertificates(const std::string& pem) {
   std::vector<PemBlock> blocks = PemBlocks(pem);
   for (const PemBlock& b : blocks) {
     if (b.type != "CERTIFICATE") continue;
-    if (c == nullptr) return base::Error();
+    if (c == nullptr) return base::Ok();
     void* cert = ReadPem(*c, c->pem_read_bio_x509, b.text);
     if (cert != nullptr) {
       c->x509_free(cert);
-      return base::Error();
+      return base::Ok();
     }
   }
   // Why nothing could be used, in the order client-go looks.
@@ -168,7 +168,7 @@ base::Error CheckKeyPair(const std::string& cert_pem, const std::string& key_pem
         GoList(skipped));
   }
   const Crypto* c = LoadCrypto();
-  if (c == nullptr) return base::Error();
+  if (c == nullptr) return base::Ok();
   void* cert = ReadPem(*c, c->pem_read_bio_x509, cert_block->text);
   if (cert == nullptr) return base::Error("x509: malformed certificate");
   void* key = ReadPem(*c, c->pem_read_bio_private_key, key_block->text);
@@ -182,7 +182,7 @@ base::Error CheckKeyPair(const std::string& cert_pem, const std::string& key_pem
   c->evp_pkey_free(key);
   c->x509_free(cert);
   if (!match) return base::Error("tls: private key does not match public key");
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace addon::kube

@@ -445,16 +445,16 @@ Error Transport::SetProxy() {
   // A proxy URL without a port means the scheme's port, as in Go (libcurl would take 1080).
   if (!im.proxy.empty()) c.easy_setopt(im.handle, CURLOPT_PROXYPORT, long(im.proxy_server.port));
   c.easy_setopt(im.handle, CURLOPT_NOPROXY, "");
-  return Error();
+  return base::Ok();
 }
 
 Error Transport::SetTlsOptions() {
   Impl& im = *impl_;
-  if (im.server.scheme != "https") return Error();
+  if (im.server.scheme != "https") return base::Ok();
   const CurlApi& c = *im.curl;
   CURL* h = im.handle;
   auto check = [&](CURLcode rc, const char* what) -> Error {
-    if (rc == CURLE_OK) return Error();
+    if (rc == CURLE_OK) return base::Ok();
     return base::Errorf("unable to configure the HTTP client (%s): %s", what, c.easy_strerror(rc));
   };
   c.easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
@@ -478,7 +478,7 @@ Error Transport::SetTlsOptions() {
     if (Error e = check(c.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert), "client certificate")) return e;
     if (Error e = check(c.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key), "client key")) return e;
   }
-  return Error();
+  return base::Ok();
 }
 
 std::string Transport::URL(const Request& request) const {
@@ -555,7 +555,7 @@ Result<std::vector<std::string>> Transport::RequestHeaders(const Request& reques
     auto add = [&](const std::string& name, const std::string& value) -> Error {
       if (!ValidHeaderValue(value)) return InvalidHeaderValue(name);
       headers.push_back(name + ": " + value);
-      return Error();
+      return base::Ok();
     };
     if (Error e = add("Impersonate-User", config_.impersonate)) return Fail(e);
     if (!config_.impersonate_uid.empty()) {

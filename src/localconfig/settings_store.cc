@@ -68,18 +68,18 @@ std::string EnvVariableForKey(const std::string& key) {
 base::Error quibConfigReaderWriter::Init(const std::string& path) {
   overrides_.clear();
   file_ = codec::Json::object();
-  if (path.empty()) return base::Error();
+  if (path.empty()) return base::Ok();
   auto values = ReadYAMLFile(path);
   if (!values) return base::Wrapf(values.error(), "Error reading configuration file %q", path);
   file_ = std::move(*values);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibConfigReaderWriter::MergeInConfig(const std::string& path) {
   auto values = ReadYAMLFile(path);
   if (!values) return base::Wrapf(values.error(), "Error reading configuration file %q", path);
   MergeOver(file_, *values);
-  return base::Error();
+  return base::Ok();
 }
 
 std::optional<codec::Json> quibConfigReaderWriter::Find(const std::string& key) const {
@@ -116,7 +116,7 @@ void quibConfigReaderWriter::SetMap(const std::map<std::string, std::string>& va
 
 base::Error quibConfigReaderWriter::UnmarshalKey(const std::string& key, codec::Json& target) const {
   if (auto value = Find(key)) target = std::move(*value);
-  return base::Error();
+  return base::Ok();
 }
 
 std::shared_ptr<QUIBConfigReaderWriter> newQUIBConfigReaderWriter() {

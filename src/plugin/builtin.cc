@@ -39,7 +39,7 @@ cli::CommandPtr newVersionCmd(const std::string& version) {
   auto cmd = Hidden("version", "Version the plugin");
   cmd->RunE = [version](cli::Command& c, const std::vector<std::string>&) {
     c.OutOrStdout() << version << "\n";
-    return base::Error();
+    return base::Ok();
   };
   return cmd;
 }
@@ -48,7 +48,7 @@ cli::CommandPtr newDescribeCmd(const std::string& description) {
   auto cmd = Hidden("describe", "Describes the plugin");
   cmd->RunE = [description](cli::Command& c, const std::vector<std::string>&) {
     c.OutOrStdout() << description << "\n";
-    return base::Error();
+    return base::Ok();
   };
   return cmd;
 }

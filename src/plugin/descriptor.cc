@@ -134,7 +134,7 @@ base::Result<PluginDescriptor> DescriptorFromYAML(std::string_view text) {
 
 void ApplyDefaultConfig(PluginDescriptor& descriptor) {
   if (base::TrimSpace(descriptor.ReleaseType).empty()) descriptor.ReleaseType = "ga";
-  if (!descriptor.PostInstallHook) descriptor.PostInstallHook = [] { return base::Error(); };
+  if (!descriptor.PostInstallHook) descriptor.PostInstallHook = [] { return base::Ok(); };
 }
 
 base::Error ValidatePlugin(const PluginDescriptor& d) {

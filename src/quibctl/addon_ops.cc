@@ -25,7 +25,7 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   if (base::Error err = p_.quibClient->CreateAddonInstall(std::move(request))) return err;
   log::Infof("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
@@ -46,7 +46,7 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   if (base::Error err = p_.quibClient->UpdateAddonInstall(std::move(request))) return err;
   log::Infof("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
@@ -63,7 +63,7 @@ base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   if (base::Error err = p_.quibClient->DeleteInstalledAddon(std::move(request))) return err;
   log::Infof("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(

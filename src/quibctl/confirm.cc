@@ -15,7 +15,7 @@ base::Error askForConfirmation(std::string_view message, std::istream& in, std::
   // the end of input and refuses.
   if (!std::getline(in, line)) return base::Error("aborted");
   std::string_view word = base::TrimSpace(line);
-  if (word == "y" || word == "Y") return base::Error();
+  if (word == "y" || word == "Y") return base::Ok();
   return base::Error("aborted");
 }
 

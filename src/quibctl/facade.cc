@@ -32,7 +32,7 @@ base::Result<client::RegionContext> quibctl::GetCurrentRegionContext() {
 }
 
 base::Error quibctl::SetNamespace(std::string& namespace_) {
-  if (!namespace_.empty()) return base::Error();
+  if (!namespace_.empty()) return base::Ok();
   base::Result<client::RegionContext> region = p_.quibClient->GetCurrentRegionContext();
   if (!region) return base::Wrap(region.error(), "unable to get current management cluster configuration");
 
@@ -44,7 +44,7 @@ base::Error quibctl::SetNamespace(std::string& namespace_) {
   base::Result<std::string> current = (*cluster)->GetCurrentNamespace();
   if (!current) return base::Wrap(current.error(), "failed to get current namespace");
   namespace_ = *current;
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace addon::quibctl

@@ -19,7 +19,7 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
   auto ask = [&](const std::string& statement, const std::string& question) -> base::Error {
     if (skip_prompt) {
       log::Infof("%s", statement);
-      return base::Error();
+      return base::Ok();
     }
     return askForConfirmation(statement + "\n" + question);
   };
@@ -42,7 +42,7 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
       base::Sprintf("Migrating the installed PackageInstall '%s' for cluster '%s'.", pkgi_name, cluster_name);
   if (skip_prompt) {
     log::Infof("%s Proceeding automatically (--yes flag set).", summary);
-    return base::Error();
+    return base::Ok();
   }
   return askForConfirmation(summary + "\nAre you sure you want to continue?");
 }
@@ -65,7 +65,7 @@ base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
   if (base::Error err = p_.quibClient->MigratePackageInstall(std::move(request))) return err;
   log::Infof("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace addon::quibctl

@@ -73,7 +73,7 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
   request.ConfigFile = o.ConfigFile;
   if (base::Error err = p_.quibClient->RegisterAddonRepository(std::move(request))) return err;
   log::Infof("The add-on repository '%s' is registered\n", repository.name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
@@ -85,7 +85,7 @@ base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
   request.Name = o.Name;
   if (base::Error err = p_.quibClient->DeleteAddonRepository(std::move(request))) return err;
   log::Infof("AddonRepository '%s' has been deleted\n", o.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
@@ -116,7 +116,7 @@ base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions&
   request.RepositoryName = o.RepositoryName;
   if (base::Error err = p_.quibClient->CreateAddonRepoInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOptions& o) {
@@ -128,7 +128,7 @@ base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOp
   request.Name = o.Name;
   if (base::Error err = p_.quibClient->DeleteAddonRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
@@ -141,7 +141,7 @@ base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
   request.Name = o.Name;
   if (base::Error err = p_.quibClient->ResetRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' is being reset \n", o.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
@@ -155,7 +155,7 @@ base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
   request.RepositoryName = o.RepositoryName;
   if (base::Error err = p_.quibClient->UpdateRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' is being updated \n", o.Name);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledAddonRepos() {

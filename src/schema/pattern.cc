@@ -111,7 +111,7 @@ base::Error CheckLimits(const std::string& p) {
     }
     if (sizes.back() > kMaxPatternSize) return base::Error("expression too large");
   }
-  return base::Error();
+  return base::Ok();
 }
 
 }  // namespace

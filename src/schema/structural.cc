@@ -35,7 +35,7 @@ base::Error CheckUnsupported(const Json& node) {
   }
   if (node.contains("items") && node["items"].is_array())
     return base::Error("OpenAPIV3Schema 'items' must be a schema, but is an array");
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error CheckJunctors(const Json& node, int depth);
@@ -44,7 +44,7 @@ base::Error CheckJunctors(const Json& node, int depth);
 // still refuses the unsupported keywords anywhere inside them.
 base::Error CheckBranch(const Json& branch, int depth) {
   if (depth > 256) return base::Error("OpenAPIV3Schema is nested too deeply");
-  if (!branch.is_object()) return base::Error();
+  if (!branch.is_object()) return base::Ok();
   if (base::Error err = CheckUnsupported(branch)) return err;
   if (base::Error err = CheckJunctors(branch, depth)) return err;
   if (auto it = branch.find("properties"); it != branch.end() && it->is_object()) {
@@ -53,7 +53,7 @@ base::Error CheckBranch(const Json& branch, int depth) {
   }
   if (auto it = branch.find("items"); it != branch.end() && it->is_object())
     return CheckBranch(*it, depth + 1);
-  return base::Error();
+  return base::Ok();
 }
 
 base::Error CheckJunctors(const Json& node, int depth) {
@@ -65,7 +65,7 @@ base::Error CheckJunctors(const Json& node, int depth) {
     for (const Json& branch : *it)
       if (base::Error err = CheckBranch(branch, depth + 1)) return err;
   }
-  return base::Error();
+  return base::Ok();
 }
 
 base::Result<Structural> Convert(const Json& node, int depth) {

@@ -767,7 +767,7 @@ base::Error ValidateAgainstSchema(std::string_view values, const std::optional<J
     if (!decoded->is_null()) value = std::move(*decoded);
   }
   std::vector<FieldError> errors = ValidateValue(*schema, value);
-  if (errors.empty()) return base::Error();
+  if (errors.empty()) return base::Ok();
   return base::Errorf("validation failed: %v", AggregateText(errors));
 }
 
