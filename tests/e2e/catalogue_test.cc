@@ -306,7 +306,8 @@ TEST_F(CatalogueTest, InstallGetPrintsTheClusterAddonAndExportsItsValues) {
   EXPECT_EQ(r.out.back(), '\n');
   EXPECT_EQ(r.err, "");
   // The object is printed as the server gave it, with the server's record of its writers (the
-  // controller wrote the spec, and the status through the status subresource).
+  // controller wrote the object's desired state, and then its status through the status
+  // subresource).
   auto stored = server_->GetObject(AddonAPI(), "ClusterAddon", "team-a", "c1-web");
   ASSERT_TRUE(stored) << stored.error().Text();
   const nlohmann::json managed = nlohmann::json::parse(ParseOrNull(*stored)["metadata"]["managedFields"].dump());
