@@ -20,8 +20,8 @@ const std::string& JSONList() {
       std::string n = std::to_string(i);
       out += R"({"apiVersion":"addons.example.dev/v1alpha1","kind":"AddonRelease","metadata":{"name":"release-)" + n +
              R"(","namespace":"public","labels":{"app":"addon-)" + n +
-             R"(","tier":"backend"},"annotations":{"note":"<generated> & \"quoted\" text"}},"spec":{"version":"v1.)" + n +
-             R"(.0","replicas":)" + n + R"(,"ratio":0.)" + n +
+             R"(","tier":"backend"},"annotations":{"note":"<generated> & \"quoted\" text"}},"spec":{"version":"v1.)" +
+             n + R"(.0","replicas":)" + n + R"(,"ratio":0.)" + n +
              R"(,"enabled":true,"ports":[80,443,8080],"description":")" + std::string(600, 'x') +
              R"("},"status":{"ready":false,"conditions":[]}})";
     }
@@ -38,17 +38,24 @@ const std::string& YAMLDocument() {
     int i = 0;
     while (out.size() < (5u << 20)) {
       std::string n = std::to_string(i++);
-      out += "  - name: item-" + n + "\n"
+      out += "  - name: item-" + n +
+             "\n"
              "    enabled: yes\n"
-             "    count: " + n + "\n"
-             "    ratio: 0." + n + "\n"
+             "    count: " +
+             n +
+             "\n"
+             "    ratio: 0." +
+             n +
+             "\n"
              "    version: \"1.20\"\n"
              "    labels:\n"
              "      app: web\n"
              "      tier: 'frontend'\n"
              "    ports: [80, 443]\n"
              "    script: |\n"
-             "      echo starting " + n + "\n"
+             "      echo starting " +
+             n +
+             "\n"
              "      run --flag=value\n"
              "    description: a plain sentence of text that runs on for a while to fill the line\n";
     }

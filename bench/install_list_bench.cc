@@ -34,8 +34,8 @@ int Run() {
     const long requests = server->RequestCount("", "*").value_or(-1);
     const long connections = server->TlsConnections().value_or(-1);
     if (requests != expected_requests || connections != 1) {
-      std::fprintf(stderr, "install_list_bench: %ld requests over %ld connections, expected %ld over 1\n",
-                   requests, connections, expected_requests);
+      std::fprintf(stderr, "install_list_bench: %ld requests over %ld connections, expected %ld over 1\n", requests,
+                   connections, expected_requests);
       return 1;
     }
     seconds.push_back(r.seconds);
@@ -44,9 +44,10 @@ int Run() {
   std::sort(seconds.begin(), seconds.end());
   std::sort(cpu_seconds.begin(), cpu_seconds.end());
   // The wall time is mostly the test server's (a Python process); the CPU time is the command's.
-  std::printf("addon install list, %d ClusterAddons: %ld requests over 1 connection, "
-              "wall median %.0f ms, cpu median %.0f ms (%d runs)\n",
-              kAddons, expected_requests, seconds[kRuns / 2] * 1000, cpu_seconds[kRuns / 2] * 1000, kRuns);
+  std::printf(
+      "addon install list, %d ClusterAddons: %ld requests over 1 connection, "
+      "wall median %.0f ms, cpu median %.0f ms (%d runs)\n",
+      kAddons, expected_requests, seconds[kRuns / 2] * 1000, cpu_seconds[kRuns / 2] * 1000, kRuns);
   return 0;
 }
 

@@ -17,9 +17,7 @@
 
 namespace addon::fuzz {
 
-inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view AsText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // The part before the first separator and the rest; without one, everything and nothing (an
 // empty view into text: the readers are handed views of real buffers, never null ones).
@@ -120,8 +118,6 @@ inline bool SameTree(const codec::Json& a, const codec::Json& b) {
 }
 
 // Text of a value for a report; never fails.
-inline std::string Show(const codec::Json& v) {
-  return v.dump(-1, ' ', false, codec::Json::error_handler_t::replace);
-}
+inline std::string Show(const codec::Json& v) { return v.dump(-1, ' ', false, codec::Json::error_handler_t::replace); }
 
 }  // namespace addon::fuzz

@@ -24,8 +24,8 @@ namespace {
 // 40,000 clusters takes about 8 s instrumented, in time linear in its size).
 constexpr size_t kMaxBuilt = size_t{2} << 20;
 
-std::string Repeat(size_t count, const std::function<void(std::string&, size_t)>& piece,
-                   std::string_view open = {}, std::string_view close = {}) {
+std::string Repeat(size_t count, const std::function<void(std::string&, size_t)>& piece, std::string_view open = {},
+                   std::string_view close = {}) {
   std::string out(open);
   for (size_t i = 0; i < count && out.size() < kMaxBuilt; ++i) piece(out, i);
   out += close;
@@ -59,12 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (shape % 9) {
     case 0:  // one object with many keys
-      ReadJSON(Repeat(count, [&](std::string& o, size_t i) {
-        o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + fragment;
-      }, "{", "}"));
+      ReadJSON(Repeat(
+          count, [&](std::string& o, size_t i) { o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + fragment; },
+          "{", "}"));
       break;
     case 1:  // one array with many elements
-      ReadJSON(Repeat(count, [&](std::string& o, size_t i) { o += (i ? "," : "") + fragment; }, "[", "]"));
+      ReadJSON(Repeat(
+          count, [&](std::string& o, size_t i) { o += (i ? "," : "") + fragment; }, "[", "]"));
       break;
     case 2:  // a mapping with many keys, the fragment as every value (and perhaps more keys)
       ReadYAML(Repeat(count, [&](std::string& o, size_t i) { o += "k" + std::to_string(i) + ": " + fragment + "\n"; }));
@@ -91,22 +92,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 7: {  // a kubeconfig with many clusters and contexts (each costs far more than a byte)
       count = std::min<size_t>(count, 10000);
-      std::string text = Repeat(count, [&](std::string& o, size_t i) {
-        std::string n = std::to_string(i);
-        o += "- name: c" + n + "\n  cluster:\n    server: https://h" + n + fragment + "\n";
-      }, "clusters:\n");
-      text += Repeat(count, [&](std::string& o, size_t i) {
-        std::string n = std::to_string(i);
-        o += "- name: c" + n + "\n  context:\n    cluster: c" + n + "\n    user: u" + n + "\n";
-      }, "contexts:\n");
+      std::string text = Repeat(
+          count,
+          [&](std::string& o, size_t i) {
+            std::string n = std::to_string(i);
+            o += "- name: c" + n + "\n  cluster:\n    server: https://h" + n + fragment + "\n";
+          },
+          "clusters:\n");
+      text += Repeat(
+          count,
+          [&](std::string& o, size_t i) {
+            std::string n = std::to_string(i);
+            o += "- name: c" + n + "\n  context:\n    cluster: c" + n + "\n    user: u" + n + "\n";
+          },
+          "contexts:\n");
       auto config = addon::kube::LoadKubeconfig(text);
       if (config) (void)addon::kube::WriteKubeconfig(*config);
       break;
     }
     case 8: {  // a list answer with many items
-      auto list = addon::codec::ParseJSON(Repeat(count, [&](std::string& o, size_t i) {
-        o += (i ? "," : "") + std::string(R"({"metadata":{"name":"r)") + std::to_string(i) + R"("},"spec":)" + fragment + "}";
-      }, R"({"kind":"AddonReleaseList","items":[)", "]}"));
+      auto list = addon::codec::ParseJSON(Repeat(
+          count,
+          [&](std::string& o, size_t i) {
+            o += (i ? "," : "") + std::string(R"({"metadata":{"name":"r)") + std::to_string(i) + R"("},"spec":)" +
+                 fragment + "}";
+          },
+          R"({"kind":"AddonReleaseList","items":[)", "]}"));
       if (list) {
         addon::apis::v1alpha1::AddonReleaseList records;
         if (!FromJSON(*list, records)) (void)ToJSON(records);

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto first = yaml::ParseFirstDocument(text);
   // A stream that parses whole also parses up to its first document.
-  if (docs) addon::fuzz::Require(first.has_value(), "first document fails where the whole stream parses",
-                                 first ? "" : first.error().Text());
+  if (docs)
+    addon::fuzz::Require(first.has_value(), "first document fails where the whole stream parses",
+                         first ? "" : first.error().Text());
   (void)yaml::YAMLToJSON(text, true);
   (void)yaml::YAMLToJSON(text, false);
   return 0;

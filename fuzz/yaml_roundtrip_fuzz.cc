@@ -79,10 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   auto back = ReadBack(*emitted, mode);
-  if (!back) addon::fuzz::Violated("emitted YAML does not read back", back.error().Text() + "\n--- emitted:\n" + *emitted);
+  if (!back)
+    addon::fuzz::Violated("emitted YAML does not read back", back.error().Text() + "\n--- emitted:\n" + *emitted);
   if (!addon::fuzz::SameTree(value, *back)) {
-    addon::fuzz::Violated("emitted YAML reads back as a different value",
-                          "--- value:\n" + Show(value) + "\n--- emitted:\n" + *emitted + "--- read back:\n" + Show(*back));
+    addon::fuzz::Violated(
+        "emitted YAML reads back as a different value",
+        "--- value:\n" + Show(value) + "\n--- emitted:\n" + *emitted + "--- read back:\n" + Show(*back));
   }
 
   // Several documents behind "---" read back as the same values.

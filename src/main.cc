@@ -4,6 +4,4 @@
 
 #include "commands/addon_cmd.h"
 
-int main(int argc, char** argv) {
-  return addon::commands::Main(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return addon::commands::Main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -52,7 +52,7 @@ struct ValidationRule {
 
 struct JSONSchemaProps {
   std::string id;
-  std::string schema;  // "$schema"
+  std::string schema;              // "$schema"
   std::optional<std::string> ref;  // "$ref"
   std::string description;
   std::string type;

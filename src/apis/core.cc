@@ -28,10 +28,10 @@ template <>
 struct RecordDesc<ObjectReference> {
   using T = ObjectReference;
   static constexpr std::string_view kGoName = "v1.ObjectReference";
-  static constexpr auto kFields = std::make_tuple(
-      Omit("kind", &T::kind), Omit("namespace", &T::namespace_), Omit("name", &T::name), Omit("uid", &T::uid),
-      Omit("apiVersion", &T::api_version), Omit("resourceVersion", &T::resource_version),
-      Omit("fieldPath", &T::field_path));
+  static constexpr auto kFields =
+      std::make_tuple(Omit("kind", &T::kind), Omit("namespace", &T::namespace_), Omit("name", &T::name),
+                      Omit("uid", &T::uid), Omit("apiVersion", &T::api_version),
+                      Omit("resourceVersion", &T::resource_version), Omit("fieldPath", &T::field_path));
 };
 
 template <>
@@ -70,8 +70,8 @@ struct RecordDesc<Namespace> {
   using T = Namespace;
   static constexpr std::string_view kGoName = "v1.Namespace";
   // Go writes a struct-valued spec and status even when empty.
-  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
-                                                  F("spec", &T::spec), F("status", &T::status));
+  static constexpr auto kFields =
+      std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata), F("spec", &T::spec), F("status", &T::status));
 };
 
 ADDON_APIS_LIST_DESC(ConfigMapList, "v1.ConfigMapList")

@@ -119,8 +119,7 @@ ADDON_APIS_JSON_FORM(NamespaceList);
 
 ADDON_APIS_REGISTER_KIND(addon::apis::core::ConfigMap, addon::apis::core::ConfigMapList, "", "v1", "ConfigMap",
                          "configmaps", true);
-ADDON_APIS_REGISTER_KIND(addon::apis::core::Secret, addon::apis::core::SecretList, "", "v1", "Secret", "secrets",
-                         true);
+ADDON_APIS_REGISTER_KIND(addon::apis::core::Secret, addon::apis::core::SecretList, "", "v1", "Secret", "secrets", true);
 ADDON_APIS_REGISTER_KIND(addon::apis::core::ServiceAccount, addon::apis::core::ServiceAccountList, "", "v1",
                          "ServiceAccount", "serviceaccounts", true);
 ADDON_APIS_REGISTER_KIND(addon::apis::core::Namespace, addon::apis::core::NamespaceList, "", "v1", "Namespace",

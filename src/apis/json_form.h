@@ -57,6 +57,6 @@ using Bytes = std::vector<uint8_t>;
 }  // namespace addon::apis
 
 // Declares ToJSON and FromJSON for a record type (used inside the record's namespace).
-#define ADDON_APIS_JSON_FORM(Type)                  \
-  ::addon::codec::Json ToJSON(const Type& value);   \
+#define ADDON_APIS_JSON_FORM(Type)                \
+  ::addon::codec::Json ToJSON(const Type& value); \
   ::addon::base::Error FromJSON(const ::addon::codec::Json& json, Type& out)

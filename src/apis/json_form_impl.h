@@ -200,8 +200,7 @@ struct Codec<Bytes> {
   static std::string GoName() { return "[]uint8"; }
   static bool IsZero(const Bytes& v) { return v.empty(); }
   static Json Encode(const Bytes& v) {
-    return Json(base::Base64Encode(
-        std::string_view(reinterpret_cast<const char*>(v.data()), v.size())));
+    return Json(base::Base64Encode(std::string_view(reinterpret_cast<const char*>(v.data()), v.size())));
   }
   static bool Decode(const Json& j, Bytes& v, Ctx& ctx) {
     if (j.is_null()) {
@@ -411,10 +410,8 @@ base::Error DecodeRecord(const Json& j, T& out) {
 
 // Defines ToJSON and FromJSON of a record declared with ADDON_APIS_JSON_FORM (used inside the
 // record's namespace, after its RecordDesc).
-#define ADDON_APIS_DEFINE_JSON_FORM(Type)                                               \
-  ::addon::codec::Json ToJSON(const Type& value) {                                      \
-    return ::addon::apis::jsonform::EncodeRecord(value);                                \
-  }                                                                                     \
-  ::addon::base::Error FromJSON(const ::addon::codec::Json& json, Type& out) {          \
-    return ::addon::apis::jsonform::DecodeRecord(json, out);                            \
+#define ADDON_APIS_DEFINE_JSON_FORM(Type)                                                                 \
+  ::addon::codec::Json ToJSON(const Type& value) { return ::addon::apis::jsonform::EncodeRecord(value); } \
+  ::addon::base::Error FromJSON(const ::addon::codec::Json& json, Type& out) {                            \
+    return ::addon::apis::jsonform::DecodeRecord(json, out);                                              \
   }

@@ -32,11 +32,11 @@ template <>
 struct RecordDesc<PackageInstallSpec> {
   using T = PackageInstallSpec;
   static constexpr std::string_view kGoName = "v1alpha1.PackageInstallSpec";
-  static constexpr auto kFields = std::make_tuple(
-      Omit("serviceAccountName", &T::service_account_name), Omit("cluster", &T::cluster),
-      Omit("packageRef", &T::package_ref), Omit("values", &T::values), Omit("paused", &T::paused),
-      Omit("canceled", &T::canceled), Omit("syncPeriod", &T::sync_period), Omit("noopDelete", &T::noop_delete),
-      Omit("defaultNamespace", &T::default_namespace));
+  static constexpr auto kFields =
+      std::make_tuple(Omit("serviceAccountName", &T::service_account_name), Omit("cluster", &T::cluster),
+                      Omit("packageRef", &T::package_ref), Omit("values", &T::values), Omit("paused", &T::paused),
+                      Omit("canceled", &T::canceled), Omit("syncPeriod", &T::sync_period),
+                      Omit("noopDelete", &T::noop_delete), Omit("defaultNamespace", &T::default_namespace));
 };
 
 template <>
@@ -61,21 +61,22 @@ template <>
 struct RecordDesc<PackageInstall> {
   using T = PackageInstall;
   static constexpr std::string_view kGoName = "v1alpha1.PackageInstall";
-  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
-                                                  F("spec", &T::spec), F("status", &T::status));
+  static constexpr auto kFields =
+      std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata), F("spec", &T::spec), F("status", &T::status));
 };
 
 template <>
 struct RecordDesc<PackageSpec> {
   using T = PackageSpec;
   static constexpr std::string_view kGoName = "v1alpha1.PackageSpec";
-  static constexpr auto kFields = std::make_tuple(
-      Omit("refName", &T::ref_name), Omit("version", &T::version), Omit("licenses", &T::licenses),
-      Omit("releasedAt", &T::released_at), Omit("capacityRequirementsDescription", &T::capacity_requirements_description),
-      Omit("releaseNotes", &T::release_notes), Omit("valuesSchema", &T::values_schema),
-      Omit("template", &T::template_), Omit("includedSoftware", &T::included_software),
-      Omit("kubernetesVersionSelection", &T::kubernetes_version_selection),
-      Omit("kappControllerVersionSelection", &T::kapp_controller_version_selection));
+  static constexpr auto kFields =
+      std::make_tuple(Omit("refName", &T::ref_name), Omit("version", &T::version), Omit("licenses", &T::licenses),
+                      Omit("releasedAt", &T::released_at),
+                      Omit("capacityRequirementsDescription", &T::capacity_requirements_description),
+                      Omit("releaseNotes", &T::release_notes), Omit("valuesSchema", &T::values_schema),
+                      Omit("template", &T::template_), Omit("includedSoftware", &T::included_software),
+                      Omit("kubernetesVersionSelection", &T::kubernetes_version_selection),
+                      Omit("kappControllerVersionSelection", &T::kapp_controller_version_selection));
 };
 
 template <>

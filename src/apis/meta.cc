@@ -70,19 +70,18 @@ std::string Time::Format() const {
 
 base::Result<Time> Time::Parse(std::string_view s) {
   auto bad = [&]() {
-    return base::Fail(base::Error("parsing time \"" + std::string(s) +
-                                  "\" as \"2006-01-02T15:04:05Z07:00\": not an RFC 3339 time"));
+    return base::Fail(
+        base::Error("parsing time \"" + std::string(s) + "\" as \"2006-01-02T15:04:05Z07:00\": not an RFC 3339 time"));
   };
   int year, month, day, hour, minute, second;
   if (!Digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !Digits(s, 5, 2, month) || s[7] != '-' ||
-      !Digits(s, 8, 2, day) || s[10] != 'T' || !Digits(s, 11, 2, hour) || s[13] != ':' ||
-      !Digits(s, 14, 2, minute) || s[16] != ':' || !Digits(s, 17, 2, second)) {
+      !Digits(s, 8, 2, day) || s[10] != 'T' || !Digits(s, 11, 2, hour) || s[13] != ':' || !Digits(s, 14, 2, minute) ||
+      s[16] != ':' || !Digits(s, 17, 2, second)) {
     return bad();
   }
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 ||
-      day > kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0) || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0) ||
+      hour > 23 || minute > 59 || second > 59) {
     return bad();
   }
   size_t pos = 19;
@@ -112,8 +111,8 @@ base::Result<Time> Time::Parse(std::string_view s) {
     return bad();
   }
   if (pos != s.size()) return bad();
-  int64_t unix = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                 hour * 3600 + minute * 60 + second - offset;
+  int64_t unix = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+                 minute * 60 + second - offset;
   return Time{unix, nanos};
 }
 

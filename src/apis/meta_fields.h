@@ -41,9 +41,8 @@ struct RecordDesc<meta::OwnerReference> {
   using T = meta::OwnerReference;
   static constexpr std::string_view kGoName = "v1.OwnerReference";
   static constexpr auto kFields =
-      std::make_tuple(F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name),
-                      F("uid", &T::uid), Omit("controller", &T::controller),
-                      Omit("blockOwnerDeletion", &T::block_owner_deletion));
+      std::make_tuple(F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name), F("uid", &T::uid),
+                      Omit("controller", &T::controller), Omit("blockOwnerDeletion", &T::block_owner_deletion));
 };
 
 template <>
@@ -52,24 +51,23 @@ struct RecordDesc<meta::ManagedFieldsEntry> {
   static constexpr std::string_view kGoName = "v1.ManagedFieldsEntry";
   static constexpr auto kFields =
       std::make_tuple(Omit("manager", &T::manager), Omit("operation", &T::operation),
-                      Omit("apiVersion", &T::api_version), Omit("time", &T::time),
-                      Omit("fieldsType", &T::fields_type), Omit("fieldsV1", &T::fields_v1),
-                      Omit("subresource", &T::subresource));
+                      Omit("apiVersion", &T::api_version), Omit("time", &T::time), Omit("fieldsType", &T::fields_type),
+                      Omit("fieldsV1", &T::fields_v1), Omit("subresource", &T::subresource));
 };
 
 template <>
 struct RecordDesc<meta::ObjectMeta> {
   using T = meta::ObjectMeta;
   static constexpr std::string_view kGoName = "v1.ObjectMeta";
-  static constexpr auto kFields = std::make_tuple(
-      Omit("name", &T::name), Omit("generateName", &T::generate_name), Omit("namespace", &T::namespace_),
-      Omit("selfLink", &T::self_link), Omit("uid", &T::uid), Omit("resourceVersion", &T::resource_version),
-      Omit("generation", &T::generation),
-      // Kept as null when unset, as the API machinery of the platform's clients writes it.
-      F("creationTimestamp", &T::creation_timestamp), Omit("deletionTimestamp", &T::deletion_timestamp),
-      Omit("deletionGracePeriodSeconds", &T::deletion_grace_period_seconds), Omit("labels", &T::labels),
-      Omit("annotations", &T::annotations), Omit("ownerReferences", &T::owner_references),
-      Omit("finalizers", &T::finalizers), Omit("managedFields", &T::managed_fields));
+  static constexpr auto kFields =
+      std::make_tuple(Omit("name", &T::name), Omit("generateName", &T::generate_name),
+                      Omit("namespace", &T::namespace_), Omit("selfLink", &T::self_link), Omit("uid", &T::uid),
+                      Omit("resourceVersion", &T::resource_version), Omit("generation", &T::generation),
+                      // Kept as null when unset, as the API machinery of the platform's clients writes it.
+                      F("creationTimestamp", &T::creation_timestamp), Omit("deletionTimestamp", &T::deletion_timestamp),
+                      Omit("deletionGracePeriodSeconds", &T::deletion_grace_period_seconds), Omit("labels", &T::labels),
+                      Omit("annotations", &T::annotations), Omit("ownerReferences", &T::owner_references),
+                      Omit("finalizers", &T::finalizers), Omit("managedFields", &T::managed_fields));
 };
 
 template <>

@@ -31,10 +31,10 @@ concept RegisteredList = Registered<T> && TypeInfo<T>::kIsList;
 
 // One registry entry as a value, for tables and messages.
 struct TypeEntry {
-  std::string_view group;    // empty for the core group
+  std::string_view group;  // empty for the core group
   std::string_view version;
-  std::string_view kind;     // "AddonInstall", "AddonInstallList"
-  std::string_view plural;   // URL resource name; the item's plural for a list
+  std::string_view kind;    // "AddonInstall", "AddonInstallList"
+  std::string_view plural;  // URL resource name; the item's plural for a list
   bool namespaced = false;
   bool is_list = false;
 
@@ -81,25 +81,25 @@ void SetTypeMeta(T& obj) {
 
 // Registers an object record and its list record. Use at namespace scope outside any namespace.
 #define ADDON_APIS_REGISTER_KIND(Type, ListType, Group, Version, Kind, Plural, Namespaced) \
-  template <>                                                                            \
-  struct addon::apis::TypeInfo<Type> {                                                   \
-    static constexpr std::string_view kGroup = Group;                                    \
-    static constexpr std::string_view kVersion = Version;                                \
-    static constexpr std::string_view kKind = Kind;                                      \
-    static constexpr std::string_view kPlural = Plural;                                  \
-    static constexpr bool kNamespaced = Namespaced;                                      \
-    static constexpr bool kIsList = false;                                               \
-    using Item = Type;                                                                   \
-    using List = ListType;                                                               \
-  };                                                                                     \
-  template <>                                                                            \
-  struct addon::apis::TypeInfo<ListType> {                                               \
-    static constexpr std::string_view kGroup = Group;                                    \
-    static constexpr std::string_view kVersion = Version;                                \
-    static constexpr std::string_view kKind = Kind "List";                               \
-    static constexpr std::string_view kPlural = Plural;                                  \
-    static constexpr bool kNamespaced = Namespaced;                                      \
-    static constexpr bool kIsList = true;                                                \
-    using Item = Type;                                                                   \
-    using List = ListType;                                                               \
+  template <>                                                                              \
+  struct addon::apis::TypeInfo<Type> {                                                     \
+    static constexpr std::string_view kGroup = Group;                                      \
+    static constexpr std::string_view kVersion = Version;                                  \
+    static constexpr std::string_view kKind = Kind;                                        \
+    static constexpr std::string_view kPlural = Plural;                                    \
+    static constexpr bool kNamespaced = Namespaced;                                        \
+    static constexpr bool kIsList = false;                                                 \
+    using Item = Type;                                                                     \
+    using List = ListType;                                                                 \
+  };                                                                                       \
+  template <>                                                                              \
+  struct addon::apis::TypeInfo<ListType> {                                                 \
+    static constexpr std::string_view kGroup = Group;                                      \
+    static constexpr std::string_view kVersion = Version;                                  \
+    static constexpr std::string_view kKind = Kind "List";                                 \
+    static constexpr std::string_view kPlural = Plural;                                    \
+    static constexpr bool kNamespaced = Namespaced;                                        \
+    static constexpr bool kIsList = true;                                                  \
+    using Item = Type;                                                                     \
+    using List = ListType;                                                                 \
   }

@@ -8,19 +8,18 @@ namespace addon::apis::jsonform {
 
 using namespace addon::apis::v1alpha1;
 
-#define ADDON_DESC(Type, ...)                                                \
-  template <>                                                                \
-  struct RecordDesc<Type> {                                                  \
-    using T = Type;                                                          \
-    static constexpr std::string_view kGoName = "v1alpha1." #Type;           \
-    static constexpr auto kFields = std::make_tuple(__VA_ARGS__);            \
+#define ADDON_DESC(Type, ...)                                      \
+  template <>                                                      \
+  struct RecordDesc<Type> {                                        \
+    using T = Type;                                                \
+    static constexpr std::string_view kGoName = "v1alpha1." #Type; \
+    static constexpr auto kFields = std::make_tuple(__VA_ARGS__);  \
   };
 
 // Object envelope: kind and apiVersion, metadata, then spec and status.
 #define ENVELOPE Inline(&T::type_meta), F("metadata", &T::metadata)
 
-ADDON_DESC(AddonSpec, F("description", &T::description), Omit("displayName", &T::display_name),
-           Omit("icon", &T::icon))
+ADDON_DESC(AddonSpec, F("description", &T::description), Omit("displayName", &T::display_name), Omit("icon", &T::icon))
 ADDON_DESC(Addon, ENVELOPE, Omit("spec", &T::spec))
 
 ADDON_DESC(AddonRef, F("name", &T::name), Omit("namespace", &T::namespace_))
@@ -30,9 +29,8 @@ ADDON_DESC(ChartVersionConfig, F("name", &T::name), F("version", &T::version), O
 ADDON_DESC(AddonConfigDefinitionRef, F("name", &T::name), F("namespace", &T::namespace_))
 ADDON_DESC(DependsOnAddon, F("addonRef", &T::addon_ref))
 ADDON_DESC(UpgradeStrategy, Omit("stage", &T::stage), Omit("wait", &T::wait))
-ADDON_DESC(AddonReleaseSpec, F("addonRef", &T::addon_ref), F("version", &T::version),
-           Omit("package", &T::package), Omit("chart", &T::chart),
-           Omit("addonConfigDefinitionRef", &T::addon_config_definition_ref),
+ADDON_DESC(AddonReleaseSpec, F("addonRef", &T::addon_ref), F("version", &T::version), Omit("package", &T::package),
+           Omit("chart", &T::chart), Omit("addonConfigDefinitionRef", &T::addon_config_definition_ref),
            Omit("kubernetesVersionConstraints", &T::kubernetes_version_constraints),
            Omit("workerVersionConstraints", &T::worker_version_constraints),
            Omit("sourceVersionConstraints", &T::source_version_constraints),
@@ -47,9 +45,8 @@ ADDON_DESC(AddonReleaseFilterRef, F("name", &T::name), Omit("namespace", &T::nam
 ADDON_DESC(AddonReleasesFilter, Omit("ref", &T::ref), Omit("selector", &T::selector))
 ADDON_DESC(AddonInstallSpec, F("addonRef", &T::addon_ref), F("clusters", &T::clusters),
            Omit("crossNamespaceSelection", &T::cross_namespace_selection),
-           Omit("addonConfigNameTemplate", &T::addon_config_name_template),
-           Omit("releaseFilter", &T::release_filter), Omit("paused", &T::paused),
-           Omit("stopMatchingBehavior", &T::stop_matching_behavior))
+           Omit("addonConfigNameTemplate", &T::addon_config_name_template), Omit("releaseFilter", &T::release_filter),
+           Omit("paused", &T::paused), Omit("stopMatchingBehavior", &T::stop_matching_behavior))
 ADDON_DESC(AddonReleaseRef, F("name", &T::name), F("namespace", &T::namespace_))
 ADDON_DESC(AvailableAddonRelease, F("name", &T::name), F("namespace", &T::namespace_),
            F("observedGeneration", &T::observed_generation))
@@ -58,8 +55,8 @@ ADDON_DESC(AddonInstallStatus, Omit("conditions", &T::conditions),
 ADDON_DESC(AddonInstall, ENVELOPE, Omit("spec", &T::spec), F("status", &T::status))
 
 ADDON_DESC(DependencyConstraint, F("operator", &T::operator_))
-ADDON_DESC(TemplateInputResource, F("inputName", &T::input_name), F("apiVersion", &T::api_version),
-           F("kind", &T::kind), Omit("name", &T::name), Omit("namespace", &T::namespace_), Omit("scope", &T::scope),
+ADDON_DESC(TemplateInputResource, F("inputName", &T::input_name), F("apiVersion", &T::api_version), F("kind", &T::kind),
+           Omit("name", &T::name), Omit("namespace", &T::namespace_), Omit("scope", &T::scope),
            Omit("selector", &T::selector), Omit("constraints", &T::constraints))
 ADDON_DESC(TessarchNamespaceOutput, F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name),
            Omit("referenceType", &T::reference_type))
@@ -72,8 +69,7 @@ ADDON_DESC(TemplateOutputResource, Omit("tessarchNamespaceOutput", &T::tessarch_
            Omit("targetClusterOutput", &T::target_cluster_output), Omit("skipCondition", &T::skip_condition),
            F("template", &T::template_), Omit("renderForEach", &T::render_for_each), Omit("labels", &T::labels),
            Omit("annotations", &T::annotations))
-ADDON_DESC(AccessPolicy, F("order", &T::order), Omit("targetNamespace", &T::target_namespace),
-           Omit("rules", &T::rules))
+ADDON_DESC(AccessPolicy, F("order", &T::order), Omit("targetNamespace", &T::target_namespace), Omit("rules", &T::rules))
 ADDON_DESC(AddonInstallPermissionSpec, Omit("accessPolicies", &T::access_policies))
 ADDON_DESC(AddonConfigDefinitionSpec, F("schema", &T::schema),
            Omit("templateInputResources", &T::template_input_resources),
@@ -111,8 +107,7 @@ ADDON_DESC(ClusterAddon, ENVELOPE, Omit("spec", &T::spec), F("status", &T::statu
 
 ADDON_DESC(FetchHelmRepository, F("url", &T::url))
 ADDON_DESC(FetchImgpkgBundle, F("imageURL", &T::image_url))
-ADDON_DESC(AddonRepositoryFetch, Omit("helmRepository", &T::helm_repository),
-           Omit("imgpkgBundle", &T::imgpkg_bundle))
+ADDON_DESC(AddonRepositoryFetch, Omit("helmRepository", &T::helm_repository), Omit("imgpkgBundle", &T::imgpkg_bundle))
 ADDON_DESC(AddonFilter, F("name", &T::name), F("versions", &T::versions))
 ADDON_DESC(AddonRepositorySpec, F("targetRepositoryName", &T::target_repository_name), F("version", &T::version),
            F("fetch", &T::fetch), Omit("addonFilters", &T::addon_filters))
@@ -124,8 +119,8 @@ ADDON_DESC(AddonRepositoryInstallSpec, F("addonRepositoryRef", &T::addon_reposit
 ADDON_DESC(AddonRepositoryInstallStatus, Omit("conditions", &T::conditions))
 ADDON_DESC(AddonRepositoryInstall, ENVELOPE, F("spec", &T::spec), F("status", &T::status))
 
-ADDON_DESC(ConfigExportSource, F("apiGroup", &T::api_group), F("kind", &T::kind),
-           Omit("namespace", &T::namespace_), F("name", &T::name))
+ADDON_DESC(ConfigExportSource, F("apiGroup", &T::api_group), F("kind", &T::kind), Omit("namespace", &T::namespace_),
+           F("name", &T::name))
 ADDON_DESC(ConfigExportExtract, F("key", &T::key), F("path", &T::path), Omit("encoding", &T::encoding))
 ADDON_DESC(ConfigExportSpec, F("source", &T::source), Omit("extract", &T::extract),
            Omit("destinationType", &T::destination_type), Omit("toNamespace", &T::to_namespace),
@@ -140,18 +135,16 @@ ADDON_DESC(TypedObjectRef, F("apiGroup", &T::api_group), F("kind", &T::kind), F(
 ADDON_DESC(CertificateExportSource, F("typedObjectRef", &T::typed_object_ref))
 ADDON_DESC(SecretRef, F("name", &T::name), F("namespace", &T::namespace_))
 ADDON_DESC(CertificateExportTarget, F("secretRef", &T::secret_ref), Omit("exportMode", &T::export_mode))
-ADDON_DESC(CertificateExportSpec, F("clusterName", &T::cluster_name), F("source", &T::source),
-           F("target", &T::target), F("serviceAccountName", &T::service_account_name), Omit("paused", &T::paused))
+ADDON_DESC(CertificateExportSpec, F("clusterName", &T::cluster_name), F("source", &T::source), F("target", &T::target),
+           F("serviceAccountName", &T::service_account_name), Omit("paused", &T::paused))
 ADDON_DESC(CertificateExportStatus, Omit("conditions", &T::conditions), Omit("lastSyncTime", &T::last_sync_time),
            Omit("observedGeneration", &T::observed_generation), Omit("appliedSecretRef", &T::applied_secret_ref))
 ADDON_DESC(CertificateExport, ENVELOPE, Omit("spec", &T::spec), Omit("status", &T::status))
 
 ADDON_DESC(KubeconfigOptions, Omit("tokenFile", &T::token_file))
 ADDON_DESC(ServiceAccountTargetRef, Omit("tokenSecretRef", &T::token_secret_ref),
-           Omit("kubeconfigSecretRef", &T::kubeconfig_secret_ref),
-           Omit("kubeconfigOptions", &T::kubeconfig_options))
-ADDON_DESC(TokenRequestOptions, Omit("expirationSeconds", &T::expiration_seconds),
-           Omit("audiences", &T::audiences))
+           Omit("kubeconfigSecretRef", &T::kubeconfig_secret_ref), Omit("kubeconfigOptions", &T::kubeconfig_options))
+ADDON_DESC(TokenRequestOptions, Omit("expirationSeconds", &T::expiration_seconds), Omit("audiences", &T::audiences))
 ADDON_DESC(ServiceAccountExportSpec, F("clusterName", &T::cluster_name), Omit("rules", &T::rules),
            F("serviceAccountTargetRef", &T::service_account_target_ref),
            Omit("tokenRequestOptions", &T::token_request_options), Omit("paused", &T::paused))
@@ -228,8 +221,8 @@ void AddKnownTypes(std::vector<TypeEntry>& registry) {
   add.operator()<ClusterAddon>();
   add.operator()<ConfigExport>();
   add.operator()<ServiceAccountExport>();
-  for (std::string_view kind : {"ListOptions", "GetOptions", "DeleteOptions", "CreateOptions", "UpdateOptions",
-                                "PatchOptions"}) {
+  for (std::string_view kind :
+       {"ListOptions", "GetOptions", "DeleteOptions", "CreateOptions", "UpdateOptions", "PatchOptions"}) {
     registry.push_back(TypeEntry{kGroup, kVersion, kind, "", false, false});
   }
 }

@@ -27,7 +27,7 @@ std::string GroupVersion();
 inline constexpr std::string_view kPublicNamespace = "halvex-system-ruvo-public";
 
 // Condition types the program reads.
-inline constexpr std::string_view kReadyCondition = "Ready";        // ClusterAddon, AddonConfig, AddonRepositoryInstall
+inline constexpr std::string_view kReadyCondition = "Ready";  // ClusterAddon, AddonConfig, AddonRepositoryInstall
 inline constexpr std::string_view kReconciledCondition = "Reconciled";  // AddonInstall
 
 // The two enumerated values the program uses.
@@ -596,12 +596,12 @@ struct ServiceAccountExport {
 
 // ---- List forms ----
 
-#define ADDON_V1ALPHA1_LIST(Kind)     \
-  struct Kind##List {                 \
-    meta::TypeMeta type_meta;         \
-    meta::ListMeta metadata;          \
-    std::vector<Kind> items;          \
-    codec::Json unknown_fields;       \
+#define ADDON_V1ALPHA1_LIST(Kind) \
+  struct Kind##List {             \
+    meta::TypeMeta type_meta;     \
+    meta::ListMeta metadata;      \
+    std::vector<Kind> items;      \
+    codec::Json unknown_fields;   \
   }
 
 ADDON_V1ALPHA1_LIST(Addon);
@@ -620,12 +620,10 @@ ADDON_V1ALPHA1_LIST(ServiceAccountExport);
 
 // ---- Condition accessors ----
 
-#define ADDON_V1ALPHA1_CONDITIONS(Kind)                                               \
-  inline const std::vector<meta::Condition>& GetConditions(const Kind& obj) {         \
-    return obj.status.conditions;                                                     \
-  }                                                                                   \
-  inline void SetConditions(Kind& obj, std::vector<meta::Condition> conditions) {     \
-    obj.status.conditions = std::move(conditions);                                    \
+#define ADDON_V1ALPHA1_CONDITIONS(Kind)                                                                       \
+  inline const std::vector<meta::Condition>& GetConditions(const Kind& obj) { return obj.status.conditions; } \
+  inline void SetConditions(Kind& obj, std::vector<meta::Condition> conditions) {                             \
+    obj.status.conditions = std::move(conditions);                                                            \
   }
 
 ADDON_V1ALPHA1_CONDITIONS(AddonConfig)
@@ -719,8 +717,8 @@ ADDON_APIS_JSON_FORM(ServiceAccountExportList);
 
 }  // namespace addon::apis::v1alpha1
 
-#define ADDON_V1ALPHA1_REGISTER(Kind, Plural)                                                        \
-  ADDON_APIS_REGISTER_KIND(addon::apis::v1alpha1::Kind, addon::apis::v1alpha1::Kind##List,           \
+#define ADDON_V1ALPHA1_REGISTER(Kind, Plural)                                              \
+  ADDON_APIS_REGISTER_KIND(addon::apis::v1alpha1::Kind, addon::apis::v1alpha1::Kind##List, \
                            addon::apis::v1alpha1::kGroup, "v1alpha1", #Kind, Plural, true)
 
 ADDON_V1ALPHA1_REGISTER(Addon, "addons");

@@ -1,7 +1,7 @@
 #include "base/error.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace addon::base {

@@ -20,11 +20,11 @@ struct StatusCause {
 
 // The part of a Kubernetes API Status body that callers test and print.
 struct ApiStatus {
-  int code = 0;             // HTTP status code
-  std::string reason;       // "NotFound", "AlreadyExists", "Conflict", ...
-  std::string name;         // details.name
-  std::string group;        // details.group
-  std::string kind;         // details.kind
+  int code = 0;        // HTTP status code
+  std::string reason;  // "NotFound", "AlreadyExists", "Conflict", ...
+  std::string name;    // details.name
+  std::string group;   // details.group
+  std::string kind;    // details.kind
   std::vector<StatusCause> causes;
 };
 

@@ -32,10 +32,20 @@ uint32_t DecodeUTF8(std::string_view s, size_t i, size_t& width) {
   if (c < 0x80) return c;
   size_t need;
   uint32_t r, min;
-  if (c >= 0xC2 && c <= 0xDF) { need = 1; r = c & 0x1F; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { need = 2; r = c & 0x0F; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { need = 3; r = c & 0x07; min = 0x10000; }
-  else return 0xFFFD;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    r = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    r = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    r = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0xFFFD;
   if (i + need >= s.size()) return 0xFFFD;
   for (size_t k = 1; k <= need; ++k) {
     unsigned char cc = byte(i + k);
@@ -57,15 +67,15 @@ const char kHex[] = "0123456789abcdef";
 bool IsPrintRune(uint32_t r) {
   if (r < 0x20 || (r >= 0x7F && r <= 0xA0)) return false;
   if (r == 0xAD) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;   // spaces, zero-width and direction marks
-  if (r >= 0x2028 && r <= 0x202F) return false;   // separators, embeddings, narrow nbsp
-  if (r >= 0x205F && r <= 0x206F) return false;   // math space, invisible operators
+  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces, zero-width and direction marks
+  if (r >= 0x2028 && r <= 0x202F) return false;  // separators, embeddings, narrow nbsp
+  if (r >= 0x205F && r <= 0x206F) return false;  // math space, invisible operators
   if (r == 0x1680 || r == 0x180E || r == 0x3000 || r == 0xFEFF) return false;
-  if (r >= 0xD800 && r <= 0xF8FF) return false;   // surrogates and private use
+  if (r >= 0xD800 && r <= 0xF8FF) return false;  // surrogates and private use
   if (r >= 0xFFF9 && r <= 0xFFFB) return false;
   if ((r & 0xFFFE) == 0xFFFE) return false;
   if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
-  if (r >= 0xF0000) return false;                   // private use planes
+  if (r >= 0xF0000) return false;                  // private use planes
   return true;
 }
 
@@ -123,9 +133,8 @@ std::string Quote(std::string_view s) {
 }
 
 std::string QuoteRune(int64_t rune) {
-  uint32_t r = (rune < 0 || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF))
-                   ? 0xFFFD
-                   : static_cast<uint32_t>(rune);
+  uint32_t r =
+      (rune < 0 || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) ? 0xFFFD : static_cast<uint32_t>(rune);
   std::string out = "'";
   AppendEscapedRune(out, r, '\'');
   out += '\'';
@@ -356,12 +365,18 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
     Spec spec;
     for (; i < format.size(); ++i) {
       char f = format[i];
-      if (f == '-') spec.minus = true;
-      else if (f == '0') spec.zero = !spec.minus;
-      else if (f == '+') spec.plus = true;
-      else if (f == '#') spec.sharp = true;
-      else if (f == ' ') spec.space = true;
-      else break;
+      if (f == '-')
+        spec.minus = true;
+      else if (f == '0')
+        spec.zero = !spec.minus;
+      else if (f == '+')
+        spec.plus = true;
+      else if (f == '#')
+        spec.sharp = true;
+      else if (f == ' ')
+        spec.space = true;
+      else
+        break;
     }
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
       spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (format[i] - '0');

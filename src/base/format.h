@@ -21,8 +21,7 @@ namespace addon::base {
 class FmtArg {
  public:
   struct Nil {};
-  using Value = std::variant<Nil, bool, int64_t, uint64_t, double, std::string,
-                             std::vector<std::string>>;
+  using Value = std::variant<Nil, bool, int64_t, uint64_t, double, std::string, std::vector<std::string>>;
 
   FmtArg(std::nullptr_t) : value_(Nil{}) {}
   FmtArg(bool v) : value_(v) {}

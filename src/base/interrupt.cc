@@ -78,7 +78,9 @@ bool SleepUnlessInterrupted(std::chrono::milliseconds d) {
     // Rounded up, so that a sleep never ends early and spins.
     long long ms = left.count() + 1;
     int timeout = ms > 3600000 ? 3600000 : static_cast<int>(ms);
-    struct pollfd wake {wake_read_fd, POLLIN, 0};
+    struct pollfd wake {
+      wake_read_fd, POLLIN, 0
+    };
     // Without the pipe (no handlers installed) poll of no descriptors is a plain sleep.
     ::poll(wake_read_fd >= 0 ? &wake : nullptr, wake_read_fd >= 0 ? 1 : 0, timeout);
   }

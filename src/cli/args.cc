@@ -52,8 +52,7 @@ PositionalArgs MaximumNArgs(int n) {
 
 PositionalArgs ExactArgs(int n) {
   return [n](Command&, const std::vector<std::string>& args) -> base::Error {
-    if (static_cast<int>(args.size()) != n)
-      return base::Errorf("accepts %d arg(s), received %d", n, args.size());
+    if (static_cast<int>(args.size()) != n) return base::Errorf("accepts %d arg(s), received %d", n, args.size());
     return {};
   };
 }
@@ -61,8 +60,7 @@ PositionalArgs ExactArgs(int n) {
 PositionalArgs RangeArgs(int min, int max) {
   return [min, max](Command&, const std::vector<std::string>& args) -> base::Error {
     int n = static_cast<int>(args.size());
-    if (n < min || n > max)
-      return base::Errorf("accepts between %d and %d arg(s), received %d", min, max, n);
+    if (n < min || n > max) return base::Errorf("accepts between %d and %d arg(s), received %d", min, max, n);
     return {};
   };
 }

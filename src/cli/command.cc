@@ -54,8 +54,7 @@ std::vector<std::string> StripFlags(const std::vector<std::string>& args, Comman
 }
 
 // args without the first occurrence of x that is not a flag value.
-std::vector<std::string> ArgsMinusFirstX(Command& c, const std::vector<std::string>& args,
-                                         const std::string& x) {
+std::vector<std::string> ArgsMinusFirstX(Command& c, const std::vector<std::string>& args, const std::string& x) {
   if (args.empty()) return args;
   c.MergePersistentFlags();
   const FlagSet& flags = c.Flags();
@@ -105,8 +104,7 @@ void Command::AddCommands(const std::vector<CommandPtr>& cmds) {
 }
 
 void Command::RemoveCommand(const Command* cmd) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [cmd](const CommandPtr& c) { return c.get() == cmd; });
+  auto it = std::find_if(children_.begin(), children_.end(), [cmd](const CommandPtr& c) { return c.get() == cmd; });
   if (it == children_.end()) return;
   if ((*it)->parent_ == this) (*it)->parent_ = nullptr;
   children_.erase(it);
@@ -121,8 +119,7 @@ std::vector<Command*> Command::Commands() const {
   std::vector<Command*> out;
   out.reserve(children_.size());
   for (const auto& c : children_) out.push_back(c.get());
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
@@ -193,8 +190,7 @@ bool Command::IsAdditionalHelpTopicCommand() const {
 }
 
 bool Command::HasAvailableSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(),
-                     [](const CommandPtr& c) { return c->IsAvailableCommand(); });
+  return std::any_of(children_.begin(), children_.end(), [](const CommandPtr& c) { return c->IsAvailableCommand(); });
 }
 
 bool Command::HasHelpSubCommands() const {
@@ -218,8 +214,7 @@ int Command::NamePadding() const {
 int Command::CommandPathPadding() const {
   int width = kMinNamePadding;
   if (parent_)
-    for (const auto& c : parent_->children_)
-      width = std::max(width, static_cast<int>(c->CommandPath().size()));
+    for (const auto& c : parent_->children_) width = std::max(width, static_cast<int>(c->CommandPath().size()));
   return width;
 }
 
@@ -305,8 +300,7 @@ base::Error Command::ValidateRequiredFlags() {
     if (it == f.Annotations.end() || it->second.empty()) return;
     if (it->second[0] == "true" && !f.Changed) missing.push_back(f.Name);
   });
-  if (!missing.empty())
-    return base::Errorf("required flag(s) \"%s\" not set", base::Join(missing, "\", \""));
+  if (!missing.empty()) return base::Errorf("required flag(s) \"%s\" not set", base::Join(missing, "\", \""));
   return {};
 }
 
@@ -319,8 +313,7 @@ base::Error Command::RegisterFlagCompletionFunc(const std::string& name, Complet
   MergePersistentFlags();
   Flag* flag = flags_.Lookup(name);
   if (!flag) return base::Errorf("RegisterFlagCompletionFunc: flag '%s' does not exist", name);
-  if (flag->Completion)
-    return base::Errorf("RegisterFlagCompletionFunc: flag '%s' already registered", name);
+  if (flag->Completion) return base::Errorf("RegisterFlagCompletionFunc: flag '%s' already registered", name);
   flag->Completion = std::move(fn);
   return {};
 }
@@ -417,18 +410,16 @@ void Command::InitDefaultHelpCmd() {
     auto help = std::make_shared<Command>();
     help->Use = "help [command]";
     help->Short = "Help about any command";
-    help->Long = "Help provides help for any command in the application.\nSimply type " +
-                 DisplayName() + " help [path to command] for full details.";
-    help->ValidArgsFunction = [](Command& c, const std::vector<std::string>& args,
-                                 const std::string& to_complete) {
+    help->Long = "Help provides help for any command in the application.\nSimply type " + DisplayName() +
+                 " help [path to command] for full details.";
+    help->ValidArgsFunction = [](Command& c, const std::vector<std::string>& args, const std::string& to_complete) {
       CompletionResult result;
       result.directive = kShellCompDirectiveNoFileComp;
       FindResult found = c.Root()->Find(args);
       if (found.error) return result;
       for (Command* sub : found.command->Commands()) {
         if (sub->IsAvailableCommand() || sub == found.command->HelpCommand())
-          if (base::HasPrefix(sub->Name(), to_complete))
-            result.candidates.push_back(sub->Name() + "\t" + sub->Short);
+          if (base::HasPrefix(sub->Name(), to_complete)) result.candidates.push_back(sub->Name() + "\t" + sub->Short);
       }
       return result;
     };
@@ -439,10 +430,10 @@ void Command::InitDefaultHelpCmd() {
         for (size_t i = 0; i < args.size(); ++i) {
           if (i) topics += " ";
           // %#q: back-quoted unless the word cannot be written that way.
-          bool plain = args[i].find('`') == std::string::npos &&
-                       std::none_of(args[i].begin(), args[i].end(), [](char ch) {
-                         return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f;
-                       });
+          bool plain =
+              args[i].find('`') == std::string::npos && std::none_of(args[i].begin(), args[i].end(), [](char ch) {
+                return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f;
+              });
           topics += plain ? "`" + args[i] + "`" : base::Quote(args[i]);
         }
         c.OutOrStderr() << "Unknown help topic " << topics << "]\n";
@@ -488,8 +479,8 @@ FindResult Command::Find(const std::vector<std::string>& args) {
     // succeeding would tell a script that "addon install lst" worked.
     std::vector<std::string> words = StripFlags(rest, *c);
     if (c->HasSubCommands() && (!c->HasParent() || !c->Runnable()) && !words.empty())
-      result.error = base::Errorf("unknown command %q for %q%s", words[0], c->CommandPath(),
-                                  c->FindSuggestions(words[0]));
+      result.error =
+          base::Errorf("unknown command %q for %q%s", words[0], c->CommandPath(), c->FindSuggestions(words[0]));
   }
   return result;
 }
@@ -517,8 +508,7 @@ std::vector<std::string> Command::SuggestionsFor(const std::string& typed) const
   for (const auto& c : children_) {
     if (!c->IsAvailableCommand()) continue;
     std::string name = c->Name();
-    if (EditDistance(typed, name, true) <= distance ||
-        base::HasPrefix(base::ToLower(name), typed_lower))
+    if (EditDistance(typed, name, true) <= distance || base::HasPrefix(base::ToLower(name), typed_lower))
       out.push_back(name);
     for (const std::string& s : c->SuggestFor)
       if (base::ToLower(s) == typed_lower) out.push_back(name);
@@ -568,8 +558,7 @@ std::pair<Command*, base::Error> Command::ExecuteC() {
       cmd->GetHelpFunc()(*cmd, args);
       return {cmd, {}};
     }
-    if (!cmd->SilenceErrors && !SilenceErrors)
-      ErrOrStderr() << cmd->ErrPrefix() << " " << err.Text() << "\n";
+    if (!cmd->SilenceErrors && !SilenceErrors) ErrOrStderr() << cmd->ErrPrefix() << " " << err.Text() << "\n";
     if (!cmd->SilenceUsage && !SilenceUsage) OutOrStderr() << cmd->UsageString() << "\n";
   }
   return {cmd, err};

@@ -77,9 +77,9 @@ struct CompletionSettings {
 };
 
 struct FindResult {
-  Command* command = nullptr;       // never null
-  std::vector<std::string> args;    // the arguments left for that command (flags included)
-  base::Error error;                // lookup error ("unknown command ...")
+  Command* command = nullptr;     // never null
+  std::vector<std::string> args;  // the arguments left for that command (flags included)
+  base::Error error;              // lookup error ("unknown command ...")
 };
 
 class Command {
@@ -89,19 +89,19 @@ class Command {
   Command& operator=(const Command&) = default;
 
   // ----- Settings (public fields, set before Execute) -----
-  std::string Use;                       // "get NAME": the first word is the command's name
+  std::string Use;  // "get NAME": the first word is the command's name
   std::vector<std::string> Aliases;
-  std::vector<std::string> SuggestFor;   // extra words for which this command is suggested
+  std::vector<std::string> SuggestFor;  // extra words for which this command is suggested
   std::string Short;
   std::string Long;
   std::string Example;
   std::string GroupID;
-  std::vector<std::string> ValidArgs;    // "value" or "value\tdescription"
+  std::vector<std::string> ValidArgs;  // "value" or "value\tdescription"
   CompletionFunc ValidArgsFunction;
-  PositionalArgs Args;                   // empty: any arguments (see Find for the root)
+  PositionalArgs Args;  // empty: any arguments (see Find for the root)
   std::map<std::string, std::string> Annotations;
-  std::string Version;                   // non-empty: adds --version
-  std::string Deprecated;                // non-empty: warns and hides the command
+  std::string Version;     // non-empty: adds --version
+  std::string Deprecated;  // non-empty: warns and hides the command
   bool Hidden = false;
   bool SilenceErrors = false;
   bool SilenceUsage = false;
@@ -109,7 +109,7 @@ class Command {
   bool DisableAutoGenTag = false;
   bool DisableFlagsInUseLine = false;
   bool DisableSuggestions = false;
-  int SuggestionsMinimumDistance = 0;    // <= 0 means 2
+  int SuggestionsMinimumDistance = 0;  // <= 0 means 2
   CompletionSettings CompletionOptions;
 
   RunFunc PersistentPreRunE;
@@ -233,7 +233,6 @@ class Command {
   void InitDefaultCompletionCmd();
 
  private:
-
   base::Error RunChecksAndHandler(const std::vector<std::string>& args);
   std::string FindSuggestions(const std::string& arg) const;
   FlagSet ParentsPersistentFlags() const;

@@ -18,8 +18,7 @@ constexpr char kNoDescFlagUsage[] = "disable completion descriptions";
 // A name usable inside shell function names.
 std::string Ident(const std::string& name) {
   std::string out;
-  for (char c : name)
-    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  for (char c : name) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
   return out;
 }
 
@@ -30,8 +29,7 @@ std::string Fill(std::string script, const std::string& name, bool descriptions)
 }
 
 bool IsFlagArg(const std::string& arg) {
-  return (arg.size() >= 3 && arg[0] == '-' && arg[1] == '-') ||
-         (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
+  return (arg.size() >= 3 && arg[0] == '-' && arg[1] == '-') || (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
 }
 
 Flag* FindFlag(Command& cmd, const std::string& name) {
@@ -158,10 +156,9 @@ Register-ArgumentCompleter -Native -CommandName '@NAME@' -ScriptBlock {
 
 std::string DirectiveString(int directive) {
   if (directive >= 64) return "ERROR: unexpected ShellCompDirective value: " + std::to_string(directive);
-  static const char* const kNames[] = {
-      "ShellCompDirectiveError",         "ShellCompDirectiveNoSpace",
-      "ShellCompDirectiveNoFileComp",    "ShellCompDirectiveFilterFileExt",
-      "ShellCompDirectiveFilterDirs",    "ShellCompDirectiveKeepOrder"};
+  static const char* const kNames[] = {"ShellCompDirectiveError",      "ShellCompDirectiveNoSpace",
+                                       "ShellCompDirectiveNoFileComp", "ShellCompDirectiveFilterFileExt",
+                                       "ShellCompDirectiveFilterDirs", "ShellCompDirectiveKeepOrder"};
   std::vector<std::string> names;
   for (int bit = 0; bit < 6; ++bit)
     if (directive & (1 << bit)) names.push_back(kNames[bit]);
@@ -170,12 +167,8 @@ std::string DirectiveString(int directive) {
 }
 
 std::string GenBashCompletion(Command& root, bool) { return Fill(kBashScript, root.Name(), false); }
-std::string GenZshCompletion(Command& root, bool descriptions) {
-  return Fill(kZshScript, root.Name(), descriptions);
-}
-std::string GenFishCompletion(Command& root, bool descriptions) {
-  return Fill(kFishScript, root.Name(), descriptions);
-}
+std::string GenZshCompletion(Command& root, bool descriptions) { return Fill(kZshScript, root.Name(), descriptions); }
+std::string GenFishCompletion(Command& root, bool descriptions) { return Fill(kFishScript, root.Name(), descriptions); }
 std::string GenPowerShellCompletion(Command& root, bool descriptions) {
   return Fill(kPowerShellScript, root.Name(), descriptions);
 }
@@ -224,13 +217,19 @@ void Command::InitDefaultCompletionCmd() {
                    "This script depends on the 'bash-completion' package.\n"
                    "If it is not installed already, you can install it via your OS's package manager.\n\n"
                    "To load completions in your current shell session:\n\n"
-                   "\tsource <(" + r + " completion bash)\n\n"
-                   "To load completions for every new session, execute once:\n\n"
-                   "#### Linux:\n\n"
-                   "\t" + r + " completion bash > /etc/bash_completion.d/" + r + "\n\n"
-                   "#### macOS:\n\n"
-                   "\t" + r + " completion bash > $(brew --prefix)/etc/bash_completion.d/" + r + "\n\n"
-                   "You will need to start a new shell for this setup to take effect.\n",
+                   "\tsource <(" +
+                       r +
+                       " completion bash)\n\n"
+                       "To load completions for every new session, execute once:\n\n"
+                       "#### Linux:\n\n"
+                       "\t" +
+                       r + " completion bash > /etc/bash_completion.d/" + r +
+                       "\n\n"
+                       "#### macOS:\n\n"
+                       "\t" +
+                       r + " completion bash > $(brew --prefix)/etc/bash_completion.d/" + r +
+                       "\n\n"
+                       "You will need to start a new shell for this setup to take effect.\n",
                    GenBashCompletion);
   bash->DisableFlagsInUseLine = true;
   auto zsh = make("zsh",
@@ -239,28 +238,40 @@ void Command::InitDefaultCompletionCmd() {
                   "to enable it.  You can execute the following once:\n\n"
                   "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
                   "To load completions in your current shell session:\n\n"
-                  "\tsource <(" + r + " completion zsh)\n\n"
-                  "To load completions for every new session, execute once:\n\n"
-                  "#### Linux:\n\n"
-                  "\t" + r + " completion zsh > \"${fpath[1]}/_" + r + "\"\n\n"
-                  "#### macOS:\n\n"
-                  "\t" + r + " completion zsh > $(brew --prefix)/share/zsh/site-functions/_" + r + "\n\n"
-                  "You will need to start a new shell for this setup to take effect.\n",
+                  "\tsource <(" +
+                      r +
+                      " completion zsh)\n\n"
+                      "To load completions for every new session, execute once:\n\n"
+                      "#### Linux:\n\n"
+                      "\t" +
+                      r + " completion zsh > \"${fpath[1]}/_" + r +
+                      "\"\n\n"
+                      "#### macOS:\n\n"
+                      "\t" +
+                      r + " completion zsh > $(brew --prefix)/share/zsh/site-functions/_" + r +
+                      "\n\n"
+                      "You will need to start a new shell for this setup to take effect.\n",
                   GenZshCompletion);
   auto fish = make("fish",
                    "Generate the autocompletion script for the fish shell.\n\n"
                    "To load completions in your current shell session:\n\n"
-                   "\t" + r + " completion fish | source\n\n"
-                   "To load completions for every new session, execute once:\n\n"
-                   "\t" + r + " completion fish > ~/.config/fish/completions/" + r + ".fish\n\n"
-                   "You will need to start a new shell for this setup to take effect.\n",
+                   "\t" +
+                       r +
+                       " completion fish | source\n\n"
+                       "To load completions for every new session, execute once:\n\n"
+                       "\t" +
+                       r + " completion fish > ~/.config/fish/completions/" + r +
+                       ".fish\n\n"
+                       "You will need to start a new shell for this setup to take effect.\n",
                    GenFishCompletion);
   auto powershell = make("powershell",
                          "Generate the autocompletion script for powershell.\n\n"
                          "To load completions in your current shell session:\n\n"
-                         "\t" + r + " completion powershell | Out-String | Invoke-Expression\n\n"
-                         "To load completions for every new session, add the output of the above command\n"
-                         "to your powershell profile.\n",
+                         "\t" +
+                             r +
+                             " completion powershell | Out-String | Invoke-Expression\n\n"
+                             "To load completions for every new session, add the output of the above command\n"
+                             "to your powershell profile.\n",
                          GenPowerShellCompletion);
   completion->AddCommands({bash, zsh, fish, powershell});
 }
@@ -290,8 +301,7 @@ void Command::InitCompleteCmd(const std::vector<std::string>& args) {
       out << base::TrimSpace(comp) << "\n";
     }
     out << ":" << outcome.result.directive << "\n";
-    final_cmd.ErrOrStderr() << "Completion ended with directive: "
-                            << DirectiveString(outcome.result.directive) << "\n";
+    final_cmd.ErrOrStderr() << "Completion ended with directive: " << DirectiveString(outcome.result.directive) << "\n";
     return {};
   };
   AddCommand(complete);
@@ -382,8 +392,8 @@ CompletionOutcome GetCompletions(Command& complete_cmd, const std::vector<std::s
 
   std::vector<std::string>& comps = outcome.result.candidates;
   int& directive = outcome.result.directive;
-  if (!value_flag && !to_complete.empty() && to_complete[0] == '-' &&
-      to_complete.find('=') == std::string::npos && flag_completion) {
+  if (!value_flag && !to_complete.empty() && to_complete[0] == '-' && to_complete.find('=') == std::string::npos &&
+      flag_completion) {
     comps = RequiredFlagCompletions(cmd, to_complete);
     if (comps.empty()) {
       auto visit = [&](Flag& flag) {

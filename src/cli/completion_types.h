@@ -31,7 +31,6 @@ struct CompletionResult {
 };
 
 // (command, positional arguments so far, the partial word) -> candidates.
-using CompletionFunc = std::function<CompletionResult(Command&, const std::vector<std::string>&,
-                                                      const std::string&)>;
+using CompletionFunc = std::function<CompletionResult(Command&, const std::vector<std::string>&, const std::string&)>;
 
 }  // namespace addon::cli

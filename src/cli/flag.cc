@@ -13,8 +13,7 @@ constexpr char kHelpRequested[] = "pflag: help requested";
 
 // The flag's name as error messages show it: "-s, --name" while the shorthand is in use.
 std::string DisplayFlagName(const Flag& flag) {
-  if (!flag.Shorthand.empty() && flag.ShorthandDeprecated.empty())
-    return "-" + flag.Shorthand + ", --" + flag.Name;
+  if (!flag.Shorthand.empty() && flag.ShorthandDeprecated.empty()) return "-" + flag.Shorthand + ", --" + flag.Name;
   return "--" + flag.Name;
 }
 
@@ -124,8 +123,8 @@ Flag* FlagSet::BoolVarP(bool* p, const std::string& name, const std::string& sho
   return flag.get();
 }
 
-Flag* FlagSet::Int32VarP(int32_t* p, const std::string& name, const std::string& shorthand,
-                         int32_t value, const std::string& usage) {
+Flag* FlagSet::Int32VarP(int32_t* p, const std::string& name, const std::string& shorthand, int32_t value,
+                         const std::string& usage) {
   auto flag = std::make_shared<Flag>(FlagType::kInt32, name, shorthand, usage);
   if (p) flag->BindInt32(p);
   flag->DefValue = std::to_string(value);
@@ -134,30 +133,26 @@ Flag* FlagSet::Int32VarP(int32_t* p, const std::string& name, const std::string&
   return flag.get();
 }
 
-Flag* FlagSet::StringP(const std::string& name, const std::string& shorthand,
-                       const std::string& value, const std::string& usage) {
+Flag* FlagSet::StringP(const std::string& name, const std::string& shorthand, const std::string& value,
+                       const std::string& usage) {
   return StringVarP(nullptr, name, shorthand, value, usage);
 }
 
-Flag* FlagSet::BoolP(const std::string& name, const std::string& shorthand, bool value,
-                     const std::string& usage) {
+Flag* FlagSet::BoolP(const std::string& name, const std::string& shorthand, bool value, const std::string& usage) {
   return BoolVarP(nullptr, name, shorthand, value, usage);
 }
 
-Flag* FlagSet::Int32P(const std::string& name, const std::string& shorthand, int32_t value,
-                      const std::string& usage) {
+Flag* FlagSet::Int32P(const std::string& name, const std::string& shorthand, int32_t value, const std::string& usage) {
   return Int32VarP(nullptr, name, shorthand, value, usage);
 }
 
 void FlagSet::AddFlag(FlagPtr flag) {
   if (Lookup(flag->Name)) Panic(name_ + " flag redefined: " + flag->Name);
   if (!flag->Shorthand.empty()) {
-    if (flag->Shorthand.size() > 1)
-      Panic(base::Quote(flag->Shorthand) + " shorthand is more than one ASCII character");
+    if (flag->Shorthand.size() > 1) Panic(base::Quote(flag->Shorthand) + " shorthand is more than one ASCII character");
     if (Flag* used = ShorthandLookup(flag->Shorthand))
-      Panic("unable to redefine " + base::QuoteRune(static_cast<unsigned char>(flag->Shorthand[0])) +
-            " shorthand in " + base::Quote(name_) + " flagset: it's already used for " +
-            base::Quote(used->Name) + " flag");
+      Panic("unable to redefine " + base::QuoteRune(static_cast<unsigned char>(flag->Shorthand[0])) + " shorthand in " +
+            base::Quote(name_) + " flagset: it's already used for " + base::Quote(used->Name) + " flag");
   }
   flags_.push_back(std::move(flag));
 }
@@ -182,8 +177,7 @@ FlagPtr FlagSet::LookupShared(std::string_view name) const {
 Flag* FlagSet::ShorthandLookup(std::string_view shorthand) const {
   if (shorthand.empty()) return nullptr;
   if (shorthand.size() > 1)
-    Panic("can not look up shorthand which is more than one ASCII character: " +
-          base::Quote(shorthand));
+    Panic("can not look up shorthand which is more than one ASCII character: " + base::Quote(shorthand));
   for (const auto& f : flags_)
     if (f->Shorthand == shorthand) return f.get();
   return nullptr;
@@ -193,8 +187,7 @@ std::vector<Flag*> FlagSet::All() const {
   std::vector<Flag*> out;
   out.reserve(flags_.size());
   for (const auto& f : flags_) out.push_back(f.get());
-  if (SortFlags)
-    std::sort(out.begin(), out.end(), [](const Flag* a, const Flag* b) { return a->Name < b->Name; });
+  if (SortFlags) std::sort(out.begin(), out.end(), [](const Flag* a, const Flag* b) { return a->Name < b->Name; });
   return out;
 }
 
@@ -212,8 +205,7 @@ base::Error FlagSet::Set(std::string_view name, std::string_view value) {
   Flag* flag = Lookup(name);
   if (!flag) return base::Error("no such flag -" + std::string(name));
   if (base::Error err = flag->SetValue(value))
-    return base::Errorf("invalid argument %q for %q flag: %v", std::string(value),
-                        DisplayFlagName(*flag), err.Text());
+    return base::Errorf("invalid argument %q for %q flag: %v", std::string(value), DisplayFlagName(*flag), err.Text());
   flag->Changed = true;
   if (!flag->Deprecated.empty())
     warnings_ += "Flag --" + flag->Name + " has been deprecated, " + flag->Deprecated + "\n";
@@ -261,8 +253,7 @@ base::Error FlagSet::Parse(const std::vector<std::string>& arguments) {
 
 base::Error FlagSet::ParseLong(const std::string& s, std::vector<std::string>& rest) {
   std::string name = s.substr(2);
-  if (name.empty() || name[0] == '-' || name[0] == '=')
-    return base::Error("bad flag syntax: " + s);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return base::Error("bad flag syntax: " + s);
   size_t eq = name.find('=');
   bool has_value = eq != std::string::npos;
   std::string value = has_value ? name.substr(eq + 1) : "";
@@ -311,8 +302,7 @@ base::Error FlagSet::ParseShort(const std::string& s, std::vector<std::string>& 
       return base::Errorf("flag needs an argument: %q in -%s", base::FmtArg(int64_t{c}), shorthands);
     }
     if (!flag->ShorthandDeprecated.empty())
-      warnings_ += "Flag shorthand -" + flag->Shorthand + " has been deprecated, " +
-                   flag->ShorthandDeprecated + "\n";
+      warnings_ += "Flag shorthand -" + flag->Shorthand + " has been deprecated, " + flag->ShorthandDeprecated + "\n";
     if (base::Error err = Set(flag->Name, value)) return err;
     shorthands = std::move(next);
   }
@@ -329,8 +319,7 @@ base::Error FlagSet::MarkHidden(std::string_view name) {
 base::Error FlagSet::MarkDeprecated(std::string_view name, const std::string& message) {
   Flag* flag = Lookup(name);
   if (!flag) return base::Errorf("flag %q does not exist", std::string(name));
-  if (message.empty())
-    return base::Errorf("deprecated message for flag %q must be set", std::string(name));
+  if (message.empty()) return base::Errorf("deprecated message for flag %q must be set", std::string(name));
   flag->Deprecated = message;
   flag->Hidden = true;
   return {};
@@ -339,14 +328,12 @@ base::Error FlagSet::MarkDeprecated(std::string_view name, const std::string& me
 base::Error FlagSet::MarkShorthandDeprecated(std::string_view name, const std::string& message) {
   Flag* flag = Lookup(name);
   if (!flag) return base::Errorf("flag %q does not exist", std::string(name));
-  if (message.empty())
-    return base::Errorf("deprecated message for flag %q must be set", std::string(name));
+  if (message.empty()) return base::Errorf("deprecated message for flag %q must be set", std::string(name));
   flag->ShorthandDeprecated = message;
   return {};
 }
 
-base::Error FlagSet::SetAnnotation(std::string_view name, const std::string& key,
-                                   std::vector<std::string> values) {
+base::Error FlagSet::SetAnnotation(std::string_view name, const std::string& key, std::vector<std::string> values) {
   Flag* flag = Lookup(name);
   if (!flag) return base::Errorf("no such flag -%v", std::string(name));
   flag->Annotations[key] = std::move(values);

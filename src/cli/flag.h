@@ -40,16 +40,16 @@ class Flag {
   Flag& operator=(const Flag&) = delete;
 
   std::string Name;
-  std::string Shorthand;            // "" or one ASCII character
-  std::string Usage;                // help text
-  std::string DefValue;             // default as text ("false", "0", "table")
-  std::string NoOptDefVal;          // value used when the flag is given without one ("true" for bools)
-  bool Changed = false;             // set by a successful Set (command line or program)
+  std::string Shorthand;    // "" or one ASCII character
+  std::string Usage;        // help text
+  std::string DefValue;     // default as text ("false", "0", "table")
+  std::string NoOptDefVal;  // value used when the flag is given without one ("true" for bools)
+  bool Changed = false;     // set by a successful Set (command line or program)
   bool Hidden = false;
   std::string Deprecated;           // non-empty: warn on use, hide from listings
   std::string ShorthandDeprecated;  // non-empty: warn when the shorthand is used
   std::map<std::string, std::vector<std::string>> Annotations;
-  CompletionFunc Completion;        // candidates for the flag's value, optional
+  CompletionFunc Completion;  // candidates for the flag's value, optional
   // Optional check of a value that parsed as the flag's type (a range, a list of words): its
   // error refuses the value the way a parse error does, and the flag keeps its old value.
   std::function<base::Error(std::string_view text)> Validate;
@@ -91,24 +91,19 @@ class FlagSet {
 
   // Definitions. The *Var forms write parsed values to *p (set to the default now); the others
   // keep the value inside the flag. shorthand is "" or one character.
-  Flag* StringVarP(std::string* p, const std::string& name, const std::string& shorthand,
-                   const std::string& value, const std::string& usage);
-  Flag* BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value,
-                 const std::string& usage);
+  Flag* StringVarP(std::string* p, const std::string& name, const std::string& shorthand, const std::string& value,
+                   const std::string& usage);
+  Flag* BoolVarP(bool* p, const std::string& name, const std::string& shorthand, bool value, const std::string& usage);
   Flag* Int32VarP(int32_t* p, const std::string& name, const std::string& shorthand, int32_t value,
                   const std::string& usage);
   Flag* StringP(const std::string& name, const std::string& shorthand, const std::string& value,
                 const std::string& usage);
-  Flag* BoolP(const std::string& name, const std::string& shorthand, bool value,
-              const std::string& usage);
-  Flag* Int32P(const std::string& name, const std::string& shorthand, int32_t value,
-               const std::string& usage);
+  Flag* BoolP(const std::string& name, const std::string& shorthand, bool value, const std::string& usage);
+  Flag* Int32P(const std::string& name, const std::string& shorthand, int32_t value, const std::string& usage);
   Flag* String(const std::string& name, const std::string& value, const std::string& usage) {
     return StringP(name, "", value, usage);
   }
-  Flag* Bool(const std::string& name, bool value, const std::string& usage) {
-    return BoolP(name, "", value, usage);
-  }
+  Flag* Bool(const std::string& name, bool value, const std::string& usage) { return BoolP(name, "", value, usage); }
   Flag* Int32(const std::string& name, int32_t value, const std::string& usage) {
     return Int32P(name, "", value, usage);
   }
@@ -151,8 +146,7 @@ class FlagSet {
   base::Error MarkHidden(std::string_view name);
   base::Error MarkDeprecated(std::string_view name, const std::string& message);
   base::Error MarkShorthandDeprecated(std::string_view name, const std::string& message);
-  base::Error SetAnnotation(std::string_view name, const std::string& key,
-                            std::vector<std::string> values);
+  base::Error SetAnnotation(std::string_view name, const std::string& key, std::vector<std::string> values);
 
   // The aligned listing of all visible flags, every line ending in "\n".
   std::string FlagUsages() const;

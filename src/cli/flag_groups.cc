@@ -19,8 +19,7 @@ constexpr char kMutuallyExclusiveAnnotation[] = "cobra_annotation_mutually_exclu
 // group key -> (flag name -> given on the command line)
 using GroupStatus = std::map<std::string, std::map<std::string, bool>>;
 
-void MarkGroup(Command& cmd, const std::vector<std::string>& names, const char* annotation,
-               const char* what) {
+void MarkGroup(Command& cmd, const std::vector<std::string>& names, const char* annotation, const char* what) {
   cmd.MergePersistentFlags();
   std::string key = base::Join(names, " ");
   for (const std::string& name : names) {
@@ -37,8 +36,7 @@ void Collect(const FlagSet& flags, const Flag& flag, const char* annotation, Gro
     if (!status.count(group)) {
       std::vector<std::string> names = base::Split(group, " ");
       // A group counts only when all of its flags exist on this command.
-      if (!std::all_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return flags.Lookup(n) != nullptr; }))
+      if (!std::all_of(names.begin(), names.end(), [&](const std::string& n) { return flags.Lookup(n) != nullptr; }))
         continue;
       for (const std::string& n : names) status[group][n] = false;
     }
@@ -78,8 +76,7 @@ base::Error Command::ValidateFlagGroups() {
   for (const auto& [group, members] : together) {
     std::vector<std::string> unset = Names(members, false);
     if (unset.empty() || unset.size() == members.size()) continue;
-    return base::Errorf("if any flags in the group [%v] are set they must all be set; missing %v",
-                        group, unset);
+    return base::Errorf("if any flags in the group [%v] are set they must all be set; missing %v", group, unset);
   }
   for (const auto& [group, members] : one_required) {
     if (!Names(members, true).empty()) continue;
@@ -88,9 +85,8 @@ base::Error Command::ValidateFlagGroups() {
   for (const auto& [group, members] : exclusive) {
     std::vector<std::string> set = Names(members, true);
     if (set.size() <= 1) continue;
-    return base::Errorf(
-        "if any flags in the group [%v] are set none of the others can be; %v were all set", group,
-        set);
+    return base::Errorf("if any flags in the group [%v] are set none of the others can be; %v were all set", group,
+                        set);
   }
   return {};
 }

@@ -13,13 +13,11 @@ namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 base::Error SyntaxError(std::string_view fn, std::string_view text) {
-  return base::Error("strconv." + std::string(fn) + ": parsing " + base::Quote(text) +
-                     ": invalid syntax");
+  return base::Error("strconv." + std::string(fn) + ": parsing " + base::Quote(text) + ": invalid syntax");
 }
 
 base::Error RangeError(std::string_view fn, std::string_view text) {
-  return base::Error("strconv." + std::string(fn) + ": parsing " + base::Quote(text) +
-                     ": value out of range");
+  return base::Error("strconv." + std::string(fn) + ": parsing " + base::Quote(text) + ": value out of range");
 }
 
 // Underscores may only separate digits (or follow a base prefix).
@@ -28,8 +26,7 @@ bool UnderscoreOK(std::string_view s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = Lower(s[1]) == 'x';
@@ -102,12 +99,8 @@ base::Result<uint64_t> ParseUnsigned(std::string_view s, std::string_view origin
 }  // namespace
 
 base::Result<bool> ParseBool(std::string_view text) {
-  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" ||
-      text == "True")
-    return true;
-  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" ||
-      text == "False")
-    return false;
+  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True") return true;
+  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" || text == "False") return false;
   return base::Fail(SyntaxError("ParseBool", text));
 }
 

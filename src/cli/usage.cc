@@ -56,8 +56,7 @@ std::string DefaultUsageText(Command& cmd) {
       if (c->IsAdditionalHelpTopicCommand())
         u += "\n  " + Rpad(c->CommandPath(), c->CommandPathPadding()) + " " + c->Short;
   }
-  if (has_subs)
-    u += "\n\nUse \"" + cmd.CommandPath() + " [command] --help\" for more information about a command.";
+  if (has_subs) u += "\n\nUse \"" + cmd.CommandPath() + " [command] --help\" for more information about a command.";
   u += "\n";
   return u;
 }

@@ -68,8 +68,8 @@ base::Result<std::pair<std::string, std::string>> GetWorkloadClusterCredentialsW
   clusterclient::PollOptions poll{kKubeconfigSecretInterval, kKubeconfigSecretTimeout};
   auto kubeconfig = client.GetKubeConfigForCluster(options.ClusterName, namespace_, &poll);
   if (!kubeconfig) {
-    return base::Fail(base::Wrap(kubeconfig.error(),
-                                 "unable to get cluster kubeconfig. Make sure the cluster name and namespace is correct"));
+    return base::Fail(base::Wrap(
+        kubeconfig.error(), "unable to get cluster kubeconfig. Make sure the cluster name and namespace is correct"));
   }
 
   std::string target = options.ExportFile.empty() ? getDefaultKubeConfigFile() : options.ExportFile;
@@ -91,8 +91,7 @@ base::Result<WorkloadClusterClient> QuibClient::getWorkloadClusterClient(const s
   // log failure).
   auto path = base::CreateTemp("", "workload-kubeconfig");
   if (!path) {
-    return base::Fail(
-        base::Wrap(path.error(), "unable to create temporary file to save workload cluster kubeconfig"));
+    return base::Fail(base::Wrap(path.error(), "unable to create temporary file to save workload cluster kubeconfig"));
   }
   base::TrackFile(*path);
   auto discard = [&](base::Error err) {
@@ -135,7 +134,7 @@ base::Error MergeKubeConfigWithoutSwitchContext(const std::string& kubeconfig, c
 std::string getDefaultKubeConfigFile() { return kube::DefaultKubeconfigFile(); }
 
 base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, const std::string& name,
-                                             const std::string& namespace_) {
+                                              const std::string& namespace_) {
   auto clusters = client.ListClusters(namespace_);
   if (!clusters) return base::Fail(clusters.error());
   int matches = 0;
@@ -146,7 +145,8 @@ base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, con
       found = &cluster;
     }
   }
-  if (matches > 1) return base::Fail(base::Errorf("found multiple clusters with name %s, please specify a namespace", name));
+  if (matches > 1)
+    return base::Fail(base::Errorf("found multiple clusters with name %s, please specify a namespace", name));
   if (matches == 0) return base::Fail(base::Errorf("cluster %s not found", name));
   return *found;
 }

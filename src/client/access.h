@@ -37,7 +37,7 @@ std::string getDefaultKubeConfigFile();
 // The Cluster API cluster of that name; an empty namespace searches all namespaces, and more
 // than one match there is an error.
 base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, const std::string& name,
-                                             const std::string& namespace_);
+                                              const std::string& namespace_);
 
 // The whole content of a file the user named.
 base::Result<std::string> GetContentFromInputFile(const std::string& path);

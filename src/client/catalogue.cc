@@ -64,8 +64,8 @@ base::Result<std::vector<AddonObjectInfo>> QuibClient::ListAddonObjects() const 
 base::Result<AvailableAddonDescription> QuibClient::DescribeAvalAddon(DescribeAvalAddonOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Fail(base::Wrapf(client.error(), "unable to get cluster client while getting the available addon %s details",
-                                  options.Name));
+    return base::Fail(base::Wrapf(
+        client.error(), "unable to get cluster client while getting the available addon %s details", options.Name));
   }
   if (!options.AddonReleaseName.empty()) return DescribeAddonReleaseWithClient(**client, options);
   return DescribeAvalAddonWithClient(**client, options);
@@ -86,7 +86,8 @@ base::Result<std::vector<InstalledAddonInfo>> QuibClient::ListInstalledAddons(Li
   return GetInstalledAddonObjects(**client, list_options, options.ClusterName);
 }
 
-base::Result<InstalledAddonDescription> QuibClient::DescribeInstalledAddon(DescribeInstalledAddonOptions options) const {
+base::Result<InstalledAddonDescription> QuibClient::DescribeInstalledAddon(
+    DescribeInstalledAddonOptions options) const {
   auto client = getClusterClient();
   if (!client) {
     return base::Fail(base::Wrapf(client.error(),
@@ -109,7 +110,8 @@ base::Result<std::vector<AvailableAddonInfo>> GetAvailableAddonObjects(clustercl
   clusterclient::ListOptions list_options;
   list_options.namespace_ = kPublicNamespace;
   if (base::Error err = client.ListResources(releases, list_options)) {
-    return base::Fail(base::Wrapf(err, "unable to get the list of available addons in the namespace %s", kPublicNamespace));
+    return base::Fail(
+        base::Wrapf(err, "unable to get the list of available addons in the namespace %s", kPublicNamespace));
   }
   std::vector<AvailableAddonInfo> rows;
   for (const auto& release : releases.items) {
@@ -123,7 +125,8 @@ base::Result<std::vector<AddonObjectInfo>> ListAddonObjectsWithClient(clustercli
                                                                       const clusterclient::ListOptions& options) {
   v1::AddonList addons;
   if (base::Error err = client.ListResources(addons, options)) {
-    return base::Fail(base::Wrapf(err, "unable to get the list of addon objects in the namespace %s", options.namespace_));
+    return base::Fail(
+        base::Wrapf(err, "unable to get the list of addon objects in the namespace %s", options.namespace_));
   }
   std::vector<AddonObjectInfo> rows;
   for (const auto& addon : addons.items) {
@@ -163,7 +166,8 @@ base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clustercl
     return base::Fail(base::Wrapf(err, "when getting the addonRelease with name %s", options.AddonReleaseName));
   }
   if (!options.Name.empty() && options.Name != release.spec.addon_ref.name) {
-    return base::Fail(base::Errorf("the addonRelease %s doesn't match addon name %s", options.AddonReleaseName, options.Name));
+    return base::Fail(
+        base::Errorf("the addonRelease %s doesn't match addon name %s", options.AddonReleaseName, options.Name));
   }
   if (!options.Version.empty() && options.Version != release.spec.version) {
     return base::Fail(
@@ -298,8 +302,9 @@ base::Result<v1::ClusterAddon> CheckClusterAddonWithClient(clusterclient::Client
   }
   auto cluster_addon = GetClusterAddonWithClient(client, options);
   if (!cluster_addon) {
-    return base::Fail(base::Wrapf(cluster_addon.error(), "clusterAddon for addon %s installed in the cluster %s not found",
-                                  options.AddonName, options.ClusterName));
+    return base::Fail(base::Wrapf(cluster_addon.error(),
+                                  "clusterAddon for addon %s installed in the cluster %s not found", options.AddonName,
+                                  options.ClusterName));
   }
   return cluster_addon;
 }

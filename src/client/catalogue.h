@@ -50,8 +50,8 @@ base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clustercl
 base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clusterclient::Client& client,
                                                                        const clusterclient::ListOptions& options,
                                                                        const std::string& cluster_name);
-base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(
-    clusterclient::Client& client, const DescribeInstalledAddonOptions& options);
+base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(clusterclient::Client& client,
+                                                                         const DescribeInstalledAddonOptions& options);
 // The one ClusterAddon of options.AddonName on options.ClusterName (empty namespace: all).
 base::Result<apis::v1alpha1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& client,
                                                                      const InstalledAddonOptions& options);

@@ -15,7 +15,7 @@ enum class ChangeAction { kCreate, kUpdate, kPatch, kDelete };
 
 struct Change {
   ChangeAction action = ChangeAction::kCreate;
-  std::string kind;        // "AddonInstall"
+  std::string kind;  // "AddonInstall"
   std::string name;
   std::string namespace_;  // empty for cluster-scoped kinds
   std::string cluster;     // empty for the management cluster, else "workload cluster <name>"

@@ -36,8 +36,8 @@ base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstal
   if (base::Interrupted()) return create_err;
   const base::ApiStatus* status = create_err.FindStatus();
   // A refusal by the server (admission, validation, quota) created nothing.
-  const bool refused = status != nullptr && status->code >= 400 && status->code < 500 &&
-                       !base::IsAlreadyExists(create_err);
+  const bool refused =
+      status != nullptr && status->code >= 400 && status->code < 500 && !base::IsAlreadyExists(create_err);
   if (!refused) {
     v1::AddonInstall existing;
     base::Error read = client.GetResource(existing, install.metadata.name, namespace_);
@@ -72,7 +72,8 @@ base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstal
 base::Error QuibClient::CreateAddonInstall(CreateAddonInstallOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
+    return base::Wrapf(client.error(),
+                       "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
                        options.AddonName, options.ClusterName, options.Namespace);
   }
   if (options.Namespace.empty()) {
@@ -104,8 +105,8 @@ base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
   std::string config_name = options.AddonConfigName;
   bool created_config = false;
   if (!options.Version.empty() || !options.AddonReleaseName.empty()) {
-    auto release = GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName,
-                                                    options.Version);
+    auto release =
+        GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName, options.Version);
     if (!release) return base::Wrapf(release.error(), "failed to find AddonRelease %s", options.AddonReleaseName);
     release_name = release->metadata.name;
     release_namespace = release->metadata.namespace_;
@@ -171,7 +172,8 @@ base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Clie
   const std::string name = options.ClusterName + "-" + options.AddonName;
   auto values = composeAddonConfigJSON(options.ConfigFile);
   if (!values) {
-    return base::Fail(base::Wrapf(values.error(), "failed to convert config file %s to JSON values", options.ConfigFile));
+    return base::Fail(
+        base::Wrapf(values.error(), "failed to convert config file %s to JSON values", options.ConfigFile));
   }
 
   v1::AddonConfig config;
@@ -233,8 +235,8 @@ base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAdd
   InstalledAddonOptions installed{options.AddonName, options.ClusterName, options.Namespace};
   auto cluster_addon = CheckClusterAddonWithClient(client, installed);
   if (!cluster_addon) return base::Wrap(cluster_addon.error(), "unable to find ClusterAddon");
-  if (base::Error err = WaitForClusterAddon(client, cluster_addon->metadata.name,
-                                            cluster_addon->metadata.namespace_, timeout)) {
+  if (base::Error err =
+          WaitForClusterAddon(client, cluster_addon->metadata.name, cluster_addon->metadata.namespace_, timeout)) {
     return base::Wrap(err, "unable to wait for ClusterAddon to be Ready");
   }
   const auto& config_name = cluster_addon->status.addon_config_name;
@@ -248,8 +250,8 @@ base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAdd
   return base::Ok();
 }
 
-base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name,
-                                const std::string& namespace_, clusterclient::Duration timeout) {
+base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                                clusterclient::Duration timeout) {
   log::Infof("Waiting for AddonInstall name %s:%s Reconciled successfully\n", name, namespace_);
   v1::AddonInstall install;
   const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
@@ -257,8 +259,8 @@ base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string
                                               &poll);
 }
 
-base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name,
-                                const std::string& namespace_, clusterclient::Duration timeout) {
+base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                                clusterclient::Duration timeout) {
   log::Infof("Waiting for ClusterAddon name %s:%s to be ready\n", name, namespace_);
   v1::ClusterAddon cluster_addon;
   const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
@@ -266,13 +268,12 @@ base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string
                                               VerifyClusterAddonReady<v1::ClusterAddon>, &poll);
 }
 
-base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name,
-                               const std::string& namespace_, clusterclient::Duration timeout) {
+base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                               clusterclient::Duration timeout) {
   log::Infof("Waiting for AddonConfig name %s:%s to be ready\n", name, namespace_);
   v1::AddonConfig config;
   const clusterclient::PollOptions poll{kAddonWaitInterval, timeout};
-  return client.GetResource<v1::AddonConfig>(config, name, namespace_, VerifyAddonConfigReady<v1::AddonConfig>,
-                                             &poll);
+  return client.GetResource<v1::AddonConfig>(config, name, namespace_, VerifyAddonConfigReady<v1::AddonConfig>, &poll);
 }
 
 }  // namespace addon::client

@@ -44,10 +44,8 @@ base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Clie
 apis::v1alpha1::AddonInstall composeAddonInstallObject(const std::string& addon_name, const std::string& version,
                                                        const std::string& release_name,
                                                        const std::string& release_namespace,
-                                                       const std::string& config_name,
-                                                       const std::string& cluster_name,
-                                                       const std::string& namespace_,
-                                                       const std::string& config_file);
+                                                       const std::string& config_name, const std::string& cluster_name,
+                                                       const std::string& namespace_, const std::string& config_file);
 
 // "<addon>-<cluster>".
 std::string getAddonInstallName(const std::string& addon_name, const std::string& cluster_name);
@@ -56,12 +54,12 @@ std::string getAddonInstallName(const std::string& addon_name, const std::string
 // its AddonConfig is ready.
 base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAddonInstallOptions& options,
                                   clusterclient::Duration timeout);
-base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name,
-                                const std::string& namespace_, clusterclient::Duration timeout);
-base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name,
-                                const std::string& namespace_, clusterclient::Duration timeout);
-base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name,
-                               const std::string& namespace_, clusterclient::Duration timeout);
+base::Error WaitForAddonInstall(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                                clusterclient::Duration timeout);
+base::Error WaitForClusterAddon(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                                clusterclient::Duration timeout);
+base::Error WaitForAddonConfig(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                               clusterclient::Duration timeout);
 
 // The checks the waits poll. Each decides on the first condition of its type; handed a record of
 // another kind it fails with "invalid type: <record type> during <check>".

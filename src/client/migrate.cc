@@ -53,9 +53,7 @@ base::Error PackageInstallNotFound(const std::string& name) {
 
 // True only for CheckPackageInstall's own answer that no PackageInstall has the name, not for
 // a not-found status of the list call itself (kapp-controller's API missing, for example).
-bool IsPackageInstallGone(const base::Error& err) {
-  return base::IsNotFound(err) && err.cause() == nullptr;
-}
+bool IsPackageInstallGone(const base::Error& err) { return base::IsNotFound(err) && err.cause() == nullptr; }
 
 bool ReconcileSucceeded(const kapp::PackageInstall& install) {
   for (const kapp::Condition& c : install.status.conditions) {
@@ -149,8 +147,8 @@ base::Result<std::optional<codec::Json>> ComposeDataValues(clusterclient::Client
   options.PkgiNamespace = install->metadata.namespace_;
   base::Result<std::optional<codec::Json>> values = GetSecretData(workload, *install);
   if (!values) {
-    return base::Fail(
-        base::Wrap(values.error(), "failed to get PackageInstall configurations. Please use -f to run migrate command"));
+    return base::Fail(base::Wrap(values.error(),
+                                 "failed to get PackageInstall configurations. Please use -f to run migrate command"));
   }
   if (!HasValues(*values)) {
     log::Infof("No data values for PackageInstall %s:%s. Using default values configuration", options.PkgiName,
@@ -163,8 +161,9 @@ base::Error PreCheckDataValues(clusterclient::Client& management, const v1::Addo
                                const std::optional<codec::Json>& values) {
   if (release == nullptr) return base::Errorf("addonRelease is nil: cannot perform PreCheckDataValues");
   if (!release->spec.addon_config_definition_ref.has_value()) {
-    return base::Errorf("AddonConfigDefinition not found for AddonRelease %s. Please check the addon release is correct",
-                        release->metadata.name);
+    return base::Errorf(
+        "AddonConfigDefinition not found for AddonRelease %s. Please check the addon release is correct",
+        release->metadata.name);
   }
   const v1::AddonConfigDefinitionRef& ref = *release->spec.addon_config_definition_ref;
   return ValidateCustomAddonConfigWithClient(management, values, ref.name, ref.namespace_);
@@ -198,8 +197,8 @@ base::Result<core::ConfigMap> RenamePKGIAppConfigmap(clusterclient::Client& work
   const std::string old_name = getConfigMapName(options.PkgiName);
   core::ConfigMap old_configmap;
   if (base::Error err = workload.GetResource(old_configmap, old_name, options.PkgiNamespace, {}, &kMigratePoll)) {
-    return base::Fail(base::Wrapf(err, "unable to get the ConfigMap %s under namespace %s", old_name,
-                                  options.PkgiNamespace));
+    return base::Fail(
+        base::Wrapf(err, "unable to get the ConfigMap %s under namespace %s", old_name, options.PkgiNamespace));
   }
   // Only what kapp-controller needs to adopt the deployed resources: no owner references, no
   // resource version, nothing the server set.
@@ -215,10 +214,10 @@ base::Result<core::ConfigMap> RenamePKGIAppConfigmap(clusterclient::Client& work
 base::Error CheckPackageInstallNoopDelete(clusterclient::Client& workload, const std::string& name,
                                           const std::string& namespace_) {
   kapp::PackageInstall install;
-  if (base::Error err = workload.GetResource(install, name, namespace_,
-                                             clusterclient::PostVerify<kapp::PackageInstall>(
-                                                 VerifyPackageInstallNoopDelete<kapp::PackageInstall>),
-                                             &kMigratePoll)) {
+  if (base::Error err = workload.GetResource(
+          install, name, namespace_,
+          clusterclient::PostVerify<kapp::PackageInstall>(VerifyPackageInstallNoopDelete<kapp::PackageInstall>),
+          &kMigratePoll)) {
     return base::Wrapf(err, "failed to validate the packageInstall %s/%s noopDelete field", namespace_, name);
   }
   return base::Ok();
@@ -332,7 +331,8 @@ base::Error DeletePkgiCreatedResources(clusterclient::Client& workload, const st
   collect(DeleteConfigMapsByPattern(workload, name, namespace_));
   if (errors.empty()) return base::Ok();
   log::Error(base::Join(errors), "errors occurred while clearing PackageInstall Created Resources");
-  return base::Errorf("migration finished with errors. Some resources failed to be deleted. Please delete them manually");
+  return base::Errorf(
+      "migration finished with errors. Some resources failed to be deleted. Please delete them manually");
 }
 
 base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const {
@@ -373,26 +373,28 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   // changes.
   if (resolved == nullptr && HasValues(*values)) {
     if (!options.ConfigFile.empty()) {
-      return base::Errorf("the configuration values in %s would not be applied to addon %s without a release: "
-                          "please name the release with --version or --addon-release-name",
-                          options.ConfigFile, options.AddonName);
+      return base::Errorf(
+          "the configuration values in %s would not be applied to addon %s without a release: "
+          "please name the release with --version or --addon-release-name",
+          options.ConfigFile, options.AddonName);
     }
-    return base::Errorf("PackageInstall %s/%s has configuration values, which would be lost: an addon installed "
-                        "without a release takes no values. Please name the release to migrate to with --version "
-                        "or --addon-release-name",
-                        options.PkgiNamespace, options.PkgiName);
+    return base::Errorf(
+        "PackageInstall %s/%s has configuration values, which would be lost: an addon installed "
+        "without a release takes no values. Please name the release to migrate to with --version "
+        "or --addon-release-name",
+        options.PkgiNamespace, options.PkgiName);
   }
 
   if (resolved == nullptr) {
-    log::Warningf("Warning: Data values are not validated because neither --version nor --addon-release-name was "
-                  "specified\n");
+    log::Warningf(
+        "Warning: Data values are not validated because neither --version nor --addon-release-name was "
+        "specified\n");
   } else if (HasValues(*values)) {
     if (base::Error err = PreCheckDataValues(mgmt, resolved, *values)) {
       return base::Wrapf(err, "failed during pre-check of data values for addon %s", release_name);
     }
   } else {
-    log::Infof("No configuration values found — skipping pre-check validation for PackageInstall %s",
-               options.PkgiName);
+    log::Infof("No configuration values found — skipping pre-check validation for PackageInstall %s", options.PkgiName);
   }
 
   // The values carried over from the PackageInstall's Secret, saved where a re-run can find

@@ -32,8 +32,7 @@ namespace addon::client {
 inline constexpr std::string_view kAddonAppNamespace = "halvex-system-quib";
 // Polling of the workload cluster steps: reading the app ConfigMap, the no-op deletion patch
 // and its check, and each deletion wait of the clean-up.
-inline constexpr clusterclient::PollOptions kMigratePoll{clusterclient::Duration(5000),
-                                                         clusterclient::Duration(10000)};
+inline constexpr clusterclient::PollOptions kMigratePoll{clusterclient::Duration(5000), clusterclient::Duration(10000)};
 // The merge patch that makes kapp-controller forget a PackageInstall without deleting what it
 // deployed.
 inline constexpr std::string_view kNoopDeletePatch = R"({"spec": {"noopDelete": true}})";

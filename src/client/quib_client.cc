@@ -6,8 +6,7 @@
 
 namespace addon::client {
 
-WorkloadClusterClient::WorkloadClusterClient(std::unique_ptr<clusterclient::Client> client,
-                                             std::string kubeconfig_path)
+WorkloadClusterClient::WorkloadClusterClient(std::unique_ptr<clusterclient::Client> client, std::string kubeconfig_path)
     : client_(std::move(client)), kubeconfig_path_(std::move(kubeconfig_path)) {}
 
 // The kubeconfig file holds the workload cluster's credentials, so it goes with the client

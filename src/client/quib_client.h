@@ -105,7 +105,8 @@ class QuibClient {
   base::Error CreateAddonRepoInstall(CreateARIOptions options) const;
   base::Error DeleteAddonRepositoryInstall(DeleteARIOptions options) const;
   base::Result<std::vector<InstalledAddonRepoInfo>> ListInstalledAddonRepos() const;
-  base::Result<apis::v1alpha1::AddonRepositoryInstall> DescribeInstalledRepo(DescribeInstalledRepoOptions options) const;
+  base::Result<apis::v1alpha1::AddonRepositoryInstall> DescribeInstalledRepo(
+      DescribeInstalledRepoOptions options) const;
   base::Error ResetRepositoryInstall(ResetRepositoryInstallOptions options) const;
   base::Error UpdateRepositoryInstall(UpdateRepositoryInstallOptions options) const;
 

@@ -43,8 +43,7 @@ class RecordingClient final : public clusterclient::Client {
     return Recorded(ChangeAction::kPatch, type, name, namespace_,
                     [&] { return inner_->RawPatch(type, name, namespace_, patch_type, patch); });
   }
-  base::Error RawDelete(const apis::TypeEntry& type, const std::string& name,
-                        const std::string& namespace_) override {
+  base::Error RawDelete(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_) override {
     base::Result<bool> done = Recorded(ChangeAction::kDelete, type, name, namespace_, [&]() -> base::Result<bool> {
       if (base::Error err = inner_->RawDelete(type, name, namespace_)) return base::Fail(err);
       return true;

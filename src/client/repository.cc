@@ -2,7 +2,6 @@
 #include "client/repository.h"
 
 #include <optional>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,8 +64,7 @@ base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& clie
   // Only existence is awaited: the repository's readiness is the controller's business.
   v1::AddonRepository created;
   if (base::Error err = client.GetResource(created, options.Name, options.Namespace, {}, &kRepositoryPoll)) {
-    return base::Wrapf(err, "unable to get the AddonRepository %s under namespace %s", options.Name,
-                       options.Namespace);
+    return base::Wrapf(err, "unable to get the AddonRepository %s under namespace %s", options.Name, options.Namespace);
   }
   return base::Ok();
 }
@@ -150,8 +148,8 @@ base::Error DeleteARIWithClient(clusterclient::Client& client, const DeleteARIOp
   install.metadata.name = options.Name;
   install.metadata.namespace_ = ns;
   if (base::Error err = client.DeleteResource(install)) {
-    return base::Wrapf(err, "failed to initiate deletion of AddonRepositoryInstall %s in namespace %s",
-                       options.Name, ns);
+    return base::Wrapf(err, "failed to initiate deletion of AddonRepositoryInstall %s in namespace %s", options.Name,
+                       ns);
   }
   log::Infof("Waiting for AddonRepositoryInstall %s to be deleted...", options.Name);
   if (base::Error err = client.WaitForResourceDeletion(install, options.Name, ns, {}, &kRepositoryPoll)) {
@@ -188,8 +186,8 @@ base::Result<std::vector<InstalledAddonRepoInfo>> GetInstalledAddonRepoObjects(
   return rows;
 }
 
-base::Result<v1::AddonRepositoryInstall> DescribeInstalledRepoWithClient(
-    clusterclient::Client& client, const DescribeInstalledRepoOptions& options) {
+base::Result<v1::AddonRepositoryInstall> DescribeInstalledRepoWithClient(clusterclient::Client& client,
+                                                                         const DescribeInstalledRepoOptions& options) {
   v1::AddonRepositoryInstall install;
   if (base::Error err = client.GetResource(install, options.Name, PublicNamespace())) {
     return base::Fail(base::Wrapf(err, "when getting defaultAddonRepositoryInstall with name %s", options.Name));
@@ -205,8 +203,7 @@ bool CheckDefaultAddonRepository(const v1::AddonRepositoryInstall& install) {
 base::Error UpdateRepositoryInstallWithClient(clusterclient::Client& client,
                                               const UpdateRepositoryInstallOptions& options) {
   log::V(9).Infof("Checking AddonRepository %s exists\n", options.RepositoryName);
-  base::Result<v1::AddonRepository> repository =
-      DescribeAddonRepositoryWithClient(client, {options.RepositoryName});
+  base::Result<v1::AddonRepository> repository = DescribeAddonRepositoryWithClient(client, {options.RepositoryName});
   if (!repository) {
     return base::Wrapf(repository.error(), "the add-on repository %s doesn't exist", options.RepositoryName);
   }
@@ -263,8 +260,7 @@ base::Error QuibClient::RegisterAddonRepository(RegisterRepositoryOptions option
 base::Error QuibClient::DeleteAddonRepository(DeleteAddonRepositoryOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepository %s",
-                       options.Name);
+    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepository %s", options.Name);
   }
   return DeleteAddonRepositoryWithClient(**client, options);
 }
@@ -286,8 +282,7 @@ base::Result<v1::AddonRepository> QuibClient::DescribeAddonRepository(DescribeAd
 base::Error QuibClient::CreateAddonRepoInstall(CreateARIOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(),
-                       "unable to get cluster client while creating a new add-on repository install %s",
+    return base::Wrapf(client.error(), "unable to get cluster client while creating a new add-on repository install %s",
                        options.Name);
   }
   return CreateAddonRepoInstallWithClient(**client, options);
@@ -308,8 +303,7 @@ base::Result<std::vector<InstalledAddonRepoInfo>> QuibClient::ListInstalledAddon
   return GetInstalledAddonRepoObjects(**client, PublicListOptions());
 }
 
-base::Result<v1::AddonRepositoryInstall> QuibClient::DescribeInstalledRepo(
-    DescribeInstalledRepoOptions options) const {
+base::Result<v1::AddonRepositoryInstall> QuibClient::DescribeInstalledRepo(DescribeInstalledRepoOptions options) const {
   auto client = getClusterClient();
   if (!client) {
     return base::Fail(

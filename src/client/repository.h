@@ -27,8 +27,7 @@ inline constexpr clusterclient::Duration kRepositoryInstallCreateTimeout{60000};
 base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& client,
                                                      const RegisterRepositoryOptions& options);
 // Deletes the repository and waits until it is gone.
-base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client,
-                                            const DeleteAddonRepositoryOptions& options);
+base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client, const DeleteAddonRepositoryOptions& options);
 base::Result<std::vector<AddonRepositoryInfo>> GetAddonRepositoryObjects(
     clusterclient::Client& client, const clusterclient::ListOptions& list_options);
 base::Result<apis::v1alpha1::AddonRepository> DescribeAddonRepositoryWithClient(
@@ -54,7 +53,7 @@ base::Error UpdateRepositoryInstallWithClient(clusterclient::Client& client,
 base::Error WaitForAddonRepositoryInstall(clusterclient::Client& client, const std::string& name,
                                           const std::string& namespace_, clusterclient::Duration timeout);
 apis::v1alpha1::AddonRepositoryInstall composeAddonRepositoryInstallObject(const std::string& name,
-                                                                         const std::string& repository_name);
+                                                                           const std::string& repository_name);
 // "True", "False", "Unknown" from the first "Ready" condition, or "NotReady".
 std::string GetRepositoryInstallStatus(const apis::v1alpha1::AddonRepositoryInstall& install);
 // True for the platform's own install (managed-by label "ruvo").

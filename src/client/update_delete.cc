@@ -27,7 +27,8 @@ bool HasConfigName(const v1::ClusterAddon& cluster_addon) {
 base::Error QuibClient::UpdateAddonInstall(UpdateAddonInstallOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
+    return base::Wrapf(client.error(),
+                       "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
                        options.AddonName, options.ClusterName, options.Namespace);
   }
   clusterclient::Client& c = **client;
@@ -177,9 +178,8 @@ base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::A
 
   log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
   v1::AddonInstall gone_install;
-  if (base::Error err = client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name,
-                                                                         install_namespace, nullptr,
-                                                                         &kAddonDeletionPoll)) {
+  if (base::Error err = client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name, install_namespace,
+                                                                         nullptr, &kAddonDeletionPoll)) {
     log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
     return err;
   }
@@ -243,8 +243,8 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
   const std::string& ca_namespace = cluster_addon->metadata.namespace_;
   log::Infof("Waiting for deleting ClusterAddon %s under namespace %s", ca_name, ca_namespace);
   v1::ClusterAddon gone_cluster_addon;
-  if (base::Error err =
-          client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace, nullptr, &kAddonDeletionPoll)) {
+  if (base::Error err = client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace,
+                                                                         nullptr, &kAddonDeletionPoll)) {
     log::Infof("Failed to delete ClusterAddon %s under namespace %s", ca_name, ca_namespace);
     return err;
   }
@@ -271,7 +271,8 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
 
   log::Infof("Waiting for deleting AddonConfig %s under namespace %s", name, namespace_);
   v1::AddonConfig gone;
-  if (base::Error err = client.WaitForResourceDeletion<v1::AddonConfig>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
+  if (base::Error err =
+          client.WaitForResourceDeletion<v1::AddonConfig>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
     log::Infof("Failed to delete AddonConfig %s under namespace %s", name, namespace_);
     return err;
   }

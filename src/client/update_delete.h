@@ -15,7 +15,7 @@ namespace addon::client {
 
 // Each of the three waits of a deletion (install, ClusterAddon, AddonConfig gone).
 inline constexpr clusterclient::PollOptions kAddonDeletionPoll{clusterclient::Duration{10'000},
-                                                                clusterclient::Duration{600'000}};
+                                                               clusterclient::Duration{600'000}};
 
 // The ClusterAddon of the add-on on the cluster; for an upgrade (no values file) it must be
 // ready unless options.Force.
@@ -37,8 +37,7 @@ base::Error UpgradeAddonInstallWithClient(clusterclient::Client& client, const U
 
 // Deletes the active install, waits until it and the ClusterAddon are gone, then deletes the
 // AddonConfig in effect. options.Namespace must be filled in.
-base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
-                                                  const InstalledAddonOptions& options);
+base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client, const InstalledAddonOptions& options);
 
 // Deletes the AddonConfig and waits until it is gone; an empty name or an AddonConfig that is
 // already gone is success.

@@ -19,8 +19,8 @@ base::Result<AvailableAddonDescription> DescribeAddonConfigWithClient(clustercli
   if (!ref) return base::Fail(base::Error("can not get default config values for the addon"));
   auto values = DescribeAddonConfigDefWithClient(client, ref->name, ref->namespace_);
   if (!values) {
-    return base::Fail(base::Wrapf(values.error(), "when getting the AddonConfigDefinition %s under namespace %s", ref->name,
-                                  ref->namespace_));
+    return base::Fail(base::Wrapf(values.error(), "when getting the AddonConfigDefinition %s under namespace %s",
+                                  ref->name, ref->namespace_));
   }
   return AvailableAddonDescription{release, std::move(*values)};
 }

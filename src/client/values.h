@@ -24,8 +24,7 @@ base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client
 // The values file at path (YAML, duplicate keys rejected) as the JSON value of an AddonConfig.
 base::Result<codec::Json> composeAddonConfigJSON(const std::string& path);
 // Checks values (absent: an empty object) against the schema of the AddonConfigDefinition.
-base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& client,
-                                                const std::optional<codec::Json>& values,
+base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& client, const std::optional<codec::Json>& values,
                                                 const std::string& name, const std::string& namespace_);
 // spec.values of the AddonConfig; nothing (and no read) for an empty name.
 base::Result<std::optional<codec::Json>> GetAddonConfig(clusterclient::Client& client, const std::string& name,

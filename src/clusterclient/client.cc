@@ -248,8 +248,7 @@ class HttpsClient final : public Client {
     return package;
   }
 
-  base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_,
-                                    Duration timeout) override {
+  base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_, Duration timeout) override {
     PollOptions poll{kPackageInstallPollInterval, OrDefault(timeout, kDefaultPackageInstallTimeout)};
     apis::kapp::PackageInstall install;
     return GetResource<apis::kapp::PackageInstall>(install, name, namespace_,
@@ -292,8 +291,8 @@ class HttpsClient final : public Client {
     if (!response) return base::Fail(response.error());
     base::Result<Json> json = codec::ParseJSON(response->body, kube::kMaxResponseBodyBytes);
     if (!json) {
-      return base::Fail(base::Wrapf(json.error(), "unable to decode the answer to %s %s", request.method,
-                                    request.path));
+      return base::Fail(
+          base::Wrapf(json.error(), "unable to decode the answer to %s %s", request.method, request.path));
     }
     return json;
   }

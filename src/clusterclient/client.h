@@ -95,9 +95,8 @@ class Client {
   base::Error UpdateResource(T& object, const std::string& name, const std::string& namespace_);
   // Reads the object, then sends the patch; the record receives the server's answer.
   template <apis::RegisteredObject T>
-  base::Error PatchResource(T& object, const std::string& name, const std::string& namespace_,
-                            const std::string& patch, const std::string& patch_type = kMergePatchType,
-                            const PollOptions* poll = nullptr);
+  base::Error PatchResource(T& object, const std::string& name, const std::string& namespace_, const std::string& patch,
+                            const std::string& patch_type = kMergePatchType, const PollOptions* poll = nullptr);
   // Deletes the object named by its own metadata.
   template <apis::RegisteredObject T>
   base::Error DeleteResource(const T& object);
@@ -127,8 +126,7 @@ class Client {
                                                    const std::string& namespace_, const PollOptions* poll) = 0;
   // The key "value" of the Secret "<cluster>-kubeconfig".
   virtual base::Result<std::string> GetKubeConfigForCluster(const std::string& cluster_name,
-                                                            const std::string& namespace_,
-                                                            const PollOptions* poll) = 0;
+                                                            const std::string& namespace_, const PollOptions* poll) = 0;
   // The namespace of the client's context, "default" when it names none.
   virtual base::Result<std::string> GetCurrentNamespace() = 0;
   // Fills an empty namespace with GetCurrentNamespace.

@@ -46,11 +46,10 @@ inline base::Error DefaultNamespace(Client& client, std::string& ns) {
 // Repeats attempt through the poller until it succeeds; the result is its last error.
 inline base::Error PollUntilOk(const Poller& poller, const PollOptions& poll,
                                const std::function<base::Error()>& attempt) {
-  base::Result<bool> r =
-      poller.PollImmediateWithGetter<bool>(poll.interval, poll.timeout, [&]() -> base::Result<bool> {
-        if (base::Error err = attempt()) return base::Fail(err);
-        return true;
-      });
+  base::Result<bool> r = poller.PollImmediateWithGetter<bool>(poll.interval, poll.timeout, [&]() -> base::Result<bool> {
+    if (base::Error err = attempt()) return base::Fail(err);
+    return true;
+  });
   return r ? base::Error() : r.error();
 }
 
@@ -65,9 +64,7 @@ base::Error DecodeInto(const Json& json, T& out) {
 
 // The name and namespace of a write: the record's own metadata, which is what the server
 // stores; the caller's arguments fill in what the record leaves empty.
-inline const std::string& Pick(const std::string& own, const std::string& given) {
-  return own.empty() ? given : own;
-}
+inline const std::string& Pick(const std::string& own, const std::string& given) { return own.empty() ? given : own; }
 
 }  // namespace detail
 
@@ -214,8 +211,8 @@ base::Error Client::GetResource(T& object, const std::string& name, const std::s
 
 template <apis::RegisteredList L, typename F>
   requires(!std::same_as<std::remove_cvref_t<F>, PostVerify<L>> && std::constructible_from<PostVerify<L>, F>)
-base::Error Client::GetResourceList(L& list, const std::string& cluster_name, const std::string& namespace_,
-                                    F&& check, const PollOptions* poll) {
+base::Error Client::GetResourceList(L& list, const std::string& cluster_name, const std::string& namespace_, F&& check,
+                                    const PollOptions* poll) {
   return GetResourceList(list, cluster_name, namespace_, PostVerify<L>(std::forward<F>(check)), poll);
 }
 

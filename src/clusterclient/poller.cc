@@ -1,6 +1,5 @@
 #include "clusterclient/poller.h"
 
-
 #include "base/interrupt.h"
 #include "base/strings.h"
 #include "log/logger.h"
@@ -27,8 +26,7 @@ bool Attempt(const Condition& condition, base::Error& err) {
 // The shared loop. The timer of the next attempt starts when the previous wait ended, before
 // the attempt runs, so an attempt slower than the interval is followed by the next one at
 // once. The deadline is looked at between attempts only: a running attempt is never cut.
-base::Error Loop(base::Clock& clock, Duration interval, std::optional<Duration> timeout,
-                 const Condition& condition) {
+base::Error Loop(base::Clock& clock, Duration interval, std::optional<Duration> timeout, const Condition& condition) {
   const TimePoint start = clock.Now();
   const bool has_deadline = timeout.has_value();
   const TimePoint deadline = start + timeout.value_or(Duration::zero());
@@ -63,8 +61,7 @@ base::Error Poller::PollImmediateInfinite(Duration interval, const Condition& co
   return Loop(*clock_, interval, std::nullopt, condition);
 }
 
-base::Error Poller::PollGetter(Duration interval, Duration timeout,
-                               const std::function<base::Error()>& attempt) const {
+base::Error Poller::PollGetter(Duration interval, Duration timeout, const std::function<base::Error()>& attempt) const {
   base::Error last;
   base::Error err = PollImmediate(interval, timeout, [&]() -> base::Result<bool> {
     last = attempt();

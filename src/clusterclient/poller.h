@@ -44,8 +44,7 @@ class Poller {
 
  private:
   // The getter loop without the value: the getter stores its value itself.
-  base::Error PollGetter(Duration interval, Duration timeout,
-                         const std::function<base::Error()>& attempt) const;
+  base::Error PollGetter(Duration interval, Duration timeout, const std::function<base::Error()>& attempt) const;
 
   base::Clock* clock_;
 };

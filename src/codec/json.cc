@@ -1,9 +1,9 @@
 #include "codec/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -155,8 +155,7 @@ struct Frame {
   bool first = true;
 };
 
-void AppendNewline(std::string& out, std::string_view prefix, std::string_view indent,
-                   size_t depth) {
+void AppendNewline(std::string& out, std::string_view prefix, std::string_view indent, size_t depth) {
   out += '\n';
   out += prefix;
   for (size_t i = 0; i < depth; ++i) out += indent;
@@ -250,9 +249,7 @@ std::string IndentValid(std::string_view text, std::string_view prefix, std::str
         out += c;
         AppendNewline(out, prefix, indent, depth);
         break;
-      case ':':
-        out += ": ";
-        break;
+      case ':': out += ": "; break;
       case '}':
       case ']':
         if (need_indent) {
@@ -263,8 +260,7 @@ std::string IndentValid(std::string_view text, std::string_view prefix, std::str
         }
         out += c;
         break;
-      default:
-        out += c;
+      default: out += c;
     }
     ++i;
   }
@@ -335,8 +331,7 @@ std::pair<size_t, size_t> DeepPosition(std::string_view text) {
 // library's prefix and position, with the quoted input made printable and short (the "last
 // read" token of an unterminated string is the whole rest of the document).
 std::string CleanParseMessage(std::string_view message, std::string_view last_token) {
-  if (size_t close = message.find("] ");
-      message.starts_with("[json.exception.") && close != std::string_view::npos) {
+  if (size_t close = message.find("] "); message.starts_with("[json.exception.") && close != std::string_view::npos) {
     message.remove_prefix(close + 2);
   }
   if (message.starts_with("parse error")) {
@@ -522,8 +517,7 @@ class BoundedSax {
     if constexpr (kBuild) dom_.EndArray();
     return true;
   }
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     failed_ = true;
     position_ = position;
     message_ = CleanParseMessage(ex.what(), last_token);
@@ -563,9 +557,7 @@ struct Cut {
   std::string reason;  // empty: no cut
 };
 
-bool IsNumberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 Cut FindCut(std::string_view text) {
   size_t nul = text.find('\0');
@@ -664,8 +656,8 @@ std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
 template <bool kBuild>
 base::Result<Json> Run(std::string_view text, size_t max_bytes) {
   if (text.size() > max_bytes) {
-    return base::Fail(base::Errorf("invalid JSON: input of %d bytes is larger than the limit of %d bytes",
-                                   text.size(), max_bytes));
+    return base::Fail(
+        base::Errorf("invalid JSON: input of %d bytes is larger than the limit of %d bytes", text.size(), max_bytes));
   }
   std::optional<std::string> repaired = ReplaceLoneSurrogates(text);
   if (repaired) text = *repaired;
@@ -675,15 +667,14 @@ base::Result<Json> Run(std::string_view text, size_t max_bytes) {
   BoundedSax<kBuild> sax(root);
   bool ok = false;
   try {
-    ok = Json::sax_parse(head.begin(), head.end(), &sax, nlohmann::detail::input_format_t::json,
-                         true, false);
+    ok = Json::sax_parse(head.begin(), head.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
   } catch (const std::exception& e) {
     return base::Fail(base::Error(std::string("invalid JSON: ") + Printable(e.what(), 200)));
   }
   if (sax.too_deep()) {
     auto [line, column] = DeepPosition(text);
-    return base::Fail(base::Errorf("invalid JSON at line %d, column %d: exceeded max depth %d",
-                                   line, column, kMaxJSONDepth));
+    return base::Fail(
+        base::Errorf("invalid JSON at line %d, column %d: exceeded max depth %d", line, column, kMaxJSONDepth));
   }
   // An error the parser found before the cut is the first one; reaching the cut itself shows
   // up as an unexpected end of input one byte further.
@@ -703,15 +694,13 @@ base::Result<std::string> EncodeJSON(const Json& value) {
   return out;
 }
 
-base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix,
-                                           std::string_view indent) {
+base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix, std::string_view indent) {
   std::string out;
   if (base::Error err = Encode(out, value, true, prefix, indent)) return base::Fail(std::move(err));
   return out;
 }
 
-base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
-                                     std::string_view indent) {
+base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix, std::string_view indent) {
   auto valid = Run<false>(raw, kMaxJSONInputBytes);
   if (!valid) return base::Fail(valid.error());
   return IndentValid(raw, prefix, indent);
@@ -719,9 +708,7 @@ base::Result<std::string> IndentJSON(std::string_view raw, std::string_view pref
 
 base::Result<Json> ParseJSON(std::string_view text) { return Run<true>(text, kMaxJSONInputBytes); }
 
-base::Result<Json> ParseJSON(std::string_view text, size_t max_bytes) {
-  return Run<true>(text, max_bytes);
-}
+base::Result<Json> ParseJSON(std::string_view text, size_t max_bytes) { return Run<true>(text, max_bytes); }
 
 std::string_view GoKindName(const Json& value) {
   if (value.is_object()) return "object";

@@ -2,10 +2,9 @@
 // (object keys keep their insertion order, which is a record's declared field order).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "codec/limits.h"
@@ -20,13 +19,11 @@ using Json = nlohmann::ordered_json;
 base::Result<std::string> EncodeJSON(const Json& value);
 // Like EncodeJSON, then indented: each element on its own line starting with prefix followed by
 // one indent per level; empty objects and arrays stay "{}" and "[]".
-base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix,
-                                           std::string_view indent);
+base::Result<std::string> EncodeJSONIndent(const Json& value, std::string_view prefix, std::string_view indent);
 // Re-indents raw JSON text without decoding it (json.Indent): strings and numbers are copied as
 // they are, white space after the value is kept. Fails on text that is not valid JSON (with
 // the errors and limits of ParseJSON).
-base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix,
-                                     std::string_view indent);
+base::Result<std::string> IndentJSON(std::string_view raw, std::string_view prefix, std::string_view indent);
 // Parses JSON text. Errors read "invalid JSON at line L, column C: <problem>" (C counts bytes);
 // no exception leaves this function, whatever the input. Strings must be valid UTF-8, and
 // values nested deeper than kMaxJSONDepth levels are refused ("exceeded max depth 10000"), so

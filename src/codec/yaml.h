@@ -26,11 +26,11 @@ enum class ScalarStyle { kPlain, kSingleQuoted, kDoubleQuoted, kLiteral, kFolded
 
 struct Node {
   NodeKind kind = NodeKind::kScalar;
-  std::string tag;        // explicit tag as written ("!!str", "!!binary"), "" when none
-  std::string value;      // scalar text
+  std::string tag;    // explicit tag as written ("!!str", "!!binary"), "" when none
+  std::string value;  // scalar text
   ScalarStyle style = ScalarStyle::kPlain;
   std::vector<Node> items;  // sequence: the elements; mapping: key, value, key, value, ...
-  int line = 0;           // 1-based position of the node's first character
+  int line = 0;             // 1-based position of the node's first character
   int column = 0;
 };
 
@@ -54,8 +54,7 @@ base::Result<std::vector<Node>> ParseDocuments(std::string_view text, ErrorPosit
 
 // Only the first document of a stream (the rest is not read, like the Go decoders); nullopt
 // when the stream holds no document.
-base::Result<std::optional<Node>> ParseFirstDocument(std::string_view text,
-                                                     ErrorPosition* where = nullptr);
+base::Result<std::optional<Node>> ParseFirstDocument(std::string_view text, ErrorPosition* where = nullptr);
 
 // The JSON value of a node, object keys in document order. With strict set, duplicate mapping
 // keys fail with
@@ -95,8 +94,7 @@ struct EmitOptions {
 base::Result<std::string> Emit(const Json& value, const EmitOptions& options);
 
 // Several documents, each after the first introduced by "---" (as a yaml Encoder writes them).
-base::Result<std::string> EmitDocuments(const std::vector<Json>& values,
-                                        const EmitOptions& options);
+base::Result<std::string> EmitDocuments(const std::vector<Json>& values, const EmitOptions& options);
 
 // The natural order in which the YAML writer (yaml.v3 rules) sorts mapping keys: letters by
 // code point, numbers inside keys by value ("item9" before "item10").

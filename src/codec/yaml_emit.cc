@@ -91,9 +91,7 @@ bool IsPrintable(uint32_t r) {
          (r >= 0xE000 && r <= 0xFFFD && r != 0xFEFF);
 }
 
-bool IsBreak(uint32_t r) {
-  return r == '\n' || r == '\r' || r == 0x85 || r == 0x2028 || r == 0x2029;
-}
+bool IsBreak(uint32_t r) { return r == '\n' || r == '\r' || r == 0x85 || r == 0x2028 || r == 0x2029; }
 
 bool IsBlankOrEnd(const std::vector<uint32_t>& r, size_t i) {
   return i >= r.size() || r[i] == ' ' || r[i] == '\t' || IsBreak(r[i]);
@@ -117,11 +115,10 @@ Analysis Analyze(const std::vector<uint32_t>& r, bool v2) {
     return a;
   }
   bool flow_ind = false, block_ind = false, line_breaks = false, special = false, tab = false;
-  bool leading_space = false, leading_break = false, trailing_space = false,
-       trailing_break = false, break_space = false, space_break = false;
+  bool leading_space = false, leading_break = false, trailing_space = false, trailing_break = false,
+       break_space = false, space_break = false;
   bool prev_space = false, prev_break = false;
-  if (r.size() >= 3 && ((r[0] == '-' && r[1] == '-' && r[2] == '-') ||
-                        (r[0] == '.' && r[1] == '.' && r[2] == '.'))) {
+  if (r.size() >= 3 && ((r[0] == '-' && r[1] == '-' && r[2] == '-') || (r[0] == '.' && r[1] == '.' && r[2] == '.'))) {
     block_ind = flow_ind = true;
   }
   bool preceded_by_ws = true;
@@ -129,8 +126,7 @@ Analysis Analyze(const std::vector<uint32_t>& r, bool v2) {
     uint32_t c = r[i];
     bool followed_by_ws = IsBlankOrEnd(r, i + 1);
     if (i == 0) {
-      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(static_cast<char32_t>(c)) !=
-          std::u32string_view::npos) {
+      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(static_cast<char32_t>(c)) != std::u32string_view::npos) {
         flow_ind = block_ind = true;
       }
       if (c == '?' || c == ':') {
@@ -224,9 +220,7 @@ class Emitter {
   }
 
  private:
-  static bool IsBlockCollection(const Json& v) {
-    return (v.is_object() || v.is_array()) && !v.empty();
-  }
+  static bool IsBlockCollection(const Json& v) { return (v.is_object() || v.is_array()) && !v.empty(); }
 
   int ChildIndent(int col) const { return best_ * ((col + best_) / best_); }
 
@@ -242,9 +236,7 @@ class Emitter {
     return base::Ok();
   }
 
-  Error DepthError() const {
-    return Error(base::Sprintf("yaml: exceeded max depth of %d", kMaxDepth));
-  }
+  Error DepthError() const { return Error(base::Sprintf("yaml: exceeded max depth of %d", kMaxDepth)); }
 
   // The members of an object in output order.
   using Member = std::pair<const std::string*, const Json*>;
@@ -259,9 +251,8 @@ class Emitter {
       bool v2 = opt_.v2_rules;
       // stable_sort stays within bounds even for the odd pairs the Go order does not rank
       // consistently.
-      std::stable_sort(keyed.begin(), keyed.end(), [v2](const auto& a, const auto& b) {
-        return NaturalLess(a.first, b.first, v2);
-      });
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [v2](const auto& a, const auto& b) { return NaturalLess(a.first, b.first, v2); });
       for (size_t i = 0; i < keyed.size(); ++i) members[i] = keyed[i].second;
     }
     return members;
@@ -310,8 +301,7 @@ class Emitter {
       first = false;
       out_ += "- ";
       if (IsBlockCollection(item)) {
-        Error err = item.is_object() ? Mapping(item, col + 2, depth + 1)
-                                     : Sequence(item, col + 2, depth + 1);
+        Error err = item.is_object() ? Mapping(item, col + 2, depth + 1) : Sequence(item, col + 2, depth + 1);
         if (err) return err;
       } else {
         Scalar(item, Place{false, col + 2, col + 2, col});
@@ -401,8 +391,7 @@ class Emitter {
     WriteString(r, style, place, a);
   }
 
-  void WriteString(const std::vector<uint32_t>& r, Style style, const Place& place,
-                   const Analysis&) {
+  void WriteString(const std::vector<uint32_t>& r, Style style, const Place& place, const Analysis&) {
     switch (style) {
       case Style::kPlain: WritePlain(r, place); return;
       case Style::kSingle: WriteSingle(r, place); return;
@@ -460,8 +449,7 @@ class Emitter {
     bool spaces = false;
     for (size_t i = 0; i < r.size(); ++i) {
       if (r[i] == ' ') {
-        if (fold && !spaces && column > opt_.line_width && i != 0 && i + 1 < r.size() &&
-            r[i + 1] != ' ') {
+        if (fold && !spaces && column > opt_.line_width && i != 0 && i + 1 < r.size() && r[i + 1] != ' ') {
           FoldLine(place, column);
         } else {
           Put(' ', column);
@@ -571,16 +559,13 @@ class Emitter {
 
 }  // namespace
 
-bool NaturalKeyLess(std::string_view a, std::string_view b) {
-  return NaturalLess(Runes(a), Runes(b), false);
-}
+bool NaturalKeyLess(std::string_view a, std::string_view b) { return NaturalLess(Runes(a), Runes(b), false); }
 
 base::Result<std::string> Emit(const Json& value, const EmitOptions& options) {
   return Emitter(options).Document(value);
 }
 
-base::Result<std::string> EmitDocuments(const std::vector<Json>& values,
-                                        const EmitOptions& options) {
+base::Result<std::string> EmitDocuments(const std::vector<Json>& values, const EmitOptions& options) {
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     Emitter emitter(options);

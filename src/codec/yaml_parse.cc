@@ -9,9 +9,9 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -79,8 +79,7 @@ class Parser {
   base::Result<std::vector<Node>> Run(size_t max_docs) {
     std::vector<Node> docs;
     if (text_.size() > kMaxInputBytes) {
-      return Fail(Errorf("yaml: input of %d bytes is larger than the limit of %d bytes",
-                         text_.size(), kMaxInputBytes));
+      return Fail(Errorf("yaml: input of %d bytes is larger than the limit of %d bytes", text_.size(), kMaxInputBytes));
     }
     bool done = false;
     while (!done) {
@@ -117,8 +116,7 @@ class Parser {
         where_->column = static_cast<int>(parser_.problem_mark.column) + 1;
       }
     }
-    std::string problem =
-        parser_.problem != nullptr ? parser_.problem : "unknown problem parsing YAML content";
+    std::string problem = parser_.problem != nullptr ? parser_.problem : "unknown problem parsing YAML content";
     if (line != 0) return Error(Sprintf("yaml: line %d: %s", line, problem));
     return Error("yaml: " + problem);
   }
@@ -135,9 +133,7 @@ class Parser {
     return Error(Sprintf("yaml: line %d: %s", static_cast<int>(mark.line) + 1, problem));
   }
 
-  Error DepthError(const yaml_mark_t& mark) {
-    return ErrorAt(mark, Sprintf("exceeded max depth of %d", kMaxDepth));
-  }
+  Error DepthError(const yaml_mark_t& mark) { return ErrorAt(mark, Sprintf("exceeded max depth of %d", kMaxDepth)); }
 
   void ResetDocument() {
     open_.clear();
@@ -148,9 +144,7 @@ class Parser {
     expanded_ = 0;
   }
 
-  static uint64_t OwnCost(const Node& node) {
-    return 1 + (node.value.size() + node.tag.size()) / 32;
-  }
+  static uint64_t OwnCost(const Node& node) { return 1 + (node.value.size() + node.tag.size()) / 32; }
 
   // Index path of the next child of the innermost open collection.
   std::vector<uint32_t> NextPath() const {
@@ -188,8 +182,7 @@ class Parser {
     open_.back().items.push_back(std::move(node));
   }
 
-  void SetAnchor(const yaml_char_t* anchor, std::vector<uint32_t> path, bool closed,
-                 uint64_t cost, int height) {
+  void SetAnchor(const yaml_char_t* anchor, std::vector<uint32_t> path, bool closed, uint64_t cost, int height) {
     if (anchor == nullptr) return;
     anchors_[reinterpret_cast<const char*>(anchor)] = AnchorInfo{std::move(path), closed, cost, height};
   }
@@ -202,15 +195,10 @@ class Parser {
     return node;
   }
 
-  Error Handle(const yaml_event_t& event, std::vector<Node>& docs, size_t max_docs,
-               bool& done) {
+  Error Handle(const yaml_event_t& event, std::vector<Node>& docs, size_t max_docs, bool& done) {
     switch (event.type) {
-      case YAML_STREAM_END_EVENT:
-        done = true;
-        return base::Ok();
-      case YAML_DOCUMENT_START_EVENT:
-        ResetDocument();
-        return base::Ok();
+      case YAML_STREAM_END_EVENT: done = true; return base::Ok();
+      case YAML_DOCUMENT_START_EVENT: ResetDocument(); return base::Ok();
       case YAML_DOCUMENT_END_EVENT: {
         if (!root_) return base::Ok();
         docs.push_back(std::move(*root_));
@@ -220,8 +208,7 @@ class Parser {
       }
       case YAML_SCALAR_EVENT: {
         Node node = NewNode(NodeKind::kScalar, event);
-        node.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
-                          event.data.scalar.length);
+        node.value.assign(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
         node.tag = ShortTag(event.data.scalar.tag);
         node.style = StyleOf(event.data.scalar.style);
         uint64_t cost = OwnCost(node);
@@ -238,8 +225,7 @@ class Parser {
         bool seq = event.type == YAML_SEQUENCE_START_EVENT;
         Node node = NewNode(seq ? NodeKind::kSequence : NodeKind::kMapping, event);
         node.tag = ShortTag(seq ? event.data.sequence_start.tag : event.data.mapping_start.tag);
-        const yaml_char_t* anchor =
-            seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
+        const yaml_char_t* anchor = seq ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
         uint64_t cost = OwnCost(node);
         written_ = SatAdd(written_, cost);
         std::string name;
@@ -295,8 +281,7 @@ class Parser {
         Attach(Node(*target), info.cost, info.height);
         return base::Ok();
       }
-      default:
-        return base::Ok();
+      default: return base::Ok();
     }
   }
 
@@ -330,12 +315,9 @@ base::Result<std::vector<Node>> ParseDocuments(std::string_view text, ErrorPosit
   return parser.Run(0);
 }
 
-base::Result<std::vector<Node>> ParseDocuments(std::string_view text) {
-  return ParseDocuments(text, nullptr);
-}
+base::Result<std::vector<Node>> ParseDocuments(std::string_view text) { return ParseDocuments(text, nullptr); }
 
-base::Result<std::optional<Node>> ParseFirstDocument(std::string_view text,
-                                                     ErrorPosition* where) {
+base::Result<std::optional<Node>> ParseFirstDocument(std::string_view text, ErrorPosition* where) {
   Parser parser(text, where);
   auto docs = parser.Run(1);
   if (!docs) return Fail(docs.error());

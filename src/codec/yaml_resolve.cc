@@ -49,26 +49,38 @@ struct Word {
 
 const Word* LookupWord(std::string_view s, Mode mode) {
   static const Word kCommon[] = {
-      {"true", Type::kBool, true, 0},        {"True", Type::kBool, true, 0},
-      {"TRUE", Type::kBool, true, 0},        {"false", Type::kBool, false, 0},
-      {"False", Type::kBool, false, 0},      {"FALSE", Type::kBool, false, 0},
-      {"", Type::kNull, false, 0},           {"~", Type::kNull, false, 0},
-      {"null", Type::kNull, false, 0},       {"Null", Type::kNull, false, 0},
-      {"NULL", Type::kNull, false, 0},       {".nan", Type::kFloat, false, NAN},
-      {".NaN", Type::kFloat, false, NAN},    {".NAN", Type::kFloat, false, NAN},
-      {".inf", Type::kFloat, false, INFINITY},   {".Inf", Type::kFloat, false, INFINITY},
-      {".INF", Type::kFloat, false, INFINITY},   {"+.inf", Type::kFloat, false, INFINITY},
-      {"+.Inf", Type::kFloat, false, INFINITY},  {"+.INF", Type::kFloat, false, INFINITY},
-      {"-.inf", Type::kFloat, false, -INFINITY}, {"-.Inf", Type::kFloat, false, -INFINITY},
-      {"-.INF", Type::kFloat, false, -INFINITY}, {"<<", Type::kMerge, false, 0},
+      {"true", Type::kBool, true, 0},
+      {"True", Type::kBool, true, 0},
+      {"TRUE", Type::kBool, true, 0},
+      {"false", Type::kBool, false, 0},
+      {"False", Type::kBool, false, 0},
+      {"FALSE", Type::kBool, false, 0},
+      {"", Type::kNull, false, 0},
+      {"~", Type::kNull, false, 0},
+      {"null", Type::kNull, false, 0},
+      {"Null", Type::kNull, false, 0},
+      {"NULL", Type::kNull, false, 0},
+      {".nan", Type::kFloat, false, NAN},
+      {".NaN", Type::kFloat, false, NAN},
+      {".NAN", Type::kFloat, false, NAN},
+      {".inf", Type::kFloat, false, INFINITY},
+      {".Inf", Type::kFloat, false, INFINITY},
+      {".INF", Type::kFloat, false, INFINITY},
+      {"+.inf", Type::kFloat, false, INFINITY},
+      {"+.Inf", Type::kFloat, false, INFINITY},
+      {"+.INF", Type::kFloat, false, INFINITY},
+      {"-.inf", Type::kFloat, false, -INFINITY},
+      {"-.Inf", Type::kFloat, false, -INFINITY},
+      {"-.INF", Type::kFloat, false, -INFINITY},
+      {"<<", Type::kMerge, false, 0},
   };
   static const Word kYAML11[] = {
-      {"y", Type::kBool, true, 0},    {"Y", Type::kBool, true, 0},   {"yes", Type::kBool, true, 0},
-      {"Yes", Type::kBool, true, 0},  {"YES", Type::kBool, true, 0}, {"on", Type::kBool, true, 0},
-      {"On", Type::kBool, true, 0},   {"ON", Type::kBool, true, 0},  {"n", Type::kBool, false, 0},
-      {"N", Type::kBool, false, 0},   {"no", Type::kBool, false, 0}, {"No", Type::kBool, false, 0},
-      {"NO", Type::kBool, false, 0},  {"off", Type::kBool, false, 0},
-      {"Off", Type::kBool, false, 0}, {"OFF", Type::kBool, false, 0},
+      {"y", Type::kBool, true, 0},    {"Y", Type::kBool, true, 0},    {"yes", Type::kBool, true, 0},
+      {"Yes", Type::kBool, true, 0},  {"YES", Type::kBool, true, 0},  {"on", Type::kBool, true, 0},
+      {"On", Type::kBool, true, 0},   {"ON", Type::kBool, true, 0},   {"n", Type::kBool, false, 0},
+      {"N", Type::kBool, false, 0},   {"no", Type::kBool, false, 0},  {"No", Type::kBool, false, 0},
+      {"NO", Type::kBool, false, 0},  {"off", Type::kBool, false, 0}, {"Off", Type::kBool, false, 0},
+      {"OFF", Type::kBool, false, 0},
   };
   for (const Word& w : kCommon) {
     if (w.text == s) return &w;
@@ -122,9 +134,12 @@ bool OverlongNumber(std::string_view in) {
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
   if (digits.size() > 2 && digits[0] == '0') {
     switch (digits[1]) {
-      case 'x': case 'X': return AllDigitsOfBase(digits.substr(2), 16);
-      case 'o': case 'O': return AllDigitsOfBase(digits.substr(2), 8);
-      case 'b': case 'B': return AllDigitsOfBase(digits.substr(2), 2);
+      case 'x':
+      case 'X': return AllDigitsOfBase(digits.substr(2), 16);
+      case 'o':
+      case 'O': return AllDigitsOfBase(digits.substr(2), 8);
+      case 'b':
+      case 'B': return AllDigitsOfBase(digits.substr(2), 2);
       default: break;
     }
   }
@@ -203,8 +218,7 @@ Scalar ResolvePlain(std::string_view in, std::string_view tag, Mode mode) {
 }
 
 bool ResolvableTag(std::string_view tag) {
-  return tag.empty() || tag == "!!str" || tag == "!!bool" || tag == "!!int" ||
-         tag == "!!float" || tag == "!!timestamp";
+  return tag.empty() || tag == "!!str" || tag == "!!bool" || tag == "!!int" || tag == "!!float" || tag == "!!timestamp";
 }
 
 // Invalid UTF-8 bytes become U+FFFD, as they would in the JSON text.
@@ -325,8 +339,7 @@ const char* GoTypeName(const Scalar& s) {
 // members one by one, which would make large mappings quadratic.
 void AppendMember(Json& object, std::string key, Json value) {
   auto& members = object.get_ref<Json::object_t&>();
-  static_cast<std::vector<Json::object_t::value_type>&>(members).emplace_back(std::move(key),
-                                                                                 std::move(value));
+  static_cast<std::vector<Json::object_t::value_type>&>(members).emplace_back(std::move(key), std::move(value));
 }
 
 bool SameKey(const Scalar& a, const Scalar& b) {
@@ -372,8 +385,7 @@ class Converter {
     }
     if (!ResolvableTag(node.tag)) return StringScalar(node.value);
     if (node.tag != "!!str" && OverlongNumber(node.value)) {
-      return Fail(Errorf("yaml: line %d: number exceeds the limit of %d characters", node.line,
-                         kMaxNumberLength));
+      return Fail(Errorf("yaml: line %d: number exceeds the limit of %d characters", node.line, kMaxNumberLength));
     }
     Scalar r = ResolvePlain(node.value, node.tag, mode_);
     const std::string& tag = node.tag;
@@ -402,8 +414,9 @@ class Converter {
       case Type::kUint: return Json(s->u);
       case Type::kFloat:
         if (mode_ == Mode::kKube && !std::isfinite(s->f)) {
-          return Fail(Error(std::string("json: unsupported value: ") +
-                            (std::isnan(s->f) ? "NaN" : s->f > 0 ? "+Inf" : "-Inf")));
+          return Fail(Error(std::string("json: unsupported value: ") + (std::isnan(s->f) ? "NaN"
+                                                                        : s->f > 0       ? "+Inf"
+                                                                                         : "-Inf")));
         }
         return Json(s->f);
       default: return Json(std::move(s->s));
@@ -425,8 +438,7 @@ class Converter {
         }
         return out;
       }
-      case NodeKind::kMapping:
-        return mode_ == Mode::kKube ? KubeMapping(node, depth) : ConfigMapping(node, depth);
+      case NodeKind::kMapping: return mode_ == Mode::kKube ? KubeMapping(node, depth) : ConfigMapping(node, depth);
     }
     return Json(nullptr);
   }
@@ -499,8 +511,7 @@ class Converter {
       if (!v) return v.error();
       if (KubeEntry* existing = out.Find(*k)) {
         if (strict_) {
-          unmarshal_errors_.push_back(
-              Sprintf("line %d: key %s already set in map", value.line, GoSyntax(*k)));
+          unmarshal_errors_.push_back(Sprintf("line %d: key %s already set in map", value.line, GoSyntax(*k)));
         } else {
           existing->value = std::move(*v);
         }
@@ -546,9 +557,8 @@ class Converter {
         case Type::kFloat: key = FormatFloat32G(e.key.f); break;
         default:
           if (!conversion_error_) {
-            conversion_error_ =
-                Errorf("unsupported map key of type: %s, key: %s, value: %s", GoTypeName(e.key),
-                       GoSyntax(e.key), GoSyntax(e.value));
+            conversion_error_ = Errorf("unsupported map key of type: %s, key: %s, value: %s", GoTypeName(e.key),
+                                       GoSyntax(e.key), GoSyntax(e.value));
           }
           continue;
       }
@@ -560,8 +570,7 @@ class Converter {
       if (inserted) {
         AppendMember(out, std::move(key), std::move(e.value));
       } else {
-        out.get_ref<Json::object_t&>().begin()[static_cast<ptrdiff_t>(it->second)].second =
-            std::move(e.value);
+        out.get_ref<Json::object_t&>().begin()[static_cast<ptrdiff_t>(it->second)].second = std::move(e.value);
       }
     }
     return out;
@@ -578,8 +587,8 @@ class Converter {
       if (key.kind != NodeKind::kScalar) continue;
       auto [it, inserted] = first_line.emplace(key.value, key.line);
       if (!inserted) {
-        unmarshal_errors_.push_back(Sprintf("line %d: mapping key %s already defined at line %d",
-                                            key.line, base::Quote(key.value), it->second));
+        unmarshal_errors_.push_back(Sprintf("line %d: mapping key %s already defined at line %d", key.line,
+                                            base::Quote(key.value), it->second));
       }
     }
     if (unmarshal_errors_.size() > errors_before) return Json::object();
@@ -644,8 +653,7 @@ void SortKeys(Json& v) {
   std::vector<std::pair<std::string, Json>> entries;
   entries.reserve(v.size());
   for (auto& [k, e] : v.items()) entries.emplace_back(k, std::move(e));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Json sorted = Json::object();
   for (auto& [k, e] : entries) {
     SortKeys(e);
@@ -661,9 +669,7 @@ bool PlainIsNonString(std::string_view s) {
          IsBase60Float(s);
 }
 
-base::Result<Json> NodeToJSON(const Node& node, Mode mode, bool strict) {
-  return Converter(mode, strict).Run(node);
-}
+base::Result<Json> NodeToJSON(const Node& node, Mode mode, bool strict) { return Converter(mode, strict).Run(node); }
 
 base::Result<Json> YAMLToJSON(std::string_view text, bool strict) {
   auto doc = ParseFirstDocument(text);

@@ -1,7 +1,7 @@
 #include "commands/addon_cmd.h"
 
-#include "build_info.h"
 #include "base/interrupt.h"
+#include "build_info.h"
 #include "build_sha.h"
 #include "client/change_record.h"
 #include "commands/available_cmd.h"
@@ -32,10 +32,11 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<con
   cli::Command& root = *(*plugin)->Cmd;
   Wiring wiring{std::make_shared<RootOptions>(), std::move(handlers)};
   root.PersistentFlags().StringVarP(&wiring.root->log_file, "log-file", "", "", "Log file path");
-  root.PersistentFlags().StringVarP(&wiring.root->request_timeout, "request-timeout", "", wiring.root->request_timeout,
-                                    "The length of time to wait before giving up on a single server request. Non-zero "
-                                    "values should contain a corresponding time unit (e.g. 1s, 2m, 3h). A value of zero "
-                                    "means don't timeout requests.");
+  root.PersistentFlags().StringVarP(
+      &wiring.root->request_timeout, "request-timeout", "", wiring.root->request_timeout,
+      "The length of time to wait before giving up on a single server request. Non-zero "
+      "values should contain a corresponding time unit (e.g. 1s, 2m, 3h). A value of zero "
+      "means don't timeout requests.");
   // Hidden, so that help, documentation and completion stay as they are for every command.
   (void)root.PersistentFlags().MarkHidden("request-timeout");
   root.SilenceUsage = true;

@@ -28,9 +28,8 @@ inline cli::CommandPtr NewCommand(const std::string& use, const std::string& sho
 }
 
 // A group command: no handler, so running it prints its help.
-inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias,
-                                const std::string& short_help, const std::string& long_help,
-                                const std::vector<cli::CommandPtr>& children) {
+inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias, const std::string& short_help,
+                                const std::string& long_help, const std::vector<cli::CommandPtr>& children) {
   auto cmd = NewCommand(use, short_help, long_help);
   cmd->Aliases = {alias};
   cmd->AddCommands(children);

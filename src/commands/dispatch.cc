@@ -82,10 +82,8 @@ base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& option
 
 base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options, std::ostream& out) {
   const bool do_export = !options.values_config_file_output.empty();
-  auto described = facade.DescribeAvailableAddon({.Name = options.name,
-                                                  .Version = options.version,
-                                                  .AddonReleaseName = "",
-                                                  .ExportConfigSchema = do_export});
+  auto described = facade.DescribeAvailableAddon(
+      {.Name = options.name, .Version = options.version, .AddonReleaseName = "", .ExportConfigSchema = do_export});
   if (!described) return described.error();
   if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
     return base::Wrapf(err, "error marshaling the available add-on %s", options.name);

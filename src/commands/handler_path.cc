@@ -29,7 +29,8 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   base::Result<std::chrono::milliseconds> request_timeout = kube::ParseTimeout(root.request_timeout);
   if (!request_timeout) return base::Fail(request_timeout.error());
   // Every cluster client of the command waits this long for an answer; zero means for ever.
-  options->ClusterClientFactory = clusterclient::NewClusterClientFactory(std::max(*request_timeout, std::chrono::milliseconds::zero()));
+  options->ClusterClientFactory =
+      clusterclient::NewClusterClientFactory(std::max(*request_timeout, std::chrono::milliseconds::zero()));
   options->Quiet = false;
   // The level given with --verbose, so that the detail the operations log at higher levels
   // can be seen when asked for.

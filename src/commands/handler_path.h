@@ -32,14 +32,12 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
                                                       std::ostream& err);
 
 // Builds a facade from options.
-using FacadeFactory =
-    std::function<base::Result<std::unique_ptr<quibctl::QUIBClient>>(const quibctl::FacadeOptions&)>;
+using FacadeFactory = std::function<base::Result<std::unique_ptr<quibctl::QUIBClient>>(const quibctl::FacadeOptions&)>;
 
 // Resolves the active context, builds one facade with factory (quibctl::New when empty) and
 // runs body with it. Errors of the context, the configuration directory and the construction
 // are returned unchanged, as is whatever body returns.
 base::Error WithFacade(const RootOptions& root, std::ostream& err,
-                       const std::function<base::Error(quibctl::QUIBClient&)>& body,
-                       const FacadeFactory& factory = {});
+                       const std::function<base::Error(quibctl::QUIBClient&)>& body, const FacadeFactory& factory = {});
 
 }  // namespace addon::commands

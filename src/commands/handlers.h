@@ -25,18 +25,18 @@ base::Error RunRepositoryRegister(const RepositoryRegisterOptions& options, cons
                                   std::ostream& err);
 base::Error RunRepositoryDelete(const RepositoryDeleteOptions& options, const RootOptions& root, std::ostream& out,
                                 std::ostream& err);
-base::Error RunRepositoryInstallList(const RepositoryInstallListOptions& options, const RootOptions& root, std::ostream& out,
-                                     std::ostream& err);
-base::Error RunRepositoryInstallGet(const RepositoryInstallGetOptions& options, const RootOptions& root, std::ostream& out,
-                                    std::ostream& err);
-base::Error RunRepositoryInstallUpdate(const RepositoryInstallUpdateOptions& options, const RootOptions& root, std::ostream& out,
-                                       std::ostream& err);
-base::Error RunRepositoryInstallReset(const RepositoryInstallResetOptions& options, const RootOptions& root, std::ostream& out,
-                                      std::ostream& err);
-base::Error RunRepositoryInstallCreate(const RepositoryInstallCreateOptions& options, const RootOptions& root, std::ostream& out,
-                                       std::ostream& err);
-base::Error RunRepositoryInstallDelete(const RepositoryInstallDeleteOptions& options, const RootOptions& root, std::ostream& out,
-                                       std::ostream& err);
+base::Error RunRepositoryInstallList(const RepositoryInstallListOptions& options, const RootOptions& root,
+                                     std::ostream& out, std::ostream& err);
+base::Error RunRepositoryInstallGet(const RepositoryInstallGetOptions& options, const RootOptions& root,
+                                    std::ostream& out, std::ostream& err);
+base::Error RunRepositoryInstallUpdate(const RepositoryInstallUpdateOptions& options, const RootOptions& root,
+                                       std::ostream& out, std::ostream& err);
+base::Error RunRepositoryInstallReset(const RepositoryInstallResetOptions& options, const RootOptions& root,
+                                      std::ostream& out, std::ostream& err);
+base::Error RunRepositoryInstallCreate(const RepositoryInstallCreateOptions& options, const RootOptions& root,
+                                       std::ostream& out, std::ostream& err);
+base::Error RunRepositoryInstallDelete(const RepositoryInstallDeleteOptions& options, const RootOptions& root,
+                                       std::ostream& out, std::ostream& err);
 base::Error RunAvailableList(const AvailableListOptions& options, const RootOptions& root, std::ostream& out,
                              std::ostream& err);
 base::Error RunAvailableGet(const AvailableGetOptions& options, const RootOptions& root, std::ostream& out,
@@ -53,14 +53,13 @@ base::Error RunInstallUpdate(const InstallUpdateOptions& options, const RootOpti
                              std::ostream& err);
 base::Error RunInstallMigrate(const InstallMigrateOptions& options, const RootOptions& root, std::ostream& out,
                               std::ostream& err);
-base::Error RunAvailableReleasesList(const AvailableReleasesListOptions& options, const RootOptions& root, std::ostream& out,
-                                     std::ostream& err);
-base::Error RunAvailableReleasesGet(const AvailableReleasesGetOptions& options, const RootOptions& root, std::ostream& out,
-                                    std::ostream& err);
+base::Error RunAvailableReleasesList(const AvailableReleasesListOptions& options, const RootOptions& root,
+                                     std::ostream& out, std::ostream& err);
+base::Error RunAvailableReleasesGet(const AvailableReleasesGetOptions& options, const RootOptions& root,
+                                    std::ostream& out, std::ostream& err);
 
 template <typename Options>
-using HandlerFunc =
-    std::function<base::Error(const Options&, const RootOptions&, std::ostream&, std::ostream&)>;
+using HandlerFunc = std::function<base::Error(const Options&, const RootOptions&, std::ostream&, std::ostream&)>;
 
 // The function each command calls; the functions above unless replaced (tests replace them to
 // see exactly what a command line hands over).

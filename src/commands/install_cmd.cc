@@ -26,8 +26,8 @@ base::Error RequireReleaseForValuesFile(cli::Command& cmd, const std::vector<std
 
 cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallGetOptions>();
-  auto cmd = NewCommand("get INSTALL_ADDON_NAME", "Get details for an install add-on",
-                        "Get details for an install add-on");
+  auto cmd =
+      NewCommand("get INSTALL_ADDON_NAME", "Get details for an install add-on", "Get details for an install add-on");
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name for the kubernetes cluster");
   cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "",
@@ -41,7 +41,8 @@ cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
 
 cli::CommandPtr NewInstallListCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallListOptions>();
-  auto cmd = NewCommand("list", "List installed add-ons in a cluster", "List all add-ons installed in a workload cluster");
+  auto cmd =
+      NewCommand("list", "List installed add-ons in a cluster", "List all add-ons installed in a workload cluster");
   cmd->Aliases = {"l", "ls"};
   cmd->Example = kInstallListExample;
   cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name of the workload cluster (required)");

@@ -21,8 +21,7 @@ AddonListColumns<client::InstalledAddonInfo> renderInstallAddons() {
   AddonListColumns<InstalledAddonInfo> c;
   c.internal_mark = [](const InstalledAddonInfo& r) { return r.Internal; };
   c.row = [](const InstalledAddonInfo& r) {
-    return std::vector<codec::Json>{r.AddonName, r.Namespace, r.AddonReleaseName, r.Paused, r.Ready,
-                                    r.DeleteOrUpgrade};
+    return std::vector<codec::Json>{r.AddonName, r.Namespace, r.AddonReleaseName, r.Paused, r.Ready, r.DeleteOrUpgrade};
   };
   c.keys = {"ADDONNAME", "NAMESPACE", "ADDONRELEASENAME", "PAUSED", "READY", "DELETE/UPGRADE"};
   c.internal_cell = [](const InstalledAddonInfo& r) { return codec::Json(r.Internal); };
@@ -58,8 +57,8 @@ void RenderAvailableAddons(const std::vector<client::AvailableAddonInfo>& record
   renderRows(records, format, {"NAMESPACE", "ADDONNAME", "VERSION", "ADDON-RELEASE-NAME", "PACKAGE"}, row, out);
 }
 
-void RenderAvailableReleases(const std::vector<client::AvailableAddonInfo>& records,
-                             const output::OutputType& format, std::ostream& out) {
+void RenderAvailableReleases(const std::vector<client::AvailableAddonInfo>& records, const output::OutputType& format,
+                             std::ostream& out) {
   std::function<std::vector<codec::Json>(const client::AvailableAddonInfo&)> row =
       [](const client::AvailableAddonInfo& r) {
         return std::vector<codec::Json>{r.Namespace, r.AddonReleaseName, r.AddonName, r.Version, PackageCell(r)};
@@ -67,10 +66,12 @@ void RenderAvailableReleases(const std::vector<client::AvailableAddonInfo>& reco
   renderRows(records, format, {"NAMESPACE", "ADDON-RELEASE-NAME", "ADDONNAME", "VERSION", "PACKAGE"}, row, out);
 }
 
-void RenderAddonRepositories(const std::vector<client::AddonRepositoryInfo>& records,
-                             const output::OutputType& format, std::ostream& out) {
+void RenderAddonRepositories(const std::vector<client::AddonRepositoryInfo>& records, const output::OutputType& format,
+                             std::ostream& out) {
   std::function<std::vector<codec::Json>(const client::AddonRepositoryInfo&)> row =
-      [](const client::AddonRepositoryInfo& r) { return std::vector<codec::Json>{r.Name, r.Namespace, r.URL}; };
+      [](const client::AddonRepositoryInfo& r) {
+        return std::vector<codec::Json>{r.Name, r.Namespace, r.URL};
+      };
   renderRows(records, format, {"NAME", "NAMESPACE", "SOURCE"}, row, out);
 }
 
@@ -99,8 +100,6 @@ base::Error WriteValuesJSON(const std::optional<codec::Json>& values, const std:
 
 // Exported values may hold configuration secrets: the file is the owner's only, also when it
 // existed before, and is replaced whole (see WritePrivateFile).
-base::Error WriteExport(const std::string& data, const std::string& path) {
-  return base::WritePrivateFile(path, data);
-}
+base::Error WriteExport(const std::string& data, const std::string& path) { return base::WritePrivateFile(path, data); }
 
 }  // namespace addon::commands

@@ -58,8 +58,8 @@ bool IsObjectFormat(const output::OutputType& format);
 // "listtable") with the given keys, one row per record.
 template <typename Record>
 void renderRows(const std::vector<Record>& records, const output::OutputType& format,
-                const std::vector<std::string>& keys,
-                const std::function<std::vector<codec::Json>(const Record&)>& row, std::ostream& out) {
+                const std::vector<std::string>& keys, const std::function<std::vector<codec::Json>(const Record&)>& row,
+                std::ostream& out) {
   if (IsObjectFormat(format)) {
     output::NewObjectWriter(out, format, ListToJSON(records))->Render();
     return;
@@ -106,10 +106,10 @@ void RenderAddonObjects(const std::vector<client::AddonObjectInfo>& records, con
                         bool show_internal, std::ostream& out);
 void RenderAvailableAddons(const std::vector<client::AvailableAddonInfo>& records, const output::OutputType& format,
                            std::ostream& out);
-void RenderAvailableReleases(const std::vector<client::AvailableAddonInfo>& records,
-                             const output::OutputType& format, std::ostream& out);
-void RenderAddonRepositories(const std::vector<client::AddonRepositoryInfo>& records,
-                             const output::OutputType& format, std::ostream& out);
+void RenderAvailableReleases(const std::vector<client::AvailableAddonInfo>& records, const output::OutputType& format,
+                             std::ostream& out);
+void RenderAddonRepositories(const std::vector<client::AddonRepositoryInfo>& records, const output::OutputType& format,
+                             std::ostream& out);
 void RenderInstalledAddonRepos(const std::vector<client::InstalledAddonRepoInfo>& records,
                                const output::OutputType& format, std::ostream& out);
 

@@ -15,8 +15,8 @@ cli::CommandPtr NewRepositoryListCmd(const Wiring& w) {
 
 cli::CommandPtr NewRepositoryGetCmd(const Wiring& w) {
   auto opts = std::make_shared<RepositoryGetOptions>();
-  auto cmd = NewCommand("get REPOSITORY_NAME", "Get details for an add-on repository",
-                        "Get details for an add-on repository");
+  auto cmd =
+      NewCommand("get REPOSITORY_NAME", "Get details for an add-on repository", "Get details for an add-on repository");
   cmd->Args = cli::ExactArgs(1);
   cmd->RunE = Handle(opts, w, &HandlerTable::repository_get);
   return cmd;
@@ -27,8 +27,7 @@ cli::CommandPtr NewRepositoryRegisterCmd(const Wiring& w) {
   auto cmd = NewCommand("register", "Register an add-on repository");
   cmd->Flags().StringVarP(&opts->file, "file", "f", "",
                           "AddonRepository objects from which to create an add-on repository");
-  cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
-                        "Register an add-on repository without asking for confirmation");
+  cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Register an add-on repository without asking for confirmation");
   (void)cmd->MarkFlagRequired("file");
   cmd->RunE = Handle(opts, w, &HandlerTable::repository_register);
   return cmd;
@@ -36,8 +35,7 @@ cli::CommandPtr NewRepositoryRegisterCmd(const Wiring& w) {
 
 cli::CommandPtr NewRepositoryDeleteCmd(const Wiring& w) {
   auto opts = std::make_shared<RepositoryDeleteOptions>();
-  auto cmd = NewCommand("delete ADDON_REPOSITORY_NAME", "Delete an add-on repository",
-                        "Delete an add-on repository");
+  auto cmd = NewCommand("delete ADDON_REPOSITORY_NAME", "Delete an add-on repository", "Delete an add-on repository");
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete add-on repository without asking for confirmation");
   cmd->RunE = Handle(opts, w, &HandlerTable::repository_delete);

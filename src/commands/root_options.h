@@ -6,7 +6,7 @@
 namespace addon::commands {
 
 struct RootOptions {
-  std::string log_file;  // --log-file
+  std::string log_file;                 // --log-file
   std::string request_timeout = "30s";  // --request-timeout
 };
 

@@ -16,23 +16,34 @@ void DecodeClusterServer(NodeDecoder& d, const Node& node, std::optional<Cluster
   if (d.IsNull(node)) return;
   ClusterServer server;
   d.Mapping(node, "ClusterServer", [&](const std::string& key, const Node& value) {
-    if (key == "endpoint") d.String(value, server.endpoint);
-    else if (key == "path") d.String(value, server.path);
-    else if (key == "context") d.String(value, server.context);
+    if (key == "endpoint")
+      d.String(value, server.endpoint);
+    else if (key == "path")
+      d.String(value, server.path);
+    else if (key == "context")
+      d.String(value, server.context);
   });
   out = std::move(server);
 }
 
 void DecodeAuth(NodeDecoder& d, const Node& node, GlobalServerAuth& auth) {
   d.Mapping(node, "GlobalServerAuth", [&](const std::string& key, const Node& value) {
-    if (key == "issuer") d.String(value, auth.issuer);
-    else if (key == "userName") d.String(value, auth.user_name);
-    else if (key == "permissions") d.StringList(value, auth.permissions);
-    else if (key == "accessToken") d.String(value, auth.access_token);
-    else if (key == "IDToken") d.String(value, auth.id_token);
-    else if (key == "refresh_token") d.String(value, auth.refresh_token);
-    else if (key == "expiration") d.String(value, auth.expiration);
-    else if (key == "type") d.String(value, auth.type);
+    if (key == "issuer")
+      d.String(value, auth.issuer);
+    else if (key == "userName")
+      d.String(value, auth.user_name);
+    else if (key == "permissions")
+      d.StringList(value, auth.permissions);
+    else if (key == "accessToken")
+      d.String(value, auth.access_token);
+    else if (key == "IDToken")
+      d.String(value, auth.id_token);
+    else if (key == "refresh_token")
+      d.String(value, auth.refresh_token);
+    else if (key == "expiration")
+      d.String(value, auth.expiration);
+    else if (key == "type")
+      d.String(value, auth.type);
   });
 }
 
@@ -40,8 +51,10 @@ void DecodeGlobalServer(NodeDecoder& d, const Node& node, std::optional<GlobalSe
   if (d.IsNull(node)) return;
   GlobalServer server;
   d.Mapping(node, "GlobalServer", [&](const std::string& key, const Node& value) {
-    if (key == "endpoint") d.String(value, server.endpoint);
-    else if (key == "auth") DecodeAuth(d, value, server.auth);
+    if (key == "endpoint")
+      d.String(value, server.endpoint);
+    else if (key == "auth")
+      DecodeAuth(d, value, server.auth);
   });
   out = std::move(server);
 }
@@ -58,11 +71,16 @@ void DecodeMetadata(NodeDecoder& d, const Node& node, codec::Json& out) {
 Context DecodeContext(NodeDecoder& d, const Node& node) {
   Context context;
   d.Mapping(node, "Context", [&](const std::string& key, const Node& value) {
-    if (key == "name") d.String(value, context.name);
-    else if (key == "contextType") d.String(value, context.context_type);
-    else if (key == "globalOpts") DecodeGlobalServer(d, value, context.global_opts);
-    else if (key == "clusterOpts") DecodeClusterServer(d, value, context.cluster_opts);
-    else if (key == "additionalMetadata") DecodeMetadata(d, value, context.additional_metadata);
+    if (key == "name")
+      d.String(value, context.name);
+    else if (key == "contextType")
+      d.String(value, context.context_type);
+    else if (key == "globalOpts")
+      DecodeGlobalServer(d, value, context.global_opts);
+    else if (key == "clusterOpts")
+      DecodeClusterServer(d, value, context.cluster_opts);
+    else if (key == "additionalMetadata")
+      DecodeMetadata(d, value, context.additional_metadata);
   });
   return context;
 }
@@ -73,9 +91,7 @@ void DecodeClientOptions(NodeDecoder& d, const Node& node, std::optional<ClientO
   d.Mapping(node, "ClientOptions", [&](const std::string& key, const Node& value) {
     if (key == "features") {
       d.Mapping(value, "map[string]map[string]string",
-                [&](const std::string& plugin, const Node& flags) {
-                  d.StringMap(flags, options.features[plugin]);
-                });
+                [&](const std::string& plugin, const Node& flags) { d.StringMap(flags, options.features[plugin]); });
     } else if (key == "env") {
       d.StringMap(value, options.env);
     }
@@ -87,10 +103,14 @@ void DecodeCerts(NodeDecoder& d, const Node& node, std::vector<Cert>& out) {
   d.Sequence(node, "[]Cert", [&](const Node& item) {
     Cert cert;
     d.Mapping(item, "Cert", [&](const std::string& key, const Node& value) {
-      if (key == "host") d.String(value, cert.host);
-      else if (key == "caCertData") d.String(value, cert.ca_cert_data);
-      else if (key == "insecure") d.String(value, cert.insecure);
-      else if (key == "skipCertVerify") d.String(value, cert.skip_cert_verify);
+      if (key == "host")
+        d.String(value, cert.host);
+      else if (key == "caCertData")
+        d.String(value, cert.ca_cert_data);
+      else if (key == "insecure")
+        d.String(value, cert.insecure);
+      else if (key == "skipCertVerify")
+        d.String(value, cert.skip_cert_verify);
     });
     out.push_back(std::move(cert));
   });
@@ -158,8 +178,7 @@ base::Result<std::string> ClientConfigPath() {
 base::Result<ClientConfig> ParseClientConfig(const std::string& data) {
   if (data.empty()) return ClientConfig{};
   auto documents = codec::yaml::ParseDocuments(data);
-  if (!documents)
-    return base::Fail(base::Wrap(documents.error(), "failed to construct struct from config data"));
+  if (!documents) return base::Fail(base::Wrap(documents.error(), "failed to construct struct from config data"));
   if (documents->empty()) return ClientConfig{};
   auto config = DecodeClientConfig(documents->front());
   if (!config) return base::Fail(base::Wrap(config.error(), "failed to convert node to ClientConfig"));

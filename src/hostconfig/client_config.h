@@ -51,7 +51,7 @@ struct Context {
 
 struct ClientOptions {
   std::map<std::string, std::map<std::string, std::string>> features;  // "features"
-  std::map<std::string, std::string> env;                               // "env"
+  std::map<std::string, std::string> env;                              // "env"
 };
 
 struct Cert {

@@ -63,8 +63,7 @@ base::Error FileLock::Acquire(const Wait& wait) {
   LockDuration retry_interval = wait.retry_interval;
   auto path = LockPath();
   if (!path) {
-    return base::Errorf("cannot get config path while acquiring lock on %s, reason: %v", what_,
-                        path.error());
+    return base::Errorf("cannot get config path while acquiring lock on %s, reason: %v", what_, path.error());
   }
   auto fail = [&](const base::Error& reason) {
     return base::Errorf("cannot acquire lock for %s, reason: %v", what_, reason);
@@ -94,8 +93,8 @@ base::Error FileLock::Acquire(const Wait& wait) {
     }
     if (!noticed && now - start >= wait.notice_after) {
       noticed = true;
-      wait.notice(base::Sprintf("Waiting for another process to release the lock file %s (will wait up to %s)",
-                                *path, base::GoDuration(timeout)));
+      wait.notice(base::Sprintf("Waiting for another process to release the lock file %s (will wait up to %s)", *path,
+                                base::GoDuration(timeout)));
     }
     auto remaining = std::chrono::duration_cast<LockDuration>(deadline - now);
     std::this_thread::sleep_for(std::min(retry_interval, remaining + LockDuration(1)));
@@ -121,8 +120,7 @@ base::Error FileLock::Release() {
   }
   base::Error err;
   if (::close(fd) != 0) {
-    err = base::Errorf("cannot release lock for %s, reason: %v", what_,
-                       base::PathError("close", path, errno));
+    err = base::Errorf("cannot release lock for %s, reason: %v", what_, base::PathError("close", path, errno));
   }
   in_process_.unlock();
   return err;

@@ -1,6 +1,5 @@
 #include "hostconfig/node_decoder.h"
 
-
 #include "base/format.h"
 #include "base/strings.h"
 
@@ -23,12 +22,9 @@ std::string NormalTag(const std::string& tag) {
 std::string NodeDecoder::TagOf(const Node& node) const {
   if (!node.tag.empty()) return NormalTag(node.tag);
   switch (node.kind) {
-    case NodeKind::kMapping:
-      return "!!map";
-    case NodeKind::kSequence:
-      return "!!seq";
-    case NodeKind::kScalar:
-      break;
+    case NodeKind::kMapping: return "!!map";
+    case NodeKind::kSequence: return "!!seq";
+    case NodeKind::kScalar: break;
   }
   if (node.style != ScalarStyle::kPlain) return "!!str";
   auto value = codec::yaml::NodeToJSON(node, Mode::kConfig, false);
@@ -40,9 +36,7 @@ std::string NodeDecoder::TagOf(const Node& node) const {
   return "!!str";
 }
 
-bool NodeDecoder::IsNull(const Node& node) const {
-  return node.kind == NodeKind::kScalar && TagOf(node) == "!!null";
-}
+bool NodeDecoder::IsNull(const Node& node) const { return node.kind == NodeKind::kScalar && TagOf(node) == "!!null"; }
 
 void NodeDecoder::Mismatch(const Node& node, std::string_view type) {
   std::string what = TagOf(node);
@@ -52,8 +46,7 @@ void NodeDecoder::Mismatch(const Node& node, std::string_view type) {
     if (value.size() > 10) value = value.substr(0, 7) + "...";
     what += " `" + value + "`";
   }
-  errors_.push_back(base::Sprintf("line %d: cannot unmarshal %s into %s", node.line, what,
-                                  std::string(type)));
+  errors_.push_back(base::Sprintf("line %d: cannot unmarshal %s into %s", node.line, what, std::string(type)));
 }
 
 void NodeDecoder::String(const Node& node, std::string& out) {
@@ -80,8 +73,7 @@ void NodeDecoder::StringList(const Node& node, std::vector<std::string>& out) {
   }
 }
 
-void NodeDecoder::StringMap(const Node& node, std::map<std::string, std::string>& out,
-                            std::string_view type) {
+void NodeDecoder::StringMap(const Node& node, std::map<std::string, std::string>& out, std::string_view type) {
   Mapping(node, type, [&](const std::string& key, const Node& value) {
     std::string text;
     String(value, text);
@@ -106,8 +98,7 @@ void NodeDecoder::Any(const Node& node, codec::Json& out) {
 }
 
 void NodeDecoder::Mapping(const Node& node, std::string_view type,
-                          const std::function<void(const std::string&, const Node&)>& field,
-                          bool last_key_wins) {
+                          const std::function<void(const std::string&, const Node&)>& field, bool last_key_wins) {
   if (IsNull(node)) return;
   if (node.kind != NodeKind::kMapping) {
     Mismatch(node, type);
@@ -124,8 +115,8 @@ void NodeDecoder::Mapping(const Node& node, std::string_view type,
     if (!last_key_wins) {
       auto [it, inserted] = seen.emplace(key.value, key.line);
       if (!inserted) {
-        errors_.push_back(base::Sprintf("line %d: mapping key %q already defined at line %d",
-                                        key.line, key.value, it->second));
+        errors_.push_back(
+            base::Sprintf("line %d: mapping key %q already defined at line %d", key.line, key.value, it->second));
         continue;
       }
     }
@@ -133,8 +124,7 @@ void NodeDecoder::Mapping(const Node& node, std::string_view type,
   }
 }
 
-void NodeDecoder::Sequence(const Node& node, std::string_view type,
-                           const std::function<void(const Node&)>& item) {
+void NodeDecoder::Sequence(const Node& node, std::string_view type, const std::function<void(const Node&)>& item) {
   if (IsNull(node)) return;
   if (node.kind != NodeKind::kSequence) {
     Mismatch(node, type);

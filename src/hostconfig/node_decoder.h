@@ -33,11 +33,9 @@ class NodeDecoder {
   // other non-mapping is a mismatch against type. Repeated keys are an error unless
   // last_key_wins is set, in which case every pair is still visited in order.
   void Mapping(const Node& node, std::string_view type,
-               const std::function<void(const std::string& key, const Node& value)>& field,
-               bool last_key_wins = false);
+               const std::function<void(const std::string& key, const Node& value)>& field, bool last_key_wins = false);
   // Walks a sequence; a null node walks nothing.
-  void Sequence(const Node& node, std::string_view type,
-                const std::function<void(const Node& item)>& item);
+  void Sequence(const Node& node, std::string_view type, const std::function<void(const Node& item)>& item);
 
   void Mismatch(const Node& node, std::string_view type);
 

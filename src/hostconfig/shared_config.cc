@@ -41,8 +41,7 @@ base::Result<Node> ReadDocument(const std::string& path, const char* parse_messa
 base::Result<Node> ReadMainDocument() {
   auto path = DorvikConfigPath();
   if (!path) {
-    return base::Fail(
-        base::Wrap(path.error(), "getClientConfigNodeNoLock: failed getting client config path"));
+    return base::Fail(base::Wrap(path.error(), "getClientConfigNodeNoLock: failed getting client config path"));
   }
   return ReadDocument(*path, "getClientConfigNodeNoLock: failed to construct struct from config data");
 }
@@ -63,8 +62,10 @@ base::Result<ConfigMetadata> ReadMetadata() {
   d.Mapping(*document, "Metadata", [&](const std::string& key, const Node& value) {
     if (key == "configMetadata") {
       d.Mapping(value, "ConfigMetadata", [&](const std::string& field, const Node& inner) {
-        if (field == "patchStrategy") d.StringMap(inner, metadata.patch_strategy);
-        else if (field == "settings") d.StringMap(inner, metadata.settings);
+        if (field == "patchStrategy")
+          d.StringMap(inner, metadata.patch_strategy);
+        else if (field == "settings")
+          d.StringMap(inner, metadata.settings);
       });
     }
   });
@@ -87,7 +88,8 @@ base::Result<bool> UseUnifiedConfig(ConfigLocks& locks) {
 // the shape error it is instead of dropping the file's content.
 base::Error CheckTopLevel(const Node& document) {
   NodeDecoder d;
-  d.Mapping(document, "ClientConfig", [](const std::string&, const Node&) {}, true);
+  d.Mapping(
+      document, "ClientConfig", [](const std::string&, const Node&) {}, true);
   return d.Finish();
 }
 
@@ -103,9 +105,12 @@ void DecodeContext(NodeDecoder& d, const Node& node, SharedContext& context) {
       if (d.IsNull(value)) return;
       ClusterServer server;
       d.Mapping(value, "ClusterServer", [&](const std::string& field, const Node& inner) {
-        if (field == "endpoint") d.String(inner, server.endpoint);
-        else if (field == "path") d.String(inner, server.path);
-        else if (field == "context") d.String(inner, server.context);
+        if (field == "endpoint")
+          d.String(inner, server.endpoint);
+        else if (field == "path")
+          d.String(inner, server.path);
+        else if (field == "context")
+          d.String(inner, server.context);
       });
       context.cluster_opts = std::move(server);
     } else if (key == "globalOpts") {
@@ -136,8 +141,7 @@ base::Result<std::string> DorvikConfigMetadataPath() {
   return DorvikFilePath("DORVIK_CONFIG_METADATA", ".config-metadata.yaml");
 }
 
-base::Result<std::string> GetConfigMetadataSetting(const ConfigMetadata& metadata,
-                                                   const std::string& key) {
+base::Result<std::string> GetConfigMetadataSetting(const ConfigMetadata& metadata, const std::string& key) {
   if (key.empty()) return base::Fail(base::Error("key cannot be empty"));
   auto it = metadata.settings.find(key);
   if (it == metadata.settings.end()) return base::Fail(base::Error("not found"));
@@ -200,8 +204,7 @@ base::Result<SharedClientConfig> DecodeSharedClientConfig(const Node& document) 
         }
       },
       true);
-  if (base::Error err = d.Finish())
-    return base::Fail(base::Wrap(err, "failed to convert node to ClientConfig"));
+  if (base::Error err = d.Finish()) return base::Fail(base::Wrap(err, "failed to convert node to ClientConfig"));
   for (auto& context : config.known_contexts) {
     if (context && context->context_type.empty()) context->context_type = context->target;
   }

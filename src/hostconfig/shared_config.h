@@ -25,7 +25,7 @@ base::Result<std::string> DorvikConfigNextGenPath();   // "config-ng.yaml"
 base::Result<std::string> DorvikConfigMetadataPath();  // ".config-metadata.yaml"
 
 // The keys taken from the main file when the files are merged, in this order.
-inline constexpr const char* kMainFileKeys[] = {"apiVersion", "kind",    "metadata",
+inline constexpr const char* kMainFileKeys[] = {"apiVersion",    "kind",    "metadata",
                                                 "clientOptions", "servers", "current"};
 
 struct SharedContext {
@@ -39,15 +39,15 @@ struct SharedContext {
 };
 
 struct SharedClientConfig {
-  std::string api_version;                             // "apiVersion"
-  std::string kind;                                    // "kind"
-  codec::Json metadata;                                // "metadata"
-  codec::Json client_options;                          // "clientOptions"
-  codec::Json servers;                                 // "servers"
-  std::string current;                                 // "current"
+  std::string api_version;                                   // "apiVersion"
+  std::string kind;                                          // "kind"
+  codec::Json metadata;                                      // "metadata"
+  codec::Json client_options;                                // "clientOptions"
+  codec::Json servers;                                       // "servers"
+  std::string current;                                       // "current"
   std::vector<std::optional<SharedContext>> known_contexts;  // "contexts"
-  std::map<std::string, std::string> current_context;  // "currentContext"
-  codec::Json core_cli_options;                        // "cli"
+  std::map<std::string, std::string> current_context;        // "currentContext"
+  codec::Json core_cli_options;                              // "cli"
 };
 
 struct ConfigMetadata {
@@ -56,8 +56,7 @@ struct ConfigMetadata {
 };
 
 // A setting of the metadata; "key cannot be empty" and "not found" are its failures.
-base::Result<std::string> GetConfigMetadataSetting(const ConfigMetadata& metadata,
-                                                   const std::string& key);
+base::Result<std::string> GetConfigMetadataSetting(const ConfigMetadata& metadata, const std::string& key);
 
 // The merged document: the main file's six keys (in the order of kMainFileKeys, when present),
 // then every top-level pair of the next-generation file. Keys are not de-duplicated.

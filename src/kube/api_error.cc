@@ -33,14 +33,12 @@ std::string GroupResourceString(const std::string& group, const std::string& res
   return group.empty() ? resource : resource + "." + group;
 }
 
-std::optional<ApiStatus> DecodeStatus(const Json& body, std::string* message,
-                                      std::string* status) {
+std::optional<ApiStatus> DecodeStatus(const Json& body, std::string* message, std::string* status) {
   if (!body.is_object() || StringField(body, "kind") != "Status") return std::nullopt;
   std::string api_version = StringField(body, "apiVersion");
   if (!api_version.empty() && api_version != "v1") return std::nullopt;
   ApiStatus st;
-  if (auto it = body.find("code"); it != body.end() && it->is_number_integer())
-    st.code = it->get<int>();
+  if (auto it = body.find("code"); it != body.end() && it->is_number_integer()) st.code = it->get<int>();
   st.reason = StringField(body, "reason");
   if (auto d = body.find("details"); d != body.end() && d->is_object()) {
     st.name = StringField(*d, "name");
@@ -49,8 +47,7 @@ std::optional<ApiStatus> DecodeStatus(const Json& body, std::string* message,
     if (auto c = d->find("causes"); c != d->end() && c->is_array()) {
       for (const Json& cause : *c) {
         if (!cause.is_object()) continue;
-        st.causes.push_back({StringField(cause, "reason"), StringField(cause, "message"),
-                             StringField(cause, "field")});
+        st.causes.push_back({StringField(cause, "reason"), StringField(cause, "message"), StringField(cause, "field")});
       }
     }
   }
@@ -120,15 +117,15 @@ Error GenericServerError(long code, std::string_view method, const RequestTarget
     default:
       if (code >= 500) {
         reason = "InternalError";
-        message = base::Sprintf(
-            "an error on the server (%q) has prevented the request from succeeding", server_message);
+        message =
+            base::Sprintf("an error on the server (%q) has prevented the request from succeeding", server_message);
       }
   }
   if (!target.empty()) {
     std::string gr = GroupResourceString(target.group, target.resource);
     std::string verb = base::ToLower(method);
-    message += target.name.empty() ? base::Sprintf(" (%s %s)", verb, gr)
-                                   : base::Sprintf(" (%s %s %s)", verb, gr, target.name);
+    message +=
+        target.name.empty() ? base::Sprintf(" (%s %s)", verb, gr) : base::Sprintf(" (%s %s %s)", verb, gr, target.name);
   }
   ApiStatus st;
   st.code = static_cast<int>(code);
@@ -142,8 +139,8 @@ Error GenericServerError(long code, std::string_view method, const RequestTarget
   return err;
 }
 
-Error ResponseError(std::string_view method, const RequestTarget& target, long code,
-                    std::string_view content_type, std::string_view body) {
+Error ResponseError(std::string_view method, const RequestTarget& target, long code, std::string_view content_type,
+                    std::string_view body) {
   bool ok = code >= 200 && code < 300;
   std::string ct = base::ToLower(content_type);
   if (base::Contains(ct, "json") || ct.empty()) {

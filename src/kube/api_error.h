@@ -23,8 +23,7 @@ struct RequestTarget {
 };
 
 // Decodes a Status body. Returns nothing when body is not a Status document.
-std::optional<base::ApiStatus> DecodeStatus(const codec::Json& body, std::string* message,
-                                            std::string* status);
+std::optional<base::ApiStatus> DecodeStatus(const codec::Json& body, std::string* message, std::string* status);
 
 // The error for a response, or an empty error for a success: a non-Success Status body
 // (whatever the HTTP code), else for codes outside 200-299 the generic error of the code.

@@ -42,14 +42,22 @@ base::Result<std::chrono::milliseconds> ParseGoDuration(const std::string& text)
     while (i < s.size() && !Digit(s[i]) && s[i] != '.') ++i;
     std::string_view unit = s.substr(unit_start, i - unit_start);
     double ns_per_unit = 0;
-    if (unit == "ns") ns_per_unit = 1;
-    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") ns_per_unit = 1e3;
-    else if (unit == "ms") ns_per_unit = 1e6;
-    else if (unit == "s") ns_per_unit = 1e9;
-    else if (unit == "m") ns_per_unit = 60e9;
-    else if (unit == "h") ns_per_unit = 3600e9;
-    else if (unit.empty()) return base::Fail(base::Error("time: missing unit in duration \"" + text + "\""));
-    else return base::Fail(base::Error("time: unknown unit \"" + std::string(unit) + "\" in duration \"" + text + "\""));
+    if (unit == "ns")
+      ns_per_unit = 1;
+    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs")
+      ns_per_unit = 1e3;
+    else if (unit == "ms")
+      ns_per_unit = 1e6;
+    else if (unit == "s")
+      ns_per_unit = 1e9;
+    else if (unit == "m")
+      ns_per_unit = 60e9;
+    else if (unit == "h")
+      ns_per_unit = 3600e9;
+    else if (unit.empty())
+      return base::Fail(base::Error("time: missing unit in duration \"" + text + "\""));
+    else
+      return base::Fail(base::Error("time: unknown unit \"" + std::string(unit) + "\" in duration \"" + text + "\""));
     total_ns += value * ns_per_unit;
     s.remove_prefix(i);
   }

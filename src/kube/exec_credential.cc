@@ -153,8 +153,7 @@ PluginRun CollectPlugin(pid_t pid, int out, const ExecLimits& limits) {
 }  // namespace
 
 std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::string& text) {
-  static const std::regex kTime(
-      R"((\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
+  static const std::regex kTime(R"((\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
   std::smatch m;
   if (!std::regex_match(text, m, kTime)) return std::nullopt;
   const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
@@ -190,8 +189,7 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::str
   return system_clock::from_time_t(static_cast<time_t>(t));
 }
 
-Result<ExecAuthenticator> ExecAuthenticator::New(const ExecConfig& config,
-                                                 const ExecClusterInfo& cluster,
+Result<ExecAuthenticator> ExecAuthenticator::New(const ExecConfig& config, const ExecClusterInfo& cluster,
                                                  const ExecLimits& limits) {
   if (config.api_version != kV1 && config.api_version != kV1beta1)
     return Fail(base::Errorf("exec plugin: invalid apiVersion %q", config.api_version));
@@ -222,8 +220,7 @@ std::string ExecAuthenticator::ExecInfo(bool interactive) const {
 }
 
 Result<ExecCredential> ExecAuthenticator::Get() {
-  if (cached_ && (!cached_->expiration || std::chrono::system_clock::now() < *cached_->expiration))
-    return *cached_;
+  if (cached_ && (!cached_->expiration || std::chrono::system_clock::now() < *cached_->expiration)) return *cached_;
   auto cred = Run();
   if (!cred) return cred;
   cached_ = *cred;
@@ -237,8 +234,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
     interactive = isatty(STDIN_FILENO) == 1;
   } else if (mode == "Always") {
     if (isatty(STDIN_FILENO) != 1)
-      return Fail(Error(
-          "exec plugin cannot support interactive mode: standard input is not a terminal"));
+      return Fail(Error("exec plugin cannot support interactive mode: standard input is not a terminal"));
     interactive = true;
   }
 
@@ -290,8 +286,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
 
   auto json = codec::ParseJSON(stdout_text);
   if (!json) return Fail(base::Wrap(json.error(), "decoding stdout"));
-  if (!json->is_object())
-    return Fail(Error("decoding stdout: couldn't get version/kind; json parse error"));
+  if (!json->is_object()) return Fail(Error("decoding stdout: couldn't get version/kind; json parse error"));
   // The version and kind are read as Go reads them into strings: absent or null is empty, any
   // other non-string fails.
   std::string api_version, kind;
@@ -299,10 +294,10 @@ Result<ExecCredential> ExecAuthenticator::Run() {
     auto it = json->find(key);
     if (it == json->end() || it->is_null()) continue;
     if (!it->is_string())
-      return Fail(base::Errorf(
-          "decoding stdout: couldn't get version/kind; json parse error: json: cannot unmarshal %s into "
-          "Go struct field .%s of type string",
-          codec::GoKindName(*it), key));
+      return Fail(
+          base::Errorf("decoding stdout: couldn't get version/kind; json parse error: json: cannot unmarshal %s into "
+                       "Go struct field .%s of type string",
+                       codec::GoKindName(*it), key));
     *out = it->get<std::string>();
   }
   if (api_version.empty() || kind.empty())
@@ -310,12 +305,10 @@ Result<ExecCredential> ExecAuthenticator::Run() {
   if (kind != "ExecCredential")
     return Fail(base::Errorf("decoding stdout: no kind %q is registered for version %q", kind, api_version));
   if (api_version != config_.api_version)
-    return Fail(base::Errorf(
-        "exec plugin is configured to use API version %s, plugin returned version %s",
-        config_.api_version, api_version));
+    return Fail(base::Errorf("exec plugin is configured to use API version %s, plugin returned version %s",
+                             config_.api_version, api_version));
   auto st = json->find("status");
-  if (st == json->end() || !st->is_object())
-    return Fail(Error("exec plugin didn't return a status field"));
+  if (st == json->end() || !st->is_object()) return Fail(Error("exec plugin didn't return a status field"));
   ExecCredential cred;
   auto str = [&](const char* key) {
     auto it = st->find(key);
@@ -330,8 +323,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
     return Fail(Error("exec plugin returned only certificate or key, not both"));
   if (std::string exp = str("expirationTimestamp"); !exp.empty()) {
     cred.expiration = ParseRFC3339(exp);
-    if (!cred.expiration)
-      return Fail(base::Errorf("decoding stdout: parsing time %q as RFC 3339 failed", exp));
+    if (!cred.expiration) return Fail(base::Errorf("decoding stdout: parsing time %q as RFC 3339 failed", exp));
   }
   return cred;
 }

@@ -35,8 +35,7 @@ struct ExecLimits {
 class ExecAuthenticator {
  public:
   // Fails with "exec plugin: invalid apiVersion \"<v>\"" for unknown versions.
-  static base::Result<ExecAuthenticator> New(const ExecConfig& config,
-                                             const ExecClusterInfo& cluster,
+  static base::Result<ExecAuthenticator> New(const ExecConfig& config, const ExecClusterInfo& cluster,
                                              const ExecLimits& limits = {});
 
   // The cached credential, running the plugin when there is none or it has expired.

@@ -1,11 +1,11 @@
 #include "kube/kubeconfig.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/base64.h"
 #include "base/env.h"
@@ -22,8 +22,8 @@ using base::Result;
 using codec::Json;
 
 bool Config::Empty() const {
-  return clusters.empty() && auth_infos.empty() && contexts.empty() && current_context.empty() &&
-         extensions.empty() && preferences == Preferences{};
+  return clusters.empty() && auth_infos.empty() && contexts.empty() && current_context.empty() && extensions.empty() &&
+         preferences == Preferences{};
 }
 
 namespace {
@@ -50,16 +50,13 @@ class Decoder {
  public:
   explicit Decoder(std::string path) : path_(std::move(path)) {}
 
-  Error TypeError(const Json& v, const std::string& strct, const std::string& field,
-                  const std::string& go_type) const {
+  Error TypeError(const Json& v, const std::string& strct, const std::string& field, const std::string& go_type) const {
     std::string where = path_.empty() ? field : path_ + "." + field;
-    return base::Errorf("json: cannot unmarshal %s into Go struct field %s.%s of type %s",
-                        JsonTypeName(v), strct, where, go_type);
+    return base::Errorf("json: cannot unmarshal %s into Go struct field %s.%s of type %s", JsonTypeName(v), strct,
+                        where, go_type);
   }
 
-  Decoder Sub(const std::string& field) const {
-    return Decoder(path_.empty() ? field : path_ + "." + field);
-  }
+  Decoder Sub(const std::string& field) const { return Decoder(path_.empty() ? field : path_ + "." + field); }
 
   Error String(const Json& obj, const char* strct, const char* key, std::string& out) const {
     auto it = obj.find(key);
@@ -87,8 +84,8 @@ class Decoder {
     return base::Ok();
   }
 
-  Error Strings(const Json& obj, const char* strct, const char* key,
-                std::vector<std::string>& out, bool& present) const {
+  Error Strings(const Json& obj, const char* strct, const char* key, std::vector<std::string>& out,
+                bool& present) const {
     present = false;
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return base::Ok();
@@ -107,8 +104,8 @@ class Decoder {
 
   // A list of {name, <value_key>: {...}} entries into a map, refusing duplicate names.
   template <typename T, typename F>
-  Error NamedList(const Json& obj, const char* key, const char* value_key, const char* list_type,
-                  const char* map_type, std::map<std::string, T>& out, F decode_one) const {
+  Error NamedList(const Json& obj, const char* key, const char* value_key, const char* list_type, const char* map_type,
+                  std::map<std::string, T>& out, F decode_one) const {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return base::Ok();
     if (!it->is_array()) return TypeError(*it, "Config", key, list_type);
@@ -125,8 +122,7 @@ class Decoder {
         if (Error err = decode_one(sub.Sub(value_key), *v, value)) return err;
       }
       if (out.contains(name)) {
-        return base::Errorf("error converting *%s into *%s: duplicate name %q in list", list_type,
-                            map_type, name);
+        return base::Errorf("error converting *%s into *%s: duplicate name %q in list", list_type, map_type, name);
       }
       out.emplace(name, std::move(value));
     }
@@ -163,8 +159,7 @@ Error DecodeCluster(const Decoder& d, const Json& j, Cluster& c) {
   if (Error e = d.String(j, s, "tls-server-name", c.tls_server_name)) return e;
   if (Error e = d.Bool(j, s, "insecure-skip-tls-verify", c.insecure_skip_tls_verify)) return e;
   if (Error e = d.String(j, s, "certificate-authority", c.certificate_authority)) return e;
-  if (Error e = d.Bytes(j, s, "certificate-authority-data", c.certificate_authority_data))
-    return e;
+  if (Error e = d.Bytes(j, s, "certificate-authority-data", c.certificate_authority_data)) return e;
   if (Error e = d.String(j, s, "proxy-url", c.proxy_url)) return e;
   if (Error e = d.Bool(j, s, "disable-compression", c.disable_compression)) return e;
   return d.ExtensionList(j, s, c.extensions);
@@ -194,9 +189,8 @@ Error DecodeExec(const Decoder& d, const Json& j, ExecConfig& x) {
   if (Error e = d.Bool(j, s, "provideClusterInfo", x.provide_cluster_info)) return e;
   if (Error e = d.String(j, s, "interactiveMode", x.interactive_mode)) return e;
   // The older plugin versions predate the setting and were allowed to prompt when they could.
-  if (x.interactive_mode.empty() &&
-      (x.api_version == "client.authentication.k8s.io/v1beta1" ||
-       x.api_version == "client.authentication.k8s.io/v1alpha1")) {
+  if (x.interactive_mode.empty() && (x.api_version == "client.authentication.k8s.io/v1beta1" ||
+                                     x.api_version == "client.authentication.k8s.io/v1alpha1")) {
     x.interactive_mode = "IfAvailable";
   }
   return base::Ok();
@@ -220,8 +214,7 @@ Error DecodeAuthInfo(const Decoder& d, const Json& j, AuthInfo& a) {
       std::vector<std::string> values;
       Json wrapper = Json::object();
       wrapper[k] = v;
-      if (Error e = d.Sub("as-user-extra").Strings(wrapper, s, k.c_str(), values, present))
-        return e;
+      if (Error e = d.Sub("as-user-extra").Strings(wrapper, s, k.c_str(), values, present)) return e;
       a.impersonate_user_extra[k] = std::move(values);
     }
   }
@@ -233,8 +226,7 @@ Error DecodeAuthInfo(const Decoder& d, const Json& j, AuthInfo& a) {
     Decoder sub = d.Sub("auth-provider");
     if (Error e = sub.String(*it, "AuthProviderConfig", "name", p.name)) return e;
     if (auto c = it->find("config"); c != it->end() && !c->is_null()) {
-      if (!c->is_object())
-        return sub.TypeError(*c, "AuthProviderConfig", "config", "map[string]string");
+      if (!c->is_object()) return sub.TypeError(*c, "AuthProviderConfig", "config", "map[string]string");
       for (auto& [k, v] : c->items()) {
         if (v.is_null()) {
           p.config[k] = "";
@@ -267,22 +259,22 @@ Result<Config> DecodeConfig(const Json& j) {
   Config config;
   if (j.is_null()) return config;
   Decoder d("");
-  if (!j.is_object()) return Fail(base::Errorf("json: cannot unmarshal %s into Go value of type v1.Config", JsonTypeName(j)));
+  if (!j.is_object())
+    return Fail(base::Errorf("json: cannot unmarshal %s into Go value of type v1.Config", JsonTypeName(j)));
   if (auto it = j.find("preferences"); it != j.end() && !it->is_null()) {
     if (!it->is_object()) return Fail(d.TypeError(*it, "Config", "preferences", "v1.Preferences"));
     Decoder sub = d.Sub("preferences");
     if (Error e = sub.Bool(*it, "Preferences", "colors", config.preferences.colors)) return Fail(e);
-    if (Error e = sub.ExtensionList(*it, "Preferences", config.preferences.extensions))
-      return Fail(e);
+    if (Error e = sub.ExtensionList(*it, "Preferences", config.preferences.extensions)) return Fail(e);
   }
-  if (Error e = d.NamedList(j, "clusters", "cluster", "[]NamedCluster", "map[string]*api.Cluster",
-                            config.clusters, DecodeCluster))
+  if (Error e = d.NamedList(j, "clusters", "cluster", "[]NamedCluster", "map[string]*api.Cluster", config.clusters,
+                            DecodeCluster))
     return Fail(e);
-  if (Error e = d.NamedList(j, "users", "user", "[]NamedAuthInfo", "map[string]*api.AuthInfo",
-                            config.auth_infos, DecodeAuthInfo))
+  if (Error e = d.NamedList(j, "users", "user", "[]NamedAuthInfo", "map[string]*api.AuthInfo", config.auth_infos,
+                            DecodeAuthInfo))
     return Fail(e);
-  if (Error e = d.NamedList(j, "contexts", "context", "[]NamedContext", "map[string]*api.Context",
-                            config.contexts, DecodeContext))
+  if (Error e = d.NamedList(j, "contexts", "context", "[]NamedContext", "map[string]*api.Context", config.contexts,
+                            DecodeContext))
     return Fail(e);
   if (Error e = d.String(j, "Config", "current-context", config.current_context)) return Fail(e);
   if (Error e = d.ExtensionList(j, "Config", config.extensions)) return Fail(e);
@@ -334,8 +326,7 @@ Json ExecToJSON(const ExecConfig& x) {
 Json AuthInfoToJSON(const AuthInfo& a) {
   Json j = Json::object();
   if (!a.client_certificate.empty()) j["client-certificate"] = a.client_certificate;
-  if (!a.client_certificate_data.empty())
-    j["client-certificate-data"] = base::Base64Encode(a.client_certificate_data);
+  if (!a.client_certificate_data.empty()) j["client-certificate-data"] = base::Base64Encode(a.client_certificate_data);
   if (!a.client_key.empty()) j["client-key"] = a.client_key;
   if (!a.client_key_data.empty()) j["client-key-data"] = base::Base64Encode(a.client_key_data);
   if (!a.token.empty()) j["token"] = a.token;
@@ -354,8 +345,8 @@ Json AuthInfoToJSON(const AuthInfo& a) {
     Json config = Json::object();
     for (const auto& [k, v] : a.auth_provider->config) config[k] = v;
     // Go writes a nil map as null; an entry read from a file always has a (maybe empty) map.
-    j["auth-provider"] = Json{{"name", a.auth_provider->name},
-                              {"config", a.auth_provider->config.empty() ? Json() : config}};
+    j["auth-provider"] =
+        Json{{"name", a.auth_provider->name}, {"config", a.auth_provider->config.empty() ? Json() : config}};
   }
   if (a.exec) j["exec"] = ExecToJSON(*a.exec);
   if (!a.extensions.empty()) j["extensions"] = ExtensionsToJSON(a.extensions);
@@ -436,8 +427,7 @@ void ResolveLocalPaths(Config& config) {
     ResolvePath(a.client_key, dir);
     ResolvePath(a.token_file, dir);
     // A bare command name is looked up in PATH when it runs; only paths are anchored here.
-    if (a.exec && a.exec->command.find('/') != std::string::npos)
-      ResolvePath(a.exec->command, dir);
+    if (a.exec && a.exec->command.find('/') != std::string::npos) ResolvePath(a.exec->command, dir);
   }
 }
 
@@ -481,8 +471,7 @@ Result<Config> Load(const LoadingRules& rules) {
   std::vector<std::string> files;
   if (!rules.explicit_path.empty()) {
     struct stat st;
-    if (stat(rules.explicit_path.c_str(), &st) != 0)
-      return Fail(base::PathError("stat", rules.explicit_path, errno));
+    if (stat(rules.explicit_path.c_str(), &st) != 0) return Fail(base::PathError("stat", rules.explicit_path, errno));
     files.push_back(rules.explicit_path);
   } else {
     for (const std::string& p : rules.precedence) {
@@ -509,8 +498,7 @@ Json ToJSON(const Config& config) {
   j["apiVersion"] = "v1";
   Json prefs = Json::object();
   if (config.preferences.colors) prefs["colors"] = true;
-  if (!config.preferences.extensions.empty())
-    prefs["extensions"] = ExtensionsToJSON(config.preferences.extensions);
+  if (!config.preferences.extensions.empty()) prefs["extensions"] = ExtensionsToJSON(config.preferences.extensions);
   j["preferences"] = prefs;
   j["clusters"] = NamedListToJSON(config.clusters, "cluster", ClusterToJSON);
   j["users"] = NamedListToJSON(config.auth_infos, "user", AuthInfoToJSON);

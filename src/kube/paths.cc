@@ -9,8 +9,8 @@ namespace addon::kube {
 namespace {
 
 bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
 }
 
 void AppendHex(std::string& out, unsigned char c) {
@@ -40,8 +40,7 @@ std::string PathEscape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     // Go's PathEscape keeps the sub-delimiters and ':' '@' that are legal in a segment.
-    if (Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == ';' || c == '=' ||
-        c == ':' || c == '@') {
+    if (Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@') {
       out += char(c);
     } else {
       AppendHex(out, c);
@@ -51,8 +50,8 @@ std::string PathEscape(const std::string& s) {
 }
 
 std::string BuildPath(const ResourcePath& p) {
-  std::string path = p.group.empty() ? "/api/" + PathEscape(p.version)
-                                     : "/apis/" + PathEscape(p.group) + "/" + PathEscape(p.version);
+  std::string path =
+      p.group.empty() ? "/api/" + PathEscape(p.version) : "/apis/" + PathEscape(p.group) + "/" + PathEscape(p.version);
   if (!p.namespace_.empty()) path += "/namespaces/" + PathEscape(p.namespace_);
   if (!p.resource.empty()) path += "/" + PathEscape(p.resource);
   if (!p.name.empty()) path += "/" + PathEscape(p.name);
@@ -66,8 +65,7 @@ std::vector<std::string> PathSegmentProblems(const std::string& segment) {
   }
   std::vector<std::string> problems;
   for (const char* part : {"/", "%"}) {
-    if (segment.find(part) != std::string::npos)
-      problems.push_back(std::string("may not contain '") + part + "'");
+    if (segment.find(part) != std::string::npos) problems.push_back(std::string("may not contain '") + part + "'");
   }
   return problems;
 }
@@ -104,8 +102,7 @@ base::Error CheckTarget(const std::string& name, const std::string& namespace_, 
 
 std::string EncodeQuery(const QueryParams& params) {
   QueryParams sorted = params;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [k, v] : sorted) {
     if (!out.empty()) out += '&';

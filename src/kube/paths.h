@@ -4,19 +4,19 @@
 
 #include <map>
 #include <string>
-
-#include "base/error.h"
 #include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 namespace addon::kube {
 
 struct ResourcePath {
-  std::string group;      // "" for the core group
+  std::string group;  // "" for the core group
   std::string version;
-  std::string resource;   // plural, e.g. "secrets"
-  std::string namespace_; // "" for cluster-scoped resources or all namespaces
-  std::string name;       // "" for the collection
+  std::string resource;    // plural, e.g. "secrets"
+  std::string namespace_;  // "" for cluster-scoped resources or all namespaces
+  std::string name;        // "" for the collection
   std::string subresource;
 };
 

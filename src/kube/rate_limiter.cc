@@ -34,8 +34,7 @@ std::chrono::nanoseconds RateLimiter::Wait() {
   if (tokens_ >= 0) return std::chrono::nanoseconds(0);
   // The token is reserved now (the count goes below zero) and becomes ours once the bucket
   // has refilled that far, so callers queue in order like Go's rate.Limiter.
-  auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(-tokens_ / qps_));
+  auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(-tokens_ / qps_));
   clock_->Sleep(wait);
   return wait;
 }

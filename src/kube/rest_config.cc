@@ -1,17 +1,17 @@
 #include "kube/rest_config.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "kube/tls_material.h"
 #include "build_info.h"
 #include "build_sha.h"
+#include "kube/tls_material.h"
 
 extern char* program_invocation_short_name;
 
@@ -23,8 +23,7 @@ using base::Result;
 
 namespace {
 
-const char kEmptyConfig[] =
-    "no configuration has been provided, try setting KUBERNETES_MASTER environment variable";
+const char kEmptyConfig[] = "no configuration has been provided, try setting KUBERNETES_MASTER environment variable";
 const char kEmptyCluster[] = "cluster has no server defined";
 
 Error ConfigurationInvalid(const std::vector<std::string>& errors) {
@@ -54,16 +53,16 @@ std::vector<std::string> ValidateCluster(const std::string& name, const Cluster&
     size_t colon = c.proxy_url.find("://");
     std::string scheme = colon == std::string::npos ? "" : c.proxy_url.substr(0, colon);
     if (scheme != "http" && scheme != "https" && scheme != "socks5") {
-      errors.push_back(base::Sprintf(
-          "invalid 'proxy-url' %q for cluster %q: unsupported scheme %q, must be http, https, or socks5",
-          c.proxy_url, name, scheme));
+      errors.push_back(
+          base::Sprintf("invalid 'proxy-url' %q for cluster %q: unsupported scheme %q, must be http, https, or socks5",
+                        c.proxy_url, name, scheme));
     }
   }
   if (!c.certificate_authority.empty() && !c.certificate_authority_data.empty()) {
-    errors.push_back(base::Sprintf(
-        "certificate-authority-data and certificate-authority are both specified for %v. "
-        "certificate-authority-data will override.",
-        name));
+    errors.push_back(
+        base::Sprintf("certificate-authority-data and certificate-authority are both specified for %v. "
+                      "certificate-authority-data will override.",
+                      name));
   }
   if (!c.certificate_authority.empty()) {
     if (auto err = OpenError(c.certificate_authority)) {
@@ -81,56 +80,52 @@ std::vector<std::string> ValidateAuthInfo(const std::string& name, const AuthInf
   if (!a.username.empty() || !a.password.empty()) methods.push_back("basicAuth");
   if (!a.client_certificate.empty() || !a.client_certificate_data.empty()) {
     if (!a.client_certificate.empty() && !a.client_certificate_data.empty()) {
-      errors.push_back(base::Sprintf(
-          "client-cert-data and client-cert are both specified for %v. client-cert-data will "
-          "override.",
-          name));
+      errors.push_back(
+          base::Sprintf("client-cert-data and client-cert are both specified for %v. client-cert-data will "
+                        "override.",
+                        name));
     }
     if (!a.client_key.empty() && !a.client_key_data.empty()) {
-      errors.push_back(base::Sprintf(
-          "client-key-data and client-key are both specified for %v; client-key-data will "
-          "override",
-          name));
+      errors.push_back(
+          base::Sprintf("client-key-data and client-key are both specified for %v; client-key-data will "
+                        "override",
+                        name));
     }
     if (a.client_key.empty() && a.client_key_data.empty()) {
-      errors.push_back(base::Sprintf(
-          "client-key-data or client-key must be specified for %v to use the clientCert "
-          "authentication method.",
-          name));
+      errors.push_back(
+          base::Sprintf("client-key-data or client-key must be specified for %v to use the clientCert "
+                        "authentication method.",
+                        name));
     }
     if (!a.client_certificate.empty()) {
       if (auto err = OpenError(a.client_certificate))
-        errors.push_back(base::Sprintf("unable to read client-cert %v for %v due to %s",
-                                       a.client_certificate, name, *err));
+        errors.push_back(
+            base::Sprintf("unable to read client-cert %v for %v due to %s", a.client_certificate, name, *err));
     }
     if (!a.client_key.empty()) {
       if (auto err = OpenError(a.client_key))
-        errors.push_back(base::Sprintf("unable to read client-key %v for %v due to %s",
-                                       a.client_key, name, *err));
+        errors.push_back(base::Sprintf("unable to read client-key %v for %v due to %s", a.client_key, name, *err));
     }
   }
   if (a.exec) {
     if (a.auth_provider)
-      errors.push_back(base::Sprintf(
-          "authProvider cannot be provided in combination with an exec plugin for %s", name));
+      errors.push_back(
+          base::Sprintf("authProvider cannot be provided in combination with an exec plugin for %s", name));
     if (a.exec->command.empty())
-      errors.push_back(base::Sprintf(
-          "command must be specified for %v to use exec authentication plugin", name));
+      errors.push_back(base::Sprintf("command must be specified for %v to use exec authentication plugin", name));
     if (a.exec->api_version.empty())
-      errors.push_back(base::Sprintf(
-          "apiVersion must be specified for %v to use exec authentication plugin", name));
+      errors.push_back(base::Sprintf("apiVersion must be specified for %v to use exec authentication plugin", name));
     if (a.exec->env) {
       for (const ExecEnvVar& v : *a.exec->env) {
         if (v.name.empty())
-          errors.push_back(base::Sprintf(
-              "env variable name must be specified for %v to use exec authentication plugin",
-              name));
+          errors.push_back(
+              base::Sprintf("env variable name must be specified for %v to use exec authentication plugin", name));
       }
     }
     const std::string& mode = a.exec->interactive_mode;
     if (mode.empty()) {
-      errors.push_back(base::Sprintf(
-          "interactiveMode must be specified for %v to use exec authentication plugin", name));
+      errors.push_back(
+          base::Sprintf("interactiveMode must be specified for %v to use exec authentication plugin", name));
     } else if (mode != "Never" && mode != "IfAvailable" && mode != "Always") {
       errors.push_back(base::Sprintf("invalid interactiveMode for %v: %q", name, mode));
     }
@@ -141,11 +136,9 @@ std::vector<std::string> ValidateAuthInfo(const std::string& name, const AuthInf
                       "is allowed",
                       name, base::Join(methods, " ")));
   }
-  if ((!a.impersonate_uid.empty() || !a.impersonate_groups.empty() ||
-       !a.impersonate_user_extra.empty()) &&
+  if ((!a.impersonate_uid.empty() || !a.impersonate_groups.empty() || !a.impersonate_user_extra.empty()) &&
       a.impersonate.empty()) {
-    errors.push_back(base::Sprintf(
-        "requesting uid, groups or user-extra for %v without impersonating a user", name));
+    errors.push_back(base::Sprintf("requesting uid, groups or user-extra for %v without impersonating a user", name));
   }
   return errors;
 }
@@ -203,8 +196,7 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
   if (Error err = ConfigurationInvalid(errors)) return Fail(err);
 
   if (user.auth_provider) {
-    if (user.exec)
-      return Fail(Error("execProvider and authProvider cannot be used in combination"));
+    if (user.exec) return Fail(Error("execProvider and authProvider cannot be used in combination"));
     return Fail(base::Errorf("no Auth Provider found for name %q", user.auth_provider->name));
   }
 
@@ -220,8 +212,7 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
   if (!ca) return Fail(ca.error());
   rc.ca_data = std::move(*ca);
   if (rc.insecure && !rc.ca_data.empty()) {
-    return Fail(
-        Error("specifying a root certificates file with the insecure flag is not allowed"));
+    return Fail(Error("specifying a root certificates file with the insecure flag is not allowed"));
   }
   if (!rc.ca_data.empty()) {
     if (Error err = CheckRootCertificates(rc.ca_data)) {
@@ -245,8 +236,7 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
         std::vector<std::string> files;
         if (user.client_certificate_data.empty() && !user.client_certificate.empty())
           files.push_back("client-certificate " + user.client_certificate);
-        if (user.client_key_data.empty() && !user.client_key.empty())
-          files.push_back("client-key " + user.client_key);
+        if (user.client_key_data.empty() && !user.client_key.empty()) files.push_back("client-key " + user.client_key);
         return Fail(files.empty() ? err : base::Wrap(err, base::Join(files, ", ")));
       }
     }
@@ -278,8 +268,7 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
         info.certificate_authority_data = rc.ca_data;
         info.proxy_url = cluster.proxy_url;
         info.disable_compression = cluster.disable_compression;
-        if (auto it = cluster.extensions.find("client.authentication.k8s.io/exec");
-            it != cluster.extensions.end())
+        if (auto it = cluster.extensions.find("client.authentication.k8s.io/exec"); it != cluster.extensions.end())
           info.config = it->second;
       }
     }
@@ -287,14 +276,13 @@ Result<RestConfig> BuildRestConfig(const Config& config, const ConfigOverrides& 
   return rc;
 }
 
-std::string BuildUserAgent(const std::string& program, const std::string& version,
-                           const std::string& os, const std::string& arch,
-                           const std::string& commit) {
+std::string BuildUserAgent(const std::string& program, const std::string& version, const std::string& os,
+                           const std::string& arch, const std::string& commit) {
   auto or_unknown = [](std::string s) { return s.empty() ? std::string("unknown") : s; };
   std::string v = version.substr(0, version.find('-'));
   std::string c = commit.substr(0, 7);
-  return or_unknown(program) + "/" + or_unknown(v) + " (" + or_unknown(os) + "/" +
-         or_unknown(arch) + ") kubernetes/" + or_unknown(c);
+  return or_unknown(program) + "/" + or_unknown(v) + " (" + or_unknown(os) + "/" + or_unknown(arch) + ") kubernetes/" +
+         or_unknown(c);
 }
 
 std::string DefaultUserAgent() {
@@ -309,8 +297,8 @@ std::string DefaultUserAgent() {
 #endif
   std::string sha = build::kSHA;
   if (sha == "unknown") sha.clear();
-  return BuildUserAgent(program_invocation_short_name ? program_invocation_short_name : "",
-                        build::kVersion, "linux", arch, sha);
+  return BuildUserAgent(program_invocation_short_name ? program_invocation_short_name : "", build::kVersion, "linux",
+                        arch, sha);
 }
 
 }  // namespace addon::kube

@@ -94,8 +94,7 @@ std::string ContextNamespace(const Config& config, const ConfigOverrides& overri
 // "<program>/<version> (<os>/<arch>) kubernetes/<commit>", with the program's name and build
 // values; empty parts read "unknown".
 std::string DefaultUserAgent();
-std::string BuildUserAgent(const std::string& program, const std::string& version,
-                           const std::string& os, const std::string& arch,
-                           const std::string& commit);
+std::string BuildUserAgent(const std::string& program, const std::string& version, const std::string& os,
+                           const std::string& arch, const std::string& commit);
 
 }  // namespace addon::kube

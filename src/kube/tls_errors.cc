@@ -23,8 +23,7 @@ std::string CanonicalIP(const std::string& text) {
   in_addr a4{};
   char out[INET6_ADDRSTRLEN] = {};
   if (inet_pton(AF_INET, text.c_str(), &a4) == 1) return text;
-  if (inet_pton(AF_INET6, text.c_str(), &a6) == 1 && inet_ntop(AF_INET6, &a6, out, sizeof out) != nullptr)
-    return out;
+  if (inet_pton(AF_INET6, text.c_str(), &a6) == 1 && inet_ntop(AF_INET6, &a6, out, sizeof out) != nullptr) return out;
   return text;
 }
 
@@ -87,8 +86,7 @@ std::string RFC3339Local(std::time_t t) {
 }
 
 std::string CertTimeRFC3339(const std::string& openssl_time) {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char month[4] = {};
   int day = 0, hour = 0, minute = 0, second = 0, year = 0;
   if (std::sscanf(openssl_time.c_str(), "%3s %d %d:%d:%d %d", month, &day, &hour, &minute, &second, &year) != 6)
@@ -105,24 +103,21 @@ std::string CertTimeRFC3339(const std::string& openssl_time) {
 std::string X509ErrorText(long verify_result, const CertFields& leaf, const std::string& host, std::time_t now,
                           const std::string& openssl_text) {
   switch (verify_result) {
-    case 0:
-      return HostnameText(leaf, host);
+    case 0: return HostnameText(leaf, host);
     case kX509UnableToGetIssuerCert:
     case kX509CertSignatureFailure:
     case kX509DepthZeroSelfSigned:
     case kX509SelfSignedInChain:
     case kX509UnableToGetIssuerLocally:
     case kX509UnableToVerifyLeaf:
-    case kX509InvalidCA:
-      return "x509: certificate signed by unknown authority";
+    case kX509InvalidCA: return "x509: certificate signed by unknown authority";
     case kX509CertHasExpired:
-      return "x509: certificate has expired or is not yet valid: current time " + RFC3339Local(now) +
-             " is after " + CertTimeRFC3339(FieldOf(leaf, "Expire date"));
+      return "x509: certificate has expired or is not yet valid: current time " + RFC3339Local(now) + " is after " +
+             CertTimeRFC3339(FieldOf(leaf, "Expire date"));
     case kX509CertNotYetValid:
-      return "x509: certificate has expired or is not yet valid: current time " + RFC3339Local(now) +
-             " is before " + CertTimeRFC3339(FieldOf(leaf, "Start date"));
-    case kX509InvalidPurpose:
-      return "x509: certificate specifies an incompatible key usage";
+      return "x509: certificate has expired or is not yet valid: current time " + RFC3339Local(now) + " is before " +
+             CertTimeRFC3339(FieldOf(leaf, "Start date"));
+    case kX509InvalidPurpose: return "x509: certificate specifies an incompatible key usage";
     default: {
       std::string text = openssl_text;
       if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));

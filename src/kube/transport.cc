@@ -121,9 +121,7 @@ size_t WriteBody(char* data, size_t size, size_t n, void* user) {
 }
 
 // Ends a transfer once the process is interrupted, so that no request outlives Ctrl-C.
-int AbortWhenInterrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return base::Interrupted() ? 1 : 0;
-}
+int AbortWhenInterrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return base::Interrupted() ? 1 : 0; }
 
 size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -225,10 +223,10 @@ bool Connected(int fd) {
 // The standard reason phrase of an HTTP status code.
 std::string ReasonPhrase(long code) {
   static const std::pair<long, const char*> kPhrases[] = {
-      {400, "Bad Request"},     {401, "Unauthorized"},          {403, "Forbidden"},
-      {404, "Not Found"},       {405, "Method Not Allowed"},    {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"}, {429, "Too Many Requests"},     {500, "Internal Server Error"},
-      {502, "Bad Gateway"},     {503, "Service Unavailable"},   {504, "Gateway Timeout"}};
+      {400, "Bad Request"},     {401, "Unauthorized"},        {403, "Forbidden"},
+      {404, "Not Found"},       {405, "Method Not Allowed"},  {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"}, {429, "Too Many Requests"},   {500, "Internal Server Error"},
+      {502, "Bad Gateway"},     {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
   for (const auto& [c, phrase] : kPhrases)
     if (c == code) return phrase;
   return "unknown status code";
@@ -293,15 +291,15 @@ struct Transport::Impl {
   CURL* handle = nullptr;
   CURLM* multi = nullptr;  // holds the kept-alive connection between requests
   ServerURL server;
-  std::string base_url;    // scheme://host:port of the server, as shown in errors and logs
-  std::string wire_base;   // the same with the tls-server-name host, as libcurl connects
-  std::string host_header; // set when the URL host differs from the server's
-  std::string tls_host;    // the name the server certificate must be valid for
+  std::string base_url;     // scheme://host:port of the server, as shown in errors and logs
+  std::string wire_base;    // the same with the tls-server-name host, as libcurl connects
+  std::string host_header;  // set when the URL host differs from the server's
+  std::string tls_host;     // the name the server certificate must be valid for
   curl_slist* connect_to = nullptr;
-  std::string proxy;       // "" for a direct connection
+  std::string proxy;  // "" for a direct connection
   ServerURL proxy_server;
   std::optional<ExecAuthenticator> exec;
-  std::string exec_cert;   // the client certificate last set from the exec plugin
+  std::string exec_cert;  // the client certificate last set from the exec plugin
   char errbuf[CURL_ERROR_SIZE] = {};
   std::optional<std::string> file_token;
   base::Clock::TimePoint file_token_read{};
@@ -325,8 +323,7 @@ Transport::~Transport() {
   if (impl_->connect_to != nullptr) c.slist_free_all(impl_->connect_to);
 }
 
-Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config,
-                                                  TransportOptions options) {
+Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config, TransportOptions options) {
   if (config.user_agent.empty()) {
     RestConfig with_agent = config;
     with_agent.user_agent = DefaultUserAgent();
@@ -400,8 +397,7 @@ Error Transport::Setup() {
   // address, which errors, logs and the proxy choice keep showing.
   std::string url_host = im.server.host;
   bool url_ipv6 = im.server.ipv6;
-  im.base_url = im.server.scheme + "://" + HostPort(im.server.host, im.server.ipv6, im.server.port) +
-                im.server.prefix;
+  im.base_url = im.server.scheme + "://" + HostPort(im.server.host, im.server.ipv6, im.server.port) + im.server.prefix;
   im.tls_host = im.server.host;
   if (!config_.server_name.empty()) {
     url_host = config_.server_name;
@@ -412,9 +408,8 @@ Error Transport::Setup() {
                              std::to_string(im.server.port);
     im.connect_to = c.slist_append(nullptr, connect_to.c_str());
     c.easy_setopt(h, CURLOPT_CONNECT_TO, im.connect_to);
-    im.host_header = im.server.explicit_port
-                         ? HostPort(im.server.host, im.server.ipv6, im.server.port)
-                         : (im.server.ipv6 ? "[" + im.server.host + "]" : im.server.host);
+    im.host_header = im.server.explicit_port ? HostPort(im.server.host, im.server.ipv6, im.server.port)
+                                             : (im.server.ipv6 ? "[" + im.server.host + "]" : im.server.host);
   }
   im.wire_base = im.server.scheme + "://" + HostPort(url_host, url_ipv6, im.server.port) + im.server.prefix;
   if (Error err = SetProxy()) return err;
@@ -615,15 +610,14 @@ int Transport::Perform(Exchange& ex, std::chrono::milliseconds deadline, std::st
     if (deadline.count() > 0) limits.push_back({start + deadline, "context deadline exceeded"});
     if (!ex.headers_done) {
       bool ready = InfoOff(c, h, CURLINFO_PRETRANSFER_TIME_T) != 0;
-      if (!ready && !im.connected_at &&
-          std::any_of(im.new_sockets.begin(), im.new_sockets.end(), Connected)) {
+      if (!ready && !im.connected_at && std::any_of(im.new_sockets.begin(), im.new_sockets.end(), Connected)) {
         im.connected_at = now;
       }
       if (!ready && !im.connected_at) {
         const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
-        limits.push_back({start + config_.dial_timeout, (im.proxy.empty() ? "" : "proxyconnect tcp: ") +
-                                                            std::string("dial tcp ") +
-                                                            HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout"});
+        limits.push_back(
+            {start + config_.dial_timeout, (im.proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") +
+                                               HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout"});
       } else if (!ready && https) {
         limits.push_back({*im.connected_at + config_.tls_handshake_timeout, "net/http: TLS handshake timeout"});
       }
@@ -645,8 +639,7 @@ int Transport::Perform(Exchange& ex, std::chrono::milliseconds deadline, std::st
     }
     // Wake at the next limit at the latest, and at least once a second to look again.
     long wait_ms = 1000;
-    if (first != nullptr)
-      wait_ms = std::min<long>(wait_ms, std::chrono::ceil<milliseconds>(first->at - now).count());
+    if (first != nullptr) wait_ms = std::min<long>(wait_ms, std::chrono::ceil<milliseconds>(first->at - now).count());
     c.multi_poll(im.multi, nullptr, 0, int(std::max<long>(wait_ms, 1)), nullptr);
   }
   // A transfer given up mid-way also gives up its connection; a finished one stays for reuse.
@@ -676,11 +669,10 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
   switch (rc) {
     case CURLE_COULDNT_CONNECT: {
       long os_errno = InfoLong(c, h, CURLINFO_OS_ERRNO);
-      return dial_prefix + "dial tcp " + addr + ": connect: " +
-             (os_errno != 0 ? base::ErrnoText(int(os_errno)) : detail);
+      return dial_prefix + "dial tcp " + addr +
+             ": connect: " + (os_errno != 0 ? base::ErrnoText(int(os_errno)) : detail);
     }
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "dial tcp: lookup " + im.server.host + ": no such host";
+    case CURLE_COULDNT_RESOLVE_HOST: return "dial tcp: lookup " + im.server.host + ": no such host";
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxyconnect tcp: dial tcp: lookup " + im.proxy_server.host + ": no such host";
     case CURLE_OPERATION_TIMEDOUT:
@@ -699,13 +691,10 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
     }
     case CURLE_SSL_CONNECT_ERROR:
       return base::Contains(detail, "wrong version number") ? "http: server gave HTTP response to HTTPS client"
-                                                           : "tls: " + detail;
-    case CURLE_SSL_CERTPROBLEM:
-      return "tls: failed to load client certificate: " + detail;
-    case CURLE_GOT_NOTHING:
-      return "EOF";
-    case CURLE_PARTIAL_FILE:
-      return "unexpected EOF";
+                                                            : "tls: " + detail;
+    case CURLE_SSL_CERTPROBLEM: return "tls: failed to load client certificate: " + detail;
+    case CURLE_GOT_NOTHING: return "EOF";
+    case CURLE_PARTIAL_FILE: return "unexpected EOF";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR: {
       long os_errno = InfoLong(c, h, CURLINFO_OS_ERRNO);
@@ -713,11 +702,11 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
       std::string local = InfoText(c, h, CURLINFO_LOCAL_IP);
       long local_port = InfoLong(c, h, CURLINFO_LOCAL_PORT);
       const char* op = rc == CURLE_SEND_ERROR ? "write" : "read";
-      return base::Sprintf("%s tcp %s->%s: %s: %s", op, HostPort(local, local.find(':') != std::string::npos, int(local_port)),
-                           addr, op, base::ErrnoText(int(os_errno)));
+      return base::Sprintf("%s tcp %s->%s: %s: %s", op,
+                           HostPort(local, local.find(':') != std::string::npos, int(local_port)), addr, op,
+                           base::ErrnoText(int(os_errno)));
     }
-    default:
-      return detail;
+    default: return detail;
   }
 }
 
@@ -827,8 +816,7 @@ Result<Response> Transport::Send(const Request& request, std::chrono::millisecon
 Result<Response> Transport::Call(const Request& request) {
   auto response = Do(request);
   if (!response) return response;
-  if (Error err = ResponseError(request.method, request.target, response->code,
-                                response->content_type, response->body))
+  if (Error err = ResponseError(request.method, request.target, response->code, response->content_type, response->body))
     return Fail(err);
   return response;
 }

@@ -36,12 +36,12 @@ namespace addon::kube {
 
 struct Request {
   std::string method = "GET";
-  std::string path;   // from the server root, e.g. "/api/v1/namespaces/default/secrets/x"
+  std::string path;  // from the server root, e.g. "/api/v1/namespaces/default/secrets/x"
   QueryParams query;
   std::string body;
   std::string content_type;  // defaults to application/json when there is a body
   std::string accept = "application/json, */*";
-  RequestTarget target;      // names the resource in generic error texts
+  RequestTarget target;  // names the resource in generic error texts
   // A bound on the whole request (zero: only the RestConfig's limits), for a caller whose own
   // budget ends sooner: the request then fails with "context deadline exceeded".
   std::chrono::milliseconds deadline{0};
@@ -62,7 +62,7 @@ using LogFunc = std::function<void(int verbosity, const std::string& line, const
 struct TransportOptions {
   base::Clock* clock = nullptr;  // limiter and token-file cache; nullptr = base::SystemClock()
   LogFunc log;
-  EnvLookup env;           // proxy variables; nullptr = the process environment
+  EnvLookup env;  // proxy variables; nullptr = the process environment
   // Waits out a Retry-After before a request is sent again; false when an interrupt cut the
   // wait short. nullptr = base::SleepUnlessInterrupted.
   std::function<bool(std::chrono::milliseconds)> sleep;
@@ -72,8 +72,7 @@ class Transport {
  public:
   // Loads libcurl (first use in the process) and prepares the handle; no connection is made
   // until the first request.
-  static base::Result<std::unique_ptr<Transport>> New(const RestConfig& config,
-                                                      TransportOptions options = {});
+  static base::Result<std::unique_ptr<Transport>> New(const RestConfig& config, TransportOptions options = {});
   ~Transport();
   Transport(const Transport&) = delete;
   // The state of one transfer (defined with the transport's code).
@@ -126,6 +125,5 @@ class Transport {
   std::unique_ptr<Impl> impl_;
   long connections_ = 0;
 };
-
 
 }  // namespace addon::kube

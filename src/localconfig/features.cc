@@ -20,13 +20,13 @@ base::Result<std::map<std::string, std::string>> DecodeFlags(const std::string& 
   std::map<std::string, std::string> flags;
   if (value->is_null()) return flags;
   if (!value->is_object()) {
-    return base::Fail(base::Errorf("json: cannot unmarshal %s into Go value of type map[string]string",
-                                   codec::GoKindName(*value)));
+    return base::Fail(
+        base::Errorf("json: cannot unmarshal %s into Go value of type map[string]string", codec::GoKindName(*value)));
   }
   for (const auto& [name, flag] : value->items()) {
     if (!flag.is_string()) {
-      return base::Fail(base::Errorf("json: cannot unmarshal %s into Go value of type string",
-                                     codec::GoKindName(flag)));
+      return base::Fail(
+          base::Errorf("json: cannot unmarshal %s into Go value of type string", codec::GoKindName(flag)));
     }
     flags[name] = flag.get<std::string>();
   }
@@ -70,8 +70,7 @@ base::Error Client::WriteFeatureFlags(const std::map<std::string, std::string>& 
 base::Result<std::map<std::string, std::string>> Client::GetFeatureFlags() const {
   const std::string& path = featureFlagConfigPath;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return base::Fail(base::Wrap(base::PathError("open", path, errno), "failed to open feature flag file"));
+  if (fd < 0) return base::Fail(base::Wrap(base::PathError("open", path, errno), "failed to open feature flag file"));
   base::Result<std::string> data = base::ReadAll(fd, path);
   ::close(fd);
   if (!data) return base::Fail(base::Wrap(data.error(), "failed to read feature flag file"));

@@ -19,27 +19,19 @@ base::Result<std::string> Client::GetQUIBProvidersDirectory() const { return Bel
 base::Result<std::string> Client::GetQUIBProvidersCheckSumPath() const {
   return Below({"providers", "providers.sha256sum"});
 }
-base::Result<std::string> Client::GetProvidersConfigFilePath() const {
-  return Below({"providers", "config.yaml"});
-}
+base::Result<std::string> Client::GetProvidersConfigFilePath() const { return Below({"providers", "config.yaml"}); }
 base::Result<std::string> Client::GetConfigDefaultsFilePath() const {
   return Below({"providers", "config_default.yaml"});
 }
 base::Result<std::string> Client::GetQUIBBoMDirectory() const { return Below({"bom"}); }
-base::Result<std::string> Client::GetQUIBCompatibilityDirectory() const {
-  return Below({"compatibility"});
-}
+base::Result<std::string> Client::GetQUIBCompatibilityDirectory() const { return Below({"compatibility"}); }
 base::Result<std::string> Client::GetQUIBCompatibilityConfigPath() const {
   return Below({"compatibility", "quib-compatibility.yaml"});
 }
 base::Result<std::string> Client::GetMultiAzDirectory() const { return Below({"multi_az"}); }
 base::Result<std::string> Client::GetQUIBConfigPath() const { return Below({"config.yaml"}); }
-base::Result<std::string> Client::GetDefaultClusterConfigPath() const {
-  return Below({"cluster-config.yaml"});
-}
-base::Result<std::string> Client::GetClusterConfigurationDirectory() const {
-  return Below({"clusterconfigs"});
-}
+base::Result<std::string> Client::GetDefaultClusterConfigPath() const { return Below({"cluster-config.yaml"}); }
+base::Result<std::string> Client::GetClusterConfigurationDirectory() const { return Below({"clusterconfigs"}); }
 base::Result<std::string> Client::GetClusterClassConfigurationDirectory() const {
   return Below({"clusterclassconfigs"});
 }
@@ -47,8 +39,7 @@ base::Result<std::string> Client::GetRuntimeExtensionConfigurationDirectory() co
   return Below({"runtimeextensionconfigs"});
 }
 
-base::Result<std::tuple<std::string, std::string, std::string>> Client::GetQUIBConfigDirectories()
-    const {
+base::Result<std::tuple<std::string, std::string, std::string>> Client::GetQUIBConfigDirectories() const {
   auto dir = GetQUIBDirectory();
   if (!dir) return base::Fail(dir.error());
   auto bom = GetQUIBBoMDirectory();

@@ -14,8 +14,7 @@ namespace addon::localconfig {
 // own: every variable is read from the settings store, its variable reader.
 class ClusterConfigClient {
  public:
-  explicit ClusterConfigClient(std::shared_ptr<QUIBConfigReaderWriter> variables)
-      : variables_(std::move(variables)) {}
+  explicit ClusterConfigClient(std::shared_ptr<QUIBConfigReaderWriter> variables) : variables_(std::move(variables)) {}
 
   base::Result<std::string> GetVariable(const std::string& key) const { return variables_->Get(key); }
   const std::shared_ptr<QUIBConfigReaderWriter>& Variables() const { return variables_; }
@@ -35,8 +34,7 @@ using ClusterConfigClientPtr = std::shared_ptr<addon::localconfig::ClusterConfig
 
 class Client {
  public:
-  Client(StorePtr store, ClusterConfigClientPtr cluster)
-      : store_(std::move(store)), cluster_(std::move(cluster)) {}
+  Client(StorePtr store, ClusterConfigClientPtr cluster) : store_(std::move(store)), cluster_(std::move(cluster)) {}
 
   const StorePtr& QUIBConfigReaderWriter() const { return store_; }
   const ClusterConfigClientPtr& ClusterConfigClient() const { return cluster_; }

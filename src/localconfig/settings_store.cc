@@ -44,8 +44,7 @@ base::Result<codec::Json> ReadYAMLFile(const std::string& path) {
   auto value = codec::yaml::NodeToJSON(documents->front(), codec::yaml::Mode::kConfig, false);
   if (!value) return base::Fail(base::Wrap(value.error(), "While parsing config"));
   if (value->is_null()) return codec::Json::object();
-  if (!value->is_object())
-    return base::Fail(base::Error("While parsing config: the top level is not a mapping"));
+  if (!value->is_object()) return base::Fail(base::Error("While parsing config: the top level is not a mapping"));
   return LowerKeys(*value);
 }
 
@@ -61,9 +60,7 @@ std::string RenderText(const codec::Json& value) {
 
 }  // namespace
 
-std::string EnvVariableForKey(const std::string& key) {
-  return base::ReplaceAll(base::ToUpper(key), "-", "_");
-}
+std::string EnvVariableForKey(const std::string& key) { return base::ReplaceAll(base::ToUpper(key), "-", "_"); }
 
 base::Error quibConfigReaderWriter::Init(const std::string& path) {
   overrides_.clear();
@@ -98,10 +95,10 @@ std::optional<codec::Json> quibConfigReaderWriter::Find(const std::string& key) 
 base::Result<std::string> quibConfigReaderWriter::Get(const std::string& key) const {
   auto value = Find(key);
   if (!value) {
-    return base::Fail(base::Errorf(
-        "Failed to get value for variable %q. Please set the variable value using os env "
-        "variables or using the config file",
-        key));
+    return base::Fail(
+        base::Errorf("Failed to get value for variable %q. Please set the variable value using os env "
+                     "variables or using the config file",
+                     key));
   }
   return RenderText(*value);
 }

@@ -33,8 +33,7 @@ namespace addon::log {
 struct Message {
   template <typename S>
     requires std::convertible_to<const S&, std::string_view>
-  Message(const S& s, std::source_location loc = std::source_location::current())
-      : text(s), where(loc) {}
+  Message(const S& s, std::source_location loc = std::source_location::current()) : text(s), where(loc) {}
 
   std::string_view text;
   std::source_location where;

@@ -39,8 +39,7 @@ State& S() {
 std::FILE* StdOut() { return S().std_out ? S().std_out : stdout; }
 std::FILE* StdErr() { return S().std_err ? S().std_err : stderr; }
 
-void Notice(const Sink& sink, std::string_view color, std::string_view symbol,
-            std::string_view text) {
+void Notice(const Sink& sink, std::string_view color, std::string_view symbol, std::string_view text) {
   if (!sink.file) return;
   std::string line;
   if (S().color) line += color;

@@ -6,8 +6,7 @@
 
 namespace addon::log {
 
-Pairs CollectPairs(const Pairs& values, const Pairs& pairs, std::string_view message,
-                   const base::Error& err) {
+Pairs CollectPairs(const Pairs& values, const Pairs& pairs, std::string_view message, const base::Error& err) {
   Pairs all;
   all.reserve(values.size() + pairs.size() + 4);
   all.insert(all.end(), values.begin(), values.end());
@@ -39,14 +38,12 @@ base::Result<std::string> Flatten(std::string_view prefix, const Pairs& pairs) {
     const std::string& name = key.AsString();
     if (name == "msg") {
       if (!value.IsString()) {
-        return base::Fail(
-            base::Errorf("WARNING: the msg value is not of type string: %s", value.Text()));
+        return base::Fail(base::Errorf("WARNING: the msg value is not of type string: %s", value.Text()));
       }
       message = value.AsString();
     } else if (name == "error") {
       if (!value.IsError()) {
-        return base::Fail(
-            base::Errorf("WARNING: the error value is not of type error: %s", value.Text()));
+        return base::Fail(base::Errorf("WARNING: the error value is not of type error: %s", value.Text()));
       }
       err = value.AsError();
     } else {

@@ -12,8 +12,7 @@ namespace addon::log {
 
 // The pairs of one entry: the logger's carried values, the call's pairs, "msg" with the
 // message and, when err is set, "error" with the error.
-Pairs CollectPairs(const Pairs& values, const Pairs& pairs, std::string_view message,
-                   const base::Error& err);
+Pairs CollectPairs(const Pairs& values, const Pairs& pairs, std::string_view message, const base::Error& err);
 
 // The entry text: "[prefix] " when there is a prefix, the message, ": " and the error's text,
 // then " key=<json>" for every other key in order of first appearance (latest value wins),

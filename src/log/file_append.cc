@@ -20,8 +20,7 @@ namespace {
 
 }  // namespace
 
-void AppendLogLine(const std::string& path, std::string_view line, mode_t dir_mode,
-                   std::ostream& err) {
+void AppendLogLine(const std::string& path, std::string_view line, mode_t dir_mode, std::ostream& err) {
   size_t slash = path.rfind('/');
   // A bare file name lives in the working directory and "/name" in the root: nothing to create.
   if (slash != std::string::npos && slash > 0) {

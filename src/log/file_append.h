@@ -15,7 +15,6 @@ namespace addon::log {
 // created first with all missing parents and dir_mode; the file is created with mode 0600.
 // A log that cannot be written is fatal: the reason goes to err, without a line end, and the
 // process ends with exit status 1.
-void AppendLogLine(const std::string& path, std::string_view line, mode_t dir_mode,
-                   std::ostream& err);
+void AppendLogLine(const std::string& path, std::string_view line, mode_t dir_mode, std::ostream& err);
 
 }  // namespace addon::log

@@ -1,9 +1,8 @@
 #include "log/header.h"
 
+#include <cstdio>
 #include <ctime>
 #include <string_view>
-
-#include <cstdio>
 
 namespace addon::log {
 
@@ -60,9 +59,8 @@ int CallerLine(const std::source_location& where) {
 std::string OperationsHeader(char letter, TimePoint t, const std::source_location& where) {
   LocalTime lt = ToLocal(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%c%02d%02d %02d:%02d:%02d.%06d ", letter, lt.tm.tm_mon + 1,
-                lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec,
-                static_cast<int>(lt.micros));
+  std::snprintf(buf, sizeof buf, "%c%02d%02d %02d:%02d:%02d.%06d ", letter, lt.tm.tm_mon + 1, lt.tm.tm_mday,
+                lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec, static_cast<int>(lt.micros));
   std::string out = buf;
   out += CallerFile(where);
   out += ':';
@@ -74,8 +72,8 @@ std::string OperationsHeader(char letter, TimePoint t, const std::source_locatio
 std::string RFC3339(TimePoint t) {
   LocalTime lt = ToLocal(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm.tm_year + 1900,
-                lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday,
+                lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
   std::string out = buf;
   long offset = lt.tm.tm_gmtoff;
   if (offset == 0) return out + "Z";

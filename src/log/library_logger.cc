@@ -2,8 +2,6 @@
 
 namespace addon::log {
 
-StructuredLogger GetLibraryLogger() {
-  return StructuredLogger(LibrarySink(ProcessLogger().Clone().WithCallDepth(2)));
-}
+StructuredLogger GetLibraryLogger() { return StructuredLogger(LibrarySink(ProcessLogger().Clone().WithCallDepth(2))); }
 
 }  // namespace addon::log

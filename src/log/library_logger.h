@@ -22,8 +22,7 @@ class LibrarySink {
   // Replaces the logger's call depth.
   void Init(int call_depth) { logger_ = logger_.WithCallDepth(call_depth); }
   bool Enabled(int32_t level) const { return logger_.V(level).Enabled(); }
-  void Info(int32_t level, std::string_view msg, const Pairs& pairs,
-            const std::source_location& where) const {
+  void Info(int32_t level, std::string_view msg, const Pairs& pairs, const std::source_location& where) const {
     logger_.V(level).Print(msg, base::Error(), kInfo, pairs, where);
   }
   void Error(const base::Error& err, std::string_view msg, const Pairs& pairs,
@@ -68,9 +67,7 @@ class StructuredLogger {
   StructuredLogger WithValues(const KV&... kv) const {
     return StructuredLogger(sink_->WithValues(Pairs{Value(kv)...}), level_);
   }
-  StructuredLogger WithName(std::string_view name) const {
-    return StructuredLogger(sink_->WithName(name), level_);
-  }
+  StructuredLogger WithName(std::string_view name) const { return StructuredLogger(sink_->WithName(name), level_); }
 
   const LibrarySink& sink() const { return *sink_; }
   int32_t level() const { return level_; }

@@ -64,8 +64,7 @@ void Writer::SetVerbosity(int32_t verbosity) {
 std::ostream& Writer::Out() const { return stdout_ ? *stdout_ : std::cout; }
 std::ostream& Writer::Err() const { return stderr_ ? *stderr_ : std::cerr; }
 
-size_t Writer::Write(std::string_view header, std::string_view text, bool enabled,
-                     int32_t level, LogType type) {
+size_t Writer::Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type) {
   std::string line;
   line.reserve(header.size() + text.size());
   line += header;
@@ -106,8 +105,7 @@ std::string RuntimeStyle::MessageText(LogType type, std::string_view msg) const 
 
 LoggerImpl NewLogger(Writer* writer, std::ostream* warn) {
   LoggerImpl logger(writer);
-  int32_t threshold =
-      ThresholdFromValue(base::LookupEnv(kThresholdVariable), warn ? *warn : std::cerr);
+  int32_t threshold = ThresholdFromValue(base::LookupEnv(kThresholdVariable), warn ? *warn : std::cerr);
   logger.SetThreshold(std::make_shared<int32_t>(threshold));
   return logger;
 }

@@ -51,8 +51,7 @@ class Writer {
   // Writes header + text to the audit file (levels below 9) and the log file (levels up to the
   // file verbosity limit); the console gets the text, or the whole line when timestamps are
   // shown and the type is not "OUTPUT". Returns the number of bytes written to the console.
-  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
-               LogType type);
+  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type);
 
   std::ostream& Out() const;
   std::ostream& Err() const;

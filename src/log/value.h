@@ -62,9 +62,8 @@ class Value {
   base::Result<std::string> JSON() const;
 
  private:
-  using Variant = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string,
-                               base::Error, std::shared_ptr<const Array>,
-                               std::shared_ptr<const Object>, RawJSON>;
+  using Variant = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, base::Error,
+                               std::shared_ptr<const Array>, std::shared_ptr<const Object>, RawJSON>;
   Variant v_;
 };
 

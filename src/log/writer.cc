@@ -70,8 +70,7 @@ void Writer::SetVerbosity(int32_t verbosity) {
   if (verbosity > file_verbosity_limit_) file_verbosity_limit_ = verbosity;
 }
 
-size_t Writer::Write(std::string_view header, std::string_view text, bool enabled,
-                     int32_t level, LogType type) {
+size_t Writer::Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type) {
   std::string line;
   line.reserve(header.size() + text.size());
   line += header;

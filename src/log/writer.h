@@ -41,8 +41,7 @@ class Writer {
   // Writes one entry: header + text to the audit file (every level), to the log file and the
   // channel (level up to the file verbosity limit), and the text alone to the console when not
   // quiet and enabled. Returns the size of the text.
-  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
-               LogType type);
+  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type);
 
   // Console streams; nullptr means the process's standard output or standard error.
   void SetConsole(std::ostream* out, std::ostream* err) {

@@ -74,14 +74,13 @@ using OutputWriterOption = std::function<void(RowWriter&)>;
 OutputWriterOption WithAutoStringify();
 
 // A row writer with the given keys, the options applied in order.
-std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(
-    std::ostream& out, const OutputType& format, const std::vector<OutputWriterOption>& options,
-    const std::vector<std::string>& keys);
+std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(std::ostream& out, const OutputType& format,
+                                                         const std::vector<OutputWriterOption>& options,
+                                                         const std::vector<std::string>& keys);
 
 // An object writer for one value: Render writes it as JSON or YAML; the row operations only
 // report the misuse on the destination.
-std::unique_ptr<OutputWriter> NewObjectWriter(std::ostream& out, const OutputType& format,
-                                              codec::Json data);
+std::unique_ptr<OutputWriter> NewObjectWriter(std::ostream& out, const OutputType& format, codec::Json data);
 
 // JSON with two blanks of indentation, no trailing line break; YAML in block style with four
 // blanks of indentation, ending with a line break. On failure the error text is written.

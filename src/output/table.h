@@ -27,7 +27,6 @@ std::vector<std::string> WrapText(std::string_view paragraph, size_t limit);
 // given, row cells wrap at max_width. Rows may be shorter than the header (missing cells are
 // empty); cells beyond the header are not drawn. Nothing is written without columns.
 void DrawTable(std::ostream& out, const std::vector<std::string>& header,
-               const std::vector<std::vector<std::string>>& rows,
-               size_t max_width = kTableColumnWidth);
+               const std::vector<std::vector<std::string>>& rows, size_t max_width = kTableColumnWidth);
 
 }  // namespace addon::output

@@ -46,8 +46,7 @@ Frame Open(const Json& v) {
   f.items.reserve(v.size());
   if (f.is_map) {
     for (auto it = v.cbegin(); it != v.cend(); ++it) f.items.emplace_back(&it.key(), &*it);
-    std::stable_sort(f.items.begin(), f.items.end(),
-                     [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::stable_sort(f.items.begin(), f.items.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   } else {
     for (const Json& item : v) f.items.emplace_back(nullptr, &item);
   }
@@ -97,12 +96,21 @@ std::string ValueText(const Json& value) {
 
 bool IsUnicodeSpace(uint32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return r >= 0x2000 && r <= 0x200A;
   }
 }
 
@@ -140,12 +148,8 @@ std::string Rpad(std::string_view text, int width) {
   return out;
 }
 
-std::string TrimRightSpace(std::string_view text) {
-  return std::string(text.substr(0, RightEnd(text)));
-}
+std::string TrimRightSpace(std::string_view text) { return std::string(text.substr(0, RightEnd(text))); }
 
-bool BeginsWith(std::string_view text, std::string_view prefix) {
-  return text.starts_with(prefix);
-}
+bool BeginsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 }  // namespace addon::output

@@ -1,5 +1,3 @@
-#include "output/output.h"
-
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -7,6 +5,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "codec/yaml.h"
+#include "output/output.h"
 #include "output/table.h"
 #include "output/text.h"
 
@@ -112,8 +111,7 @@ void RowWriter::RenderListTable() {
     for (const auto& row : values_) {
       if (i < row.size()) texts.push_back(ValueText(row[i]));
     }
-    out_ << "  " << Rpad(keys_[i] + ":", static_cast<int>(width)) << "   "
-         << base::Join(texts, ", ") << '\n';
+    out_ << "  " << Rpad(keys_[i] + ":", static_cast<int>(width)) << "   " << base::Join(texts, ", ") << '\n';
   }
 }
 
@@ -121,8 +119,7 @@ void RowWriter::RenderTable() {
   std::vector<std::string> kept_keys;
   std::vector<size_t> kept;
   for (size_t c = 0; c < keys_.size(); ++c) {
-    bool dynamic = std::find(dynamic_keys_.begin(), dynamic_keys_.end(), keys_[c]) !=
-                   dynamic_keys_.end();
+    bool dynamic = std::find(dynamic_keys_.begin(), dynamic_keys_.end(), keys_[c]) != dynamic_keys_.end();
     // A row too short to reach a dynamic column counts as empty there.
     bool all_empty = std::all_of(values_.begin(), values_.end(), [&](const auto& row) {
       return c >= row.size() || (row[c].is_string() && row[c].template get_ref<const std::string&>().empty());
@@ -161,9 +158,9 @@ OutputWriterOption WithAutoStringify() {
   return [](RowWriter& writer) { writer.SetAutoStringify(true); };
 }
 
-std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(
-    std::ostream& out, const OutputType& format, const std::vector<OutputWriterOption>& options,
-    const std::vector<std::string>& keys) {
+std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(std::ostream& out, const OutputType& format,
+                                                         const std::vector<OutputWriterOption>& options,
+                                                         const std::vector<std::string>& keys) {
   auto writer = std::make_unique<RowWriter>(out, format, keys);
   for (const auto& option : options) {
     if (option) option(*writer);
@@ -171,8 +168,7 @@ std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(
   return writer;
 }
 
-std::unique_ptr<OutputWriter> NewObjectWriter(std::ostream& out, const OutputType& format,
-                                              Json data) {
+std::unique_ptr<OutputWriter> NewObjectWriter(std::ostream& out, const OutputType& format, Json data) {
   return std::make_unique<ObjectWriter>(out, format, std::move(data));
 }
 

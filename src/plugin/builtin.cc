@@ -77,8 +77,7 @@ cli::CommandPtr newPostInstallCmd(std::shared_ptr<PluginDescriptor> descriptor) 
   return cmd;
 }
 
-base::Error getGenDocFn(const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor,
-                        const std::string& docs_dir) {
+base::Error getGenDocFn(const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor, const std::string& docs_dir) {
   std::string dir = docs_dir.empty() ? kDefaultDocsDir : docs_dir;
   if (base::Error err = CheckDocsDir(dir)) return err;
 
@@ -88,9 +87,7 @@ base::Error getGenDocFn(const cli::CommandPtr& plugin_root, PluginDescriptor* de
   top->DisableAutoGenTag = true;
   rebuildPlenxCommandTree(*top, plugin_root, descriptor);
 
-  auto link = [](const std::string& name) {
-    return base::HasPrefix(name, "plenx") ? name : "plenx_" + name;
-  };
+  auto link = [](const std::string& name) { return base::HasPrefix(name, "plenx") ? name : "plenx_" + name; };
   base::Error err = cli::GenMarkdownTreeCustom(
       *top, dir, [](const std::string&) { return std::string(); }, link);
   // The plugin root goes back to being a root: the rest of this run still walks up from it.

@@ -20,7 +20,6 @@ cli::CommandPtr newGenDocsCmd(std::shared_ptr<PluginDescriptor> descriptor);
 
 // Writes the Markdown documentation of the plugin whose root is plugin_root into docs_dir
 // (which must exist), shaped as the host tool shows it ("plenx_addon_install.md").
-base::Error getGenDocFn(const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor,
-                        const std::string& docs_dir);
+base::Error getGenDocFn(const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor, const std::string& docs_dir);
 
 }  // namespace addon::plugin

@@ -66,20 +66,18 @@ void mapCommand(cli::Command& top, const cli::CommandPtr& copy, const CommandMap
   }
 }
 
-void rebuildPlenxCommandTree(cli::Command& top, const cli::CommandPtr& plugin_root,
-                             PluginDescriptor* descriptor) {
+void rebuildPlenxCommandTree(cli::Command& top, const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor) {
   top.AddCommand(plugin_root);
   if (!descriptor || descriptor->CommandMap.empty()) return;
-  std::stable_sort(descriptor->CommandMap.begin(), descriptor->CommandMap.end(),
-                   [](const CommandMapEntry& a, const CommandMapEntry& b) {
-                     return a.SourceCommandPath > b.SourceCommandPath;
-                   });
+  std::stable_sort(
+      descriptor->CommandMap.begin(), descriptor->CommandMap.end(),
+      [](const CommandMapEntry& a, const CommandMapEntry& b) { return a.SourceCommandPath > b.SourceCommandPath; });
   for (const CommandMapEntry& entry : descriptor->CommandMap) {
     cli::Command* source = plugin_root.get();
     if (!entry.SourceCommandPath.empty())
-      source = findSubCommandByHierarchy(plugin_root.get(), hierarchyFromPath(entry.SourceCommandPath),
-                                         matchOnCommandName)
-                   .command;
+      source =
+          findSubCommandByHierarchy(plugin_root.get(), hierarchyFromPath(entry.SourceCommandPath), matchOnCommandName)
+              .command;
     if (!source) continue;
     mapCommand(top, deepCopy(*source), entry);
     // Only the mapped copy of a mapped plugin root is documented.

@@ -20,8 +20,7 @@ void updateCommandLevelMapEntries(cli::Command& running, PluginDescriptor* descr
 // Hangs plugin_root under top and adds a copy of every mapped source at its destination.
 // Sorts the descriptor's map by source path, longest first. Entries whose source does not exist
 // are skipped.
-void rebuildPlenxCommandTree(cli::Command& top, const cli::CommandPtr& plugin_root,
-                             PluginDescriptor* descriptor);
+void rebuildPlenxCommandTree(cli::Command& top, const cli::CommandPtr& plugin_root, PluginDescriptor* descriptor);
 
 // Places copy at the entry's destination below top, creating missing inner commands. An existing
 // destination keeps its command and the copy is dropped.

@@ -38,22 +38,22 @@ struct CommandMapEntry {
 };
 
 struct PluginDescriptor {
-  std::string Name;                               // "name"
-  std::string Description;                        // "description"
-  std::string Version;                            // "version"
-  std::string BuildSHA;                           // "buildSHA"
-  std::string ReleaseType;                        // "releaseType"
-  std::string Digest;                             // "digest"
-  CmdGroup Group;                                 // "group"
-  std::string DocURL;                             // "docURL"
-  bool Hidden = false;                            // "hidden", left out when false
+  std::string Name;                                              // "name"
+  std::string Description;                                       // "description"
+  std::string Version;                                           // "version"
+  std::string BuildSHA;                                          // "buildSHA"
+  std::string ReleaseType;                                       // "releaseType"
+  std::string Digest;                                            // "digest"
+  CmdGroup Group;                                                // "group"
+  std::string DocURL;                                            // "docURL"
+  bool Hidden = false;                                           // "hidden", left out when false
   PluginCompletionType CompletionType = NativePluginCompletion;  // "completionType"
-  std::vector<std::string> CompletionArgs;        // "completionArgs", left out when empty
-  std::string CompletionCommand;                  // "completionCmd", left out when empty
-  std::vector<std::string> Aliases;               // "aliases", left out when empty
-  Hook PostInstallHook;                           // never serialised
-  std::map<std::string, bool> DefaultFeatureFlags;  // "defaultFeatureFlags", left out when empty
-  std::vector<CommandMapEntry> CommandMap;        // "commandMap", left out when empty
+  std::vector<std::string> CompletionArgs;                       // "completionArgs", left out when empty
+  std::string CompletionCommand;                                 // "completionCmd", left out when empty
+  std::vector<std::string> Aliases;                              // "aliases", left out when empty
+  Hook PostInstallHook;                                          // never serialised
+  std::map<std::string, bool> DefaultFeatureFlags;               // "defaultFeatureFlags", left out when empty
+  std::vector<CommandMapEntry> CommandMap;                       // "commandMap", left out when empty
 };
 
 // What `info` prints: the descriptor inline, then the runtime version and the architecture.

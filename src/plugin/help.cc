@@ -10,9 +10,7 @@
 namespace addon::plugin {
 namespace {
 
-bool Mapped(const std::optional<InvocationContext>& ctx) {
-  return ctx && !ctx->MappedSourceCommandPath().empty();
-}
+bool Mapped(const std::optional<InvocationContext>& ctx) { return ctx && !ctx->MappedSourceCommandPath().empty(); }
 
 bool IsBlank(const std::string& s) { return base::TrimSpace(s).empty(); }
 
@@ -50,8 +48,7 @@ std::vector<std::string> hierarchyFromPath(const std::string& path) {
 
 bool matchOnCommandName(const cli::Command& cmd, const std::string& name) { return cmd.Name() == name; }
 
-FoundCommand findSubCommandByHierarchy(cli::Command* cmd, const std::vector<std::string>& names,
-                                       MatchFunc match) {
+FoundCommand findSubCommandByHierarchy(cli::Command* cmd, const std::vector<std::string>& names, MatchFunc match) {
   if (!cmd) return {};
   if (names.empty()) return {cmd, cmd->Parent()};
   if (names.size() == 1) {
@@ -139,8 +136,7 @@ std::string formatHelpFooter(cli::Command& cmd) {
 std::string printHelp(cli::Command& cmd) {
   const TemplateFuncs& fn = TemplateFunctions();
   std::string out = formatUsageHelpSection(cmd);
-  if (!cmd.Aliases.empty())
-    out += "\n" + fn.bold("Aliases:") + "\n  " + aliasesWithMappedName(cmd) + "\n";
+  if (!cmd.Aliases.empty()) out += "\n" + fn.bold("Aliases:") + "\n  " + aliasesWithMappedName(cmd) + "\n";
   if (cmd.HasExample()) out += "\n" + fn.bold("Examples:") + "\n  " + cmd.Example + "\n";
   if (cmd.HasAvailableSubCommands()) {
     out += "\n" + fn.bold("Available Commands:") + "\n";
@@ -150,8 +146,8 @@ std::string printHelp(cli::Command& cmd) {
   if (cmd.HasAvailableLocalFlags())
     out += "\n" + fn.bold("Flags:") + "\n" + fn.trimTrailingWhitespaces(cmd.LocalFlags().FlagUsages()) + "\n";
   if (cmd.HasAvailableInheritedFlags())
-    out += "\n" + fn.bold("Global Flags:") + "\n" +
-           fn.trimTrailingWhitespaces(cmd.InheritedFlags().FlagUsages()) + "\n";
+    out +=
+        "\n" + fn.bold("Global Flags:") + "\n" + fn.trimTrailingWhitespaces(cmd.InheritedFlags().FlagUsages()) + "\n";
   if (cmd.HasHelpSubCommands()) {
     out += "\n" + fn.bold("Additional help topics:") + "\n";
     for (cli::Command* c : cmd.Commands())

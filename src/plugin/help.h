@@ -20,8 +20,7 @@ inline constexpr char kCommandMappedFromVariable[] = "PLENX_CLI_COMMAND_MAPPED_F
 // How the host tool invoked the plugin.
 class InvocationContext {
  public:
-  InvocationContext(std::string invoked_group, std::string invoked_command,
-                    std::string source_command_path)
+  InvocationContext(std::string invoked_group, std::string invoked_command, std::string source_command_path)
       : invokedGroup(std::move(invoked_group)),
         invokedCommand(std::move(invoked_command)),
         sourceCommandPath(std::move(source_command_path)) {}
@@ -67,7 +66,6 @@ struct FoundCommand {
 // No names: cmd and its parent. One name: the first child (sorted by name) that matches, with
 // cmd as parent. Several: the child named exactly like the first name, searched further with
 // the rest; null and null when there is none. Aliases never match.
-FoundCommand findSubCommandByHierarchy(cli::Command* cmd, const std::vector<std::string>& names,
-                                       MatchFunc match);
+FoundCommand findSubCommandByHierarchy(cli::Command* cmd, const std::vector<std::string>& names, MatchFunc match);
 
 }  // namespace addon::plugin

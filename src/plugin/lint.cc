@@ -36,9 +36,9 @@ base::Result<dorvikTerms> loadPluginWords(const char* text) {
   auto json = codec::yaml::NodeToJSON(**doc, codec::yaml::Mode::kConfig, true);
   if (!json) return base::Fail(json.error());
   if (!json->is_object()) return base::Fail(base::Error("the vocabulary is not a mapping"));
-  for (base::Error err : {ReadList(*json, "nouns", &terms.Nouns), ReadList(*json, "verbs", &terms.Verbs),
-                          ReadList(*json, "global-flags", &terms.GlobalFlags),
-                          ReadList(*json, "command-flags", &terms.CmdFlags)})
+  for (base::Error err :
+       {ReadList(*json, "nouns", &terms.Nouns), ReadList(*json, "verbs", &terms.Verbs),
+        ReadList(*json, "global-flags", &terms.GlobalFlags), ReadList(*json, "command-flags", &terms.CmdFlags)})
     if (err) return base::Fail(err);
   return terms;
 }
@@ -102,8 +102,7 @@ bool CommandLintRunner::Run() {
     linter->Init(config);
     Results found = linter->Execute();
     if (!found.empty()) clean = false;
-    for (auto& [key, findings] : found)
-      results[key].insert(results[key].end(), findings.begin(), findings.end());
+    for (auto& [key, findings] : found) results[key].insert(results[key].end(), findings.begin(), findings.end());
   }
   return clean;
 }

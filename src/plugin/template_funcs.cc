@@ -8,8 +8,7 @@ namespace addon::plugin {
 
 const TemplateFuncs& TemplateFunctions() {
   static const TemplateFuncs table{
-      &printHelp,           &output::Rpad,           &output::Bold,
-      &output::Underline,   &output::TrimRightSpace, &output::BeginsWith,
+      &printHelp, &output::Rpad, &output::Bold, &output::Underline, &output::TrimRightSpace, &output::BeginsWith,
   };
   return table;
 }

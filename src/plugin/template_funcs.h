@@ -10,12 +10,12 @@
 namespace addon::plugin {
 
 struct TemplateFuncs {
-  std::string (*printHelp)(cli::Command&);                 // "printHelp"
-  std::string (*rpad)(std::string_view, int);              // "rpad"
-  std::string (*bold)(std::string_view);                   // "bold"
-  std::string (*underline)(std::string_view);              // "underline"
+  std::string (*printHelp)(cli::Command&);                   // "printHelp"
+  std::string (*rpad)(std::string_view, int);                // "rpad"
+  std::string (*bold)(std::string_view);                     // "bold"
+  std::string (*underline)(std::string_view);                // "underline"
   std::string (*trimTrailingWhitespaces)(std::string_view);  // "trimTrailingWhitespaces"
-  bool (*beginsWith)(std::string_view, std::string_view);  // "beginsWith"
+  bool (*beginsWith)(std::string_view, std::string_view);    // "beginsWith"
 };
 
 const TemplateFuncs& TemplateFunctions();

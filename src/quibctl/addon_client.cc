@@ -13,9 +13,7 @@ class QuibClientAdapter final : public AddonClient {
     return c_.QUIBConfigReaderWriter();
   }
   void ConfigureTimeout(client::Duration timeout) override { c_.ConfigureTimeout(timeout); }
-  base::Result<client::RegionContext> GetCurrentRegionContext() const override {
-    return c_.GetCurrentRegionContext();
-  }
+  base::Result<client::RegionContext> GetCurrentRegionContext() const override { return c_.GetCurrentRegionContext(); }
 
   base::Error CreateAddonInstall(client::CreateAddonInstallOptions o) const override {
     return c_.CreateAddonInstall(std::move(o));
@@ -31,11 +29,8 @@ class QuibClientAdapter final : public AddonClient {
       client::GetAvailableAddonOptions o) const override {
     return c_.ListAvailableAddons(std::move(o));
   }
-  base::Result<std::vector<client::AddonObjectInfo>> ListAddonObjects() const override {
-    return c_.ListAddonObjects();
-  }
-  base::Result<client::AvailableAddonDescription> DescribeAvalAddon(
-      client::DescribeAvalAddonOptions o) const override {
+  base::Result<std::vector<client::AddonObjectInfo>> ListAddonObjects() const override { return c_.ListAddonObjects(); }
+  base::Result<client::AvailableAddonDescription> DescribeAvalAddon(client::DescribeAvalAddonOptions o) const override {
     return c_.DescribeAvalAddon(std::move(o));
   }
   base::Result<std::vector<client::InstalledAddonInfo>> ListInstalledAddons(

@@ -11,8 +11,8 @@ namespace addon::quibctl {
 base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?",
-                                      o.AddonName, o.ClusterName))) {
+          o.SkipPrompt,
+          base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
     return err;
   }
   client::CreateAddonInstallOptions request;
@@ -31,8 +31,8 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?",
-                                      o.AddonName, o.ClusterName))) {
+          o.SkipPrompt,
+          base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
     return err;
   }
   client::UpdateAddonInstallOptions request;
@@ -52,8 +52,8 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
 base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   startAuditLog(p_.configDir, o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?",
-                                      o.AddonName, o.ClusterName))) {
+          o.SkipPrompt,
+          base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
     return err;
   }
   client::InstalledAddonOptions request;
@@ -66,17 +66,15 @@ base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   return base::Ok();
 }
 
-base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(
-    const ListInstalledAddonOptions& o) {
+base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(const ListInstalledAddonOptions& o) {
   client::ListInstalledAddonOptions request;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   base::Result<std::vector<client::InstalledAddonInfo>> list = p_.quibClient->ListInstalledAddons(std::move(request));
   if (!list) return list;
-  std::sort(list->begin(), list->end(),
-            [](const client::InstalledAddonInfo& a, const client::InstalledAddonInfo& b) {
-              return a.AddonName < b.AddonName;
-            });
+  std::sort(list->begin(), list->end(), [](const client::InstalledAddonInfo& a, const client::InstalledAddonInfo& b) {
+    return a.AddonName < b.AddonName;
+  });
   return list;
 }
 
@@ -89,8 +87,7 @@ base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(
   return p_.quibClient->DescribeInstalledAddon(std::move(request));
 }
 
-base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(
-    const GetAvailableAddonsOptions& o) {
+base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(const GetAvailableAddonsOptions& o) {
   client::GetAvailableAddonOptions request;
   request.AddonName = o.AddonName;
   base::Result<std::vector<client::AvailableAddonInfo>> list = p_.quibClient->ListAvailableAddons(std::move(request));

@@ -57,8 +57,8 @@ base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
   configureLogging(options.LogFile, options.Quiet, options.Verbosity, options.ProgressChannel);
 
   if (options.ConfigDir.empty()) {
-    return base::Fail(base::Error(
-        "config directory cannot be empty. Please provide config directory when creating quibctl client"));
+    return base::Fail(
+        base::Error("config directory cannot be empty. Please provide config directory when creating quibctl client"));
   }
 
   base::Result<clientcreator::Clients> clients = clientcreator::CreateAllClients(

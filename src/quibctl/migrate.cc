@@ -25,10 +25,10 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
   };
 
   if (version.empty() && addon_release_name.empty()) {
-    if (base::Error err = ask(
-            "No --version or --addon-release-name provided. Data values will NOT be validated against any "
-            "AddonRelease schema.",
-            "Do you want to continue without schema validation?")) {
+    if (base::Error err =
+            ask("No --version or --addon-release-name provided. Data values will NOT be validated against any "
+                "AddonRelease schema.",
+                "Do you want to continue without schema validation?")) {
       return err;
     }
   }

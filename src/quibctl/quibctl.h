@@ -159,8 +159,7 @@ class quibctl final : public QUIBClient {
   base::Error confirmMigration(const std::string& pkgi_name, const std::string& pkgi_namespace,
                                const std::string& addon_name, const std::string& version,
                                const std::string& addon_release_name, const std::string& cluster_name,
-                               const std::string& namespace_, const std::string& config_file,
-                               bool skip_prompt) const;
+                               const std::string& namespace_, const std::string& config_file, bool skip_prompt) const;
   // Sets the client's time-out to timeout; the returned operation sets it back to 30 s.
   std::function<void()> restoreAfterSettingTimeout(client::Duration timeout);
 

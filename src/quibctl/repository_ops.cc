@@ -91,11 +91,10 @@ base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
 base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
   base::Result<std::vector<client::AddonRepositoryInfo>> list = p_.quibClient->ListAddonRepositories();
   if (!list) return list;
-  std::sort(list->begin(), list->end(),
-            [](const client::AddonRepositoryInfo& a, const client::AddonRepositoryInfo& b) {
-              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
-              return a.Name < b.Name;
-            });
+  std::sort(list->begin(), list->end(), [](const client::AddonRepositoryInfo& a, const client::AddonRepositoryInfo& b) {
+    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+    return a.Name < b.Name;
+  });
   return list;
 }
 
@@ -133,8 +132,8 @@ base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOp
 
 base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
   if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?",
-                                      o.Name))) {
+          o.SkipPrompt,
+          base::Sprintf("Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
     return err;
   }
   client::ResetRepositoryInstallOptions request;
@@ -146,8 +145,8 @@ base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
 
 base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
   if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?",
-                                      o.Name))) {
+          o.SkipPrompt,
+          base::Sprintf("Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
     return err;
   }
   client::UpdateRepositoryInstallOptions request;

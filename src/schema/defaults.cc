@@ -21,9 +21,7 @@ bool isNonNullableNull(const Json& value, const Structural* s) {
   return value.is_null() && s != nullptr && !s->nullable;
 }
 
-bool shouldSkipNullableObject(const Structural* s) {
-  return s != nullptr && s->type == "object" && s->nullable;
-}
+bool shouldSkipNullableObject(const Structural* s) { return s != nullptr && s->type == "object" && s->nullable; }
 
 Json deepCopyJSONValue(const Json& value) {
   // Json values own their children, so a copy is already deep.

@@ -59,7 +59,8 @@ bool ParseRepeat(const std::string& p, size_t i, size_t& end, long& count) {
     ++j;
     if (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j]))) {
       m = 0;
-      while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j]))) m = std::min(m * 10 + (p[j++] - '0'), 1000000L);
+      while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])))
+        m = std::min(m * 10 + (p[j++] - '0'), 1000000L);
     }
   }
   if (j >= p.size() || p[j] != '}') return false;

@@ -51,8 +51,7 @@ base::Error CheckBranch(const Json& branch, int depth) {
     for (const auto& [name, sub] : it->items())
       if (base::Error err = CheckBranch(sub, depth + 1)) return err;
   }
-  if (auto it = branch.find("items"); it != branch.end() && it->is_object())
-    return CheckBranch(*it, depth + 1);
+  if (auto it = branch.find("items"); it != branch.end() && it->is_object()) return CheckBranch(*it, depth + 1);
   return base::Ok();
 }
 
@@ -84,14 +83,13 @@ base::Result<Structural> Convert(const Json& node, int depth) {
   }
   if (auto it = node.find("x-kubernetes-preserve-unknown-fields"); it != node.end() && it->is_boolean()) {
     if (!it->get<bool>())
-      return base::Fail(base::Error(
-          "internal error: 'x-kubernetes-preserve-unknown-fields' must be true or undefined"));
+      return base::Fail(
+          base::Error("internal error: 'x-kubernetes-preserve-unknown-fields' must be true or undefined"));
     s.x_preserve_unknown_fields = true;
   }
   if (auto it = node.find("x-kubernetes-embedded-resource"); it != node.end() && it->is_boolean())
     s.x_embedded_resource = *it;
-  if (auto it = node.find("x-kubernetes-int-or-string"); it != node.end() && it->is_boolean())
-    s.x_int_or_string = *it;
+  if (auto it = node.find("x-kubernetes-int-or-string"); it != node.end() && it->is_boolean()) s.x_int_or_string = *it;
 
   if (auto it = node.find("items"); it != node.end() && it->is_object()) {
     auto items = Convert(*it, depth + 1);

@@ -67,7 +67,9 @@ const char* TypeName(const Json& v) {
 bool IsInteger(const Json& v) { return std::string_view(TypeName(v)) == "integer"; }
 bool IsNumber(const Json& v) { return v.is_number(); }
 double AsDouble(const Json& v) { return v.get<double>(); }
-int64_t AsInt(const Json& v) { return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>(); }
+int64_t AsInt(const Json& v) {
+  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
+}
 // The int64 a number truncates to, when it has one: beyond int64's range (and for NaN) there
 // is none, as converting would be undefined; callers compare in double instead.
 std::optional<int64_t> TruncatedInt(const Json& v) {
@@ -92,9 +94,7 @@ std::string RenderValue(const Json& v) {
 
 std::string InBody(const std::string& path) { return path + " in body"; }
 
-std::string ChildPath(const std::string& path, const std::string& key) {
-  return path.empty() ? key : path + "." + key;
-}
+std::string ChildPath(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
 // A boolean keyword of a schema node; false when absent or not a boolean, and for nodes that
 // are not objects (a schema from the cluster can be malformed anywhere).
@@ -127,10 +127,10 @@ std::string EffectiveFormat(const Json& s, const std::vector<std::string>& types
   if (types.size() == 1 && types[0] == "number") return format == "float" || format == "double" ? format : "";
   if (types.empty() || types.size() > 1 || types[0] == "string") {
     static const std::set<std::string> kKnown = {
-        "bsonobjectid", "uri",    "email",      "hostname", "ipv4",     "ipv6",     "cidr",
-        "mac",          "uuid",   "uuid3",      "uuid4",    "uuid5",    "isbn",     "isbn10",
-        "isbn13",       "creditcard", "ssn",    "hexcolor", "rgbcolor", "byte",     "password",
-        "date",         "duration", "datetime", "k8sshortname", "k8slongname"};
+        "bsonobjectid", "uri",        "email",    "hostname",     "ipv4",       "ipv6", "cidr",
+        "mac",          "uuid",       "uuid3",    "uuid4",        "uuid5",      "isbn", "isbn10",
+        "isbn13",       "creditcard", "ssn",      "hexcolor",     "rgbcolor",   "byte", "password",
+        "date",         "duration",   "datetime", "k8sshortname", "k8slongname"};
     return kKnown.count(WithoutDashes(format)) ? format : "";
   }
   return "";
@@ -177,7 +177,7 @@ bool IsDuration(std::string_view s) {
   if (IsGoDuration(s)) return true;
   static const std::vector<std::vector<std::string_view>> kUnits = {
       {"ns", "nano"}, {"us", "\u00b5s", "micro"}, {"ms", "milli"}, {"s", "sec"},
-      {"m", "min"},   {"h", "hr", "hour"},       {"d", "day"},     {"w", "wk", "week"}};
+      {"m", "min"},   {"h", "hr", "hour"},        {"d", "day"},    {"w", "wk", "week"}};
   const std::string_view kMicro = "\u00b5";
   bool found = false;
   for (size_t i = 0; i < s.size();) {
@@ -305,7 +305,9 @@ bool MatchesFormat(const std::string& format, const std::string& v) {
   if (f == "ipv6") return v.find(':') != std::string::npos && ParseIP(v, bits);
   if (f == "cidr") return IsCIDR(v);
   if (f == "mac") return full(R"(([0-9a-fA-F]{2}[:-]){5}[0-9a-fA-F]{2})");
-  if (f == "hostname") return v.size() <= 255 && full(R"([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\.?)");
+  if (f == "hostname")
+    return v.size() <= 255 &&
+           full(R"([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\.?)");
   if (f == "email") return full(R"([^@\s]+@[^@\s]+)");
   if (f == "byte") return full(R"(([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?)");
   if (f == "duration") return IsDuration(v);
@@ -379,8 +381,9 @@ class Validator {
       out.matches += 1;
       if (!format.empty()) {
         if (!MatchesFormat(format, v.get<std::string>())) {
-          Finding f = MakeFinding(Finding::Kind::kTypeInvalid, path,
-                    InBody(path) + " must be of type " + format + ": " + base::Quote(v.get<std::string>()));
+          Finding f =
+              MakeFinding(Finding::Kind::kTypeInvalid, path,
+                          InBody(path) + " must be of type " + format + ": " + base::Quote(v.get<std::string>()));
           f.value = base::Quote(v.get<std::string>());
           out.Add(f);
         }
@@ -405,7 +408,7 @@ class Validator {
  private:
   static Finding TypeError(const std::string& path, const std::string& expected, const std::string& actual) {
     Finding f = MakeFinding(Finding::Kind::kTypeInvalid, path,
-              InBody(path) + " must be of type " + expected + ": " + base::Quote(actual));
+                            InBody(path) + " must be of type " + expected + ": " + base::Quote(actual));
     f.value = base::Quote(actual);
     return f;
   }
@@ -413,7 +416,8 @@ class Validator {
   static Finding EnumError(const std::string& path, const Json& v, const Json& entries) {
     std::vector<std::string> shown;
     for (const Json& e : entries) shown.push_back(e.is_string() ? e.get<std::string>() : Encode(e));
-    Finding f = MakeFinding(Finding::Kind::kEnum, path, InBody(path) + " should be one of [" + base::Join(shown, " ") + "]");
+    Finding f =
+        MakeFinding(Finding::Kind::kEnum, path, InBody(path) + " should be one of [" + base::Join(shown, " ") + "]");
     f.value = RenderValue(v);
     for (const Json& e : entries) f.allowed.push_back(e);
     return f;
@@ -425,11 +429,11 @@ class Validator {
     return f;
   }
 
-  static bool CheckType(Outcome& out, const std::string& path, const Json& v,
-                        const std::vector<std::string>& types, const std::string& format) {
+  static bool CheckType(Outcome& out, const std::string& path, const Json& v, const std::vector<std::string>& types,
+                        const std::string& format) {
     std::string actual = TypeName(v);
-    bool integral_float = actual == "number" && std::floor(AsDouble(v)) == AsDouble(v) &&
-                          std::fabs(AsDouble(v)) <= 9007199254740992.0;
+    bool integral_float =
+        actual == "number" && std::floor(AsDouble(v)) == AsDouble(v) && std::fabs(AsDouble(v)) <= 9007199254740992.0;
     bool plain = Has(types, actual) || (integral_float && Has(types, "integer")) ||
                  (actual == "integer" && Has(types, "number"));
     if (!format.empty()) {
@@ -482,13 +486,13 @@ class Validator {
       }
       if (valid == 0) {
         out.Add(MakeFinding(Finding::Kind::kPlain, "",
-                 quoted + " must validate one and only one schema (oneOf). Found none valid"));
+                            quoted + " must validate one and only one schema (oneOf). Found none valid"));
         out.Merge(*best);
         count += best->matches;
       } else if (valid > 1) {
         out.Add(MakeFinding(Finding::Kind::kPlain, "",
-                 quoted + " must validate one and only one schema (oneOf). Found " +
-                     std::to_string(valid) + " valid alternatives"));
+                            quoted + " must validate one and only one schema (oneOf). Found " + std::to_string(valid) +
+                                " valid alternatives"));
       } else {
         count += success->matches;
       }
@@ -519,15 +523,15 @@ class Validator {
   static void CheckString(Outcome& out, const Json& s, const std::string& v, const std::string& path) {
     int64_t length = static_cast<int64_t>(base::RuneCount(v));
     if (auto it = s.find("maxLength"); it != s.end() && it->is_number() && length > it->get<int64_t>()) {
-      Finding f = MakeFinding(Finding::Kind::kTooLong, path,
-                InBody(path) + " should be at most " + std::to_string(it->get<int64_t>()) + " chars long");
+      Finding f =
+          MakeFinding(Finding::Kind::kTooLong, path,
+                      InBody(path) + " should be at most " + std::to_string(it->get<int64_t>()) + " chars long");
       f.limit = it->get<int64_t>();
       out.Add(f);
       return;
     }
     if (auto it = s.find("minLength"); it != s.end() && it->is_number() && length < it->get<int64_t>()) {
-      out.Add(Invalid(path,
-                      InBody(path) + " should be at least " + std::to_string(it->get<int64_t>()) + " chars long",
+      out.Add(Invalid(path, InBody(path) + " should be at least " + std::to_string(it->get<int64_t>()) + " chars long",
                       base::Quote(v)));
       return;
     }
@@ -555,7 +559,8 @@ class Validator {
       if (std::optional<int64_t> integer_factor = integer_bound(*it)) {
         int64_t factor = *integer_factor;
         if (factor <= 0) {
-          out.Add(Invalid(path, "factor MultipleOf declared for " + path + " must be positive: " + std::to_string(factor),
+          out.Add(Invalid(path,
+                          "factor MultipleOf declared for " + path + " must be positive: " + std::to_string(factor),
                           std::to_string(factor)));
         } else if (AsInt(v) % factor != 0) {
           out.Add(Invalid(path, InBody(path) + " should be a multiple of " + std::to_string(factor), shown));
@@ -563,7 +568,8 @@ class Validator {
       } else {
         double factor = AsDouble(*it);
         if (factor <= 0) {
-          out.Add(Invalid(path, "factor MultipleOf declared for " + path + " must be positive: " + base::FormatFloatG(factor),
+          out.Add(Invalid(path,
+                          "factor MultipleOf declared for " + path + " must be positive: " + base::FormatFloatG(factor),
                           base::FormatFloatG(factor)));
         } else {
           double q = factor < 1 ? AsDouble(v) * (1 / factor) : AsDouble(v) / factor;
@@ -584,7 +590,8 @@ class Validator {
       bool exclusive = BoolKeyword(s, "exclusiveMinimum");
       if (below(*it, exclusive))
         out.Add(Invalid(path,
-                        InBody(path) + (exclusive ? " should be greater than " : " should be greater than or equal to ") +
+                        InBody(path) +
+                            (exclusive ? " should be greater than " : " should be greater than or equal to ") +
                             bound_text(*it),
                         shown));
     }
@@ -613,7 +620,7 @@ class Validator {
                       std::to_string(n)));
     if (auto it = s.find("maxItems"); it != s.end() && it->is_number() && n > it->get<int64_t>()) {
       Finding f = MakeFinding(Finding::Kind::kTooMany, path,
-                InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " items");
+                              InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " items");
       f.actual = n;
       f.limit = it->get<int64_t>();
       out.Add(f);
@@ -635,8 +642,9 @@ class Validator {
                       InBody(path) + " should have at least " + std::to_string(it->get<int64_t>()) + " properties",
                       std::to_string(n)));
     if (auto it = s.find("maxProperties"); it != s.end() && it->is_number() && n > it->get<int64_t>()) {
-      Finding f = MakeFinding(Finding::Kind::kTooMany, path,
-                InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " properties");
+      Finding f =
+          MakeFinding(Finding::Kind::kTooMany, path,
+                      InBody(path) + " should have at most " + std::to_string(it->get<int64_t>()) + " properties");
       f.actual = n;
       f.limit = it->get<int64_t>();
       out.Add(f);
@@ -713,8 +721,7 @@ std::string Plural(int64_t n, const char* one, const char* many) { return n == 1
 FieldError ToFieldError(const Finding& f) {
   using Kind = Finding::Kind;
   switch (f.kind) {
-    case Kind::kRequired:
-      return {FieldOf(f.name) + ": Required value"};
+    case Kind::kRequired: return {FieldOf(f.name) + ": Required value"};
     case Kind::kEnum: {
       std::string text = FieldOf(f.name) + ": Unsupported value: " + f.value;
       std::vector<std::string> quoted;
@@ -729,10 +736,8 @@ FieldError ToFieldError(const Finding& f) {
       return {FieldOf(f.name) + ": Too many: " + std::to_string(f.actual) + ": must have at most " +
               std::to_string(f.limit) + Plural(f.limit, " item", " items")};
     case Kind::kTypeInvalid:
-    case Kind::kInvalid:
-      return {FieldOf(f.name) + ": Invalid value: " + f.value + ": " + f.message};
-    case Kind::kPlain:
-      break;
+    case Kind::kInvalid: return {FieldOf(f.name) + ": Invalid value: " + f.value + ": " + f.message};
+    case Kind::kPlain: break;
   }
   return {"<nil>: Invalid value: \"\": " + f.message};
 }

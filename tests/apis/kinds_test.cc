@@ -46,7 +46,8 @@ TEST(PackageInstallTest, ReadPatchAndPrint) {
   // The answer to the no-op deletion patch.
   ASSERT_FALSE(kapp::FromJSON(J(R"({"spec":{"noopDelete":true,"paused":false}})"), pi));
   EXPECT_TRUE(pi.spec.noop_delete);
-  EXPECT_EQ(Text(kapp::ToJSON(pi)), R"({"metadata":{"creationTimestamp":null},"spec":{"noopDelete":true},"status":{}})");
+  EXPECT_EQ(Text(kapp::ToJSON(pi)),
+            R"({"metadata":{"creationTimestamp":null},"spec":{"noopDelete":true},"status":{}})");
 }
 
 TEST(PackageTest, SpecFields) {
@@ -81,15 +82,19 @@ TEST(CoreTest, ConfigMapCopyForNewName) {
 TEST(CoreTest, NamespaceAndServiceAccount) {
   EXPECT_EQ(Text(core::ToJSON(core::Namespace{})), R"({"metadata":{"creationTimestamp":null},"spec":{},"status":{}})");
   core::ServiceAccount sa;
-  ASSERT_FALSE(core::FromJSON(J(R"({"metadata":{"name":"sa"},"secrets":[{"name":"t"}],"automountServiceAccountToken":false})"), sa));
-  EXPECT_EQ(Text(core::ToJSON(sa)),
-            R"({"metadata":{"name":"sa","creationTimestamp":null},"secrets":[{"name":"t"}],"automountServiceAccountToken":false})");
+  ASSERT_FALSE(core::FromJSON(
+      J(R"({"metadata":{"name":"sa"},"secrets":[{"name":"t"}],"automountServiceAccountToken":false})"), sa));
+  EXPECT_EQ(
+      Text(core::ToJSON(sa)),
+      R"({"metadata":{"name":"sa","creationTimestamp":null},"secrets":[{"name":"t"}],"automountServiceAccountToken":false})");
 }
 
 TEST(RbacTest, BodiesAsTheServerWritesThem) {
-  const char* role = R"({"apiVersion":"rbac.authorization.k8s.io/v1","kind":"ClusterRole","metadata":{"name":"addon-reader",
+  const char* role =
+      R"({"apiVersion":"rbac.authorization.k8s.io/v1","kind":"ClusterRole","metadata":{"name":"addon-reader",
     "creationTimestamp":null},"rules":[{"verbs":["get","list","watch"],"apiGroups":["example.com"],"resources":["addons"]}]})";
-  const char* binding = R"({"apiVersion":"rbac.authorization.k8s.io/v1","kind":"ClusterRoleBinding","metadata":{"name":"addon-reader",
+  const char* binding =
+      R"({"apiVersion":"rbac.authorization.k8s.io/v1","kind":"ClusterRoleBinding","metadata":{"name":"addon-reader",
     "creationTimestamp":null},"subjects":[{"kind":"ServiceAccount","name":"installer","namespace":"tools"}],
     "roleRef":{"apiGroup":"rbac.authorization.k8s.io","kind":"ClusterRole","name":"addon-reader"}})";
   rbac::ClusterRole r;
@@ -106,7 +111,8 @@ TEST(RbacTest, BodiesAsTheServerWritesThem) {
 TEST(ListTest, ItemsAndListMeta) {
   core::SecretList l;
   ASSERT_FALSE(core::FromJSON(J(R"({"apiVersion":"v1","kind":"SecretList","metadata":{"resourceVersion":"9",
-      "continue":"c","remainingItemCount":0},"items":[{"metadata":{"name":"a"}},{"metadata":{"name":"b"}}]})"), l));
+      "continue":"c","remainingItemCount":0},"items":[{"metadata":{"name":"a"}},{"metadata":{"name":"b"}}]})"),
+                              l));
   ASSERT_EQ(l.items.size(), 2u);
   EXPECT_EQ(l.items[1].metadata.name, "b");
   EXPECT_EQ(Text(core::ToJSON(l)["metadata"]), R"({"resourceVersion":"9","continue":"c","remainingItemCount":0})");

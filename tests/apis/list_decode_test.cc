@@ -1,9 +1,9 @@
 // Decoding large lists: a management cluster's catalogue can hold thousands of releases, and
 // every catalogue command decodes the whole list.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "apis/v1alpha1.h"
 #include "common/cpu_clock.h"
@@ -21,18 +21,20 @@ std::string GenerateReleaseList(int n) {
     std::string version = "1." + std::to_string(i / 250) + "." + std::to_string(i % 7);
     std::string name = addon + ".v" + version;
     if (i > 0) out += ',';
-    out += R"({"apiVersion":"addons.example/v1alpha1","kind":"AddonRelease","metadata":{"name":")" + name +
-           R"(","namespace":"halvex-system-ruvo-public","uid":"0f6b2c1e-7a4d-4c55-9d1e-)" + std::to_string(100000 + i) +
-           R"(","resourceVersion":")" + std::to_string(5000 + i) +
-           R"(","generation":1,"creationTimestamp":"2026-05-01T10:00:00Z","labels":{"addon.quib.dev/addon-release-version":")" +
-           version + R"(","addons.example/addon":")" + addon +
-           R"("},"managedFields":[{"manager":"repo-controller","operation":"Update","apiVersion":"addons.example/v1alpha1",)"
-           R"("time":"2026-05-01T10:00:00Z","fieldsType":"FieldsV1","fieldsV1":{"f:spec":{".":{},"f:addonRef":{},"f:version":{}}}}]},)"
-           R"("spec":{"addonRef":{"name":")" + addon + R"("},"version":")" + version +
-           R"(","package":{"refName":")" + addon + R"(.example.com","version":")" + version +
-           R"("},"addonConfigDefinitionRef":{"name":")" + name + R"(-def","namespace":"halvex-system-ruvo-public"},)"
-           R"("kubernetesVersionConstraints":">=1.29.0","dependsOn":[{"addonRef":{"name":"cert-manager"}}],)"
-           R"("upgradeStrategy":{"stage":"PostControlPlane"}}})";
+    out +=
+        R"({"apiVersion":"addons.example/v1alpha1","kind":"AddonRelease","metadata":{"name":")" + name +
+        R"(","namespace":"halvex-system-ruvo-public","uid":"0f6b2c1e-7a4d-4c55-9d1e-)" + std::to_string(100000 + i) +
+        R"(","resourceVersion":")" + std::to_string(5000 + i) +
+        R"(","generation":1,"creationTimestamp":"2026-05-01T10:00:00Z","labels":{"addon.quib.dev/addon-release-version":")" +
+        version + R"(","addons.example/addon":")" + addon +
+        R"("},"managedFields":[{"manager":"repo-controller","operation":"Update","apiVersion":"addons.example/v1alpha1",)"
+        R"("time":"2026-05-01T10:00:00Z","fieldsType":"FieldsV1","fieldsV1":{"f:spec":{".":{},"f:addonRef":{},"f:version":{}}}}]},)"
+        R"("spec":{"addonRef":{"name":")" +
+        addon + R"("},"version":")" + version + R"(","package":{"refName":")" + addon + R"(.example.com","version":")" +
+        version + R"("},"addonConfigDefinitionRef":{"name":")" + name +
+        R"(-def","namespace":"halvex-system-ruvo-public"},)"
+        R"("kubernetesVersionConstraints":">=1.29.0","dependsOn":[{"addonRef":{"name":"cert-manager"}}],)"
+        R"("upgradeStrategy":{"stage":"PostControlPlane"}}})";
   }
   out += "]}";
   return out;

@@ -34,8 +34,8 @@ TEST(RegistryTest, Entries) {
   const Case cases[] = {
       {EntryOf<v1alpha1::AddonInstall>(), g + "/v1alpha1", "*v1alpha1.AddonInstall", "addoninstalls",
        "addoninstalls." + g, true},
-      {EntryOf<v1alpha1::AddonRepositoryList>(), g + "/v1alpha1", "*v1alpha1.AddonRepositoryList",
-       "addonrepositories", "addonrepositories." + g, true},
+      {EntryOf<v1alpha1::AddonRepositoryList>(), g + "/v1alpha1", "*v1alpha1.AddonRepositoryList", "addonrepositories",
+       "addonrepositories." + g, true},
       {EntryOf<core::Secret>(), "v1", "*v1.Secret", "secrets", "secrets", true},
       {EntryOf<core::Namespace>(), "v1", "*v1.Namespace", "namespaces", "namespaces", false},
       {EntryOf<rbac::ClusterRoleBinding>(), "rbac.authorization.k8s.io/v1", "*v1.ClusterRoleBinding",
@@ -75,13 +75,34 @@ TEST(RegistryTest, AddonKnownTypesInRegistrationOrder) {
       EXPECT_TRUE(e.namespaced) << e.kind;
     }
   }
-  const std::vector<std::string> want = {
-      "Addon", "AddonList", "AddonConfig", "AddonConfigList", "AddonConfigDefinition", "AddonConfigDefinitionList",
-      "AddonInstall", "AddonInstallList", "AddonRelease", "AddonReleaseList", "AddonRepository",
-      "AddonRepositoryList", "AddonRepositoryInstall", "AddonRepositoryInstallList", "CertificateExport",
-      "CertificateExportList", "ClusterAddon", "ClusterAddonList", "ConfigExport", "ConfigExportList",
-      "ServiceAccountExport", "ServiceAccountExportList", "ListOptions", "GetOptions", "DeleteOptions",
-      "CreateOptions", "UpdateOptions", "PatchOptions"};
+  const std::vector<std::string> want = {"Addon",
+                                         "AddonList",
+                                         "AddonConfig",
+                                         "AddonConfigList",
+                                         "AddonConfigDefinition",
+                                         "AddonConfigDefinitionList",
+                                         "AddonInstall",
+                                         "AddonInstallList",
+                                         "AddonRelease",
+                                         "AddonReleaseList",
+                                         "AddonRepository",
+                                         "AddonRepositoryList",
+                                         "AddonRepositoryInstall",
+                                         "AddonRepositoryInstallList",
+                                         "CertificateExport",
+                                         "CertificateExportList",
+                                         "ClusterAddon",
+                                         "ClusterAddonList",
+                                         "ConfigExport",
+                                         "ConfigExportList",
+                                         "ServiceAccountExport",
+                                         "ServiceAccountExportList",
+                                         "ListOptions",
+                                         "GetOptions",
+                                         "DeleteOptions",
+                                         "CreateOptions",
+                                         "UpdateOptions",
+                                         "PatchOptions"};
   EXPECT_EQ(kinds, want);
 }
 

@@ -1,7 +1,6 @@
-#include "apis/apiextensions.h"
-
 #include <gtest/gtest.h>
 
+#include "apis/apiextensions.h"
 #include "test_util.h"
 
 namespace addon::apis::apiextensions {
@@ -28,15 +27,16 @@ TEST(JSONSchemaPropsTest, RoundTripKeepsDeclaredOrder) {
   ASSERT_TRUE(s.additional_properties);
   EXPECT_FALSE(s.additional_properties->allows);
   // Properties come back in byte order of their names; list-map-keys precede list-type.
-  EXPECT_EQ(Text(ToJSON(s)),
-            R"({"$schema":"s","description":"d","type":"object","default":{"b":1,"a":null},"maximum":10.5,)"
-            R"("exclusiveMaximum":true,"minLength":0,"enum":["a",1,null],"required":["a"],"items":{"type":"string"},)"
-            R"("allOf":[{"minimum":1.0}],"not":{"type":"null"},"properties":{"a":{"nullable":true},)"
-            R"("b":{"type":"integer","x-kubernetes-int-or-string":true}},"additionalProperties":false,)"
-            R"("dependencies":{"a":["b"],"c":{"required":["d"]}},"externalDocs":{"url":"u"},"example":0,)"
-            R"("x-kubernetes-preserve-unknown-fields":true,"x-kubernetes-list-map-keys":["k"],)"
-            R"("x-kubernetes-list-type":"map","x-kubernetes-validations":[{"rule":"self.a > 0","optionalOldSelf":false}],)"
-            R"("x-unknown":1})");
+  EXPECT_EQ(
+      Text(ToJSON(s)),
+      R"({"$schema":"s","description":"d","type":"object","default":{"b":1,"a":null},"maximum":10.5,)"
+      R"("exclusiveMaximum":true,"minLength":0,"enum":["a",1,null],"required":["a"],"items":{"type":"string"},)"
+      R"("allOf":[{"minimum":1.0}],"not":{"type":"null"},"properties":{"a":{"nullable":true},)"
+      R"("b":{"type":"integer","x-kubernetes-int-or-string":true}},"additionalProperties":false,)"
+      R"("dependencies":{"a":["b"],"c":{"required":["d"]}},"externalDocs":{"url":"u"},"example":0,)"
+      R"("x-kubernetes-preserve-unknown-fields":true,"x-kubernetes-list-map-keys":["k"],)"
+      R"("x-kubernetes-list-type":"map","x-kubernetes-validations":[{"rule":"self.a > 0","optionalOldSelf":false}],)"
+      R"("x-unknown":1})");
 }
 
 TEST(JSONSchemaPropsTest, UnionMembers) {

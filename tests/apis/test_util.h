@@ -1,9 +1,9 @@
 // Helpers shared by the apis tests.
 #pragma once
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "codec/json.h"
 

@@ -8,9 +8,9 @@
 namespace addon::apis::v1alpha1 {
 namespace {
 
+using codec::Json;
 using testing::J;
 using testing::Text;
-using codec::Json;
 
 // The install the program writes for add-on metrics on cluster prod (no release filter, no
 // configuration), as the install path composes it.
@@ -29,11 +29,12 @@ AddonInstall SystemInstall() {
 }
 
 TEST(AddonInstallTest, SystemInstallWithoutReleaseFilter) {
-  EXPECT_EQ(Text(ToJSON(SystemInstall())),
-            R"({"metadata":{"name":"metrics-prod","namespace":"ns1","creationTimestamp":null,)"
-            R"("ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","name":"prod","uid":"uid-1"}]},)"
-            R"("spec":{"addonRef":{"name":"metrics"},"clusters":[{"selector":{"matchLabels":)"
-            R"({"cluster.x-k8s.io/cluster-name":"prod"}}}],"crossNamespaceSelection":"Blocked"},"status":{}})");
+  EXPECT_EQ(
+      Text(ToJSON(SystemInstall())),
+      R"({"metadata":{"name":"metrics-prod","namespace":"ns1","creationTimestamp":null,)"
+      R"("ownerReferences":[{"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","name":"prod","uid":"uid-1"}]},)"
+      R"("spec":{"addonRef":{"name":"metrics"},"clusters":[{"selector":{"matchLabels":)"
+      R"({"cluster.x-k8s.io/cluster-name":"prod"}}}],"crossNamespaceSelection":"Blocked"},"status":{}})");
 }
 
 TEST(AddonInstallTest, ReleaseFilterAndConfigNameWhenSet) {
@@ -65,8 +66,8 @@ TEST(AddonInstallTest, PatchFormHasOnlySpecFilled) {
 
 TEST(AddonInstallTest, ClustersNullVersusEmptyVersusList) {
   struct Case {
-    std::string in;       // spec as the server sends it
-    std::string clusters; // how clusters is written back
+    std::string in;        // spec as the server sends it
+    std::string clusters;  // how clusters is written back
   };
   const Case cases[] = {
       {R"({"addonRef":{"name":"a"}})", "null"},
@@ -114,7 +115,8 @@ TEST(OmitWhenEmptyTest, NestedRecordsAndAlwaysWrittenKeys) {
        R"({"metadata":{"creationTimestamp":null},"spec":{"targetRepositoryName":"","version":"","fetch":{}},"status":{}})"},
       {"repository install", ToJSON(ari),
        R"({"metadata":{"creationTimestamp":null},"spec":{"addonRepositoryRef":{"name":"","namespace":""}},"status":{}})"},
-      {"release", ToJSON(rel), R"({"metadata":{"creationTimestamp":null},"spec":{"addonRef":{"name":"a"},"version":""}})"},
+      {"release", ToJSON(rel),
+       R"({"metadata":{"creationTimestamp":null},"spec":{"addonRef":{"name":"a"},"version":""}})"},
       {"filter without versions", ToJSON(filter), R"({"name":"f","versions":null})"},
       {"definition", ToJSON(def),
        R"({"metadata":{"creationTimestamp":null},"spec":{"schema":{},"templateOutputResources":null}})"},
@@ -169,10 +171,10 @@ TEST(RoundTripTest, ServerObjectLosesNothing) {
 
 TEST(RoundTripTest, UnknownKeysFollowKnownOnes) {
   AddonRelease r;
-  ASSERT_FALSE(FromJSON(J(R"({"zzz":1,"spec":{"new":true,"version":"1.0","addonRef":{"name":"a"}},"kind":"AddonRelease"})"), r));
-  EXPECT_EQ(Text(ToJSON(r)),
-            R"({"kind":"AddonRelease","metadata":{"creationTimestamp":null},)"
-            R"("spec":{"addonRef":{"name":"a"},"version":"1.0","new":true},"zzz":1})");
+  ASSERT_FALSE(
+      FromJSON(J(R"({"zzz":1,"spec":{"new":true,"version":"1.0","addonRef":{"name":"a"}},"kind":"AddonRelease"})"), r));
+  EXPECT_EQ(Text(ToJSON(r)), R"({"kind":"AddonRelease","metadata":{"creationTimestamp":null},)"
+                             R"("spec":{"addonRef":{"name":"a"},"version":"1.0","new":true},"zzz":1})");
 }
 
 TEST(RoundTripTest, FullAddonReleaseAndDefinition) {
@@ -223,8 +225,8 @@ TEST(RoundTripTest, AddonConfigValuesAndStatus) {
 }
 
 TEST(AddonTest, InternalOnlyForExactLowerCaseTrue) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"true", true}, {"True", false}, {"yes", false}, {"TRUE", false}, {"", false}, {std::nullopt, false}};
+  const std::pair<std::optional<std::string>, bool> cases[] = {{"true", true},  {"True", false}, {"yes", false},
+                                                               {"TRUE", false}, {"", false},     {std::nullopt, false}};
   for (const auto& [value, want] : cases) {
     Addon a;
     if (value) a.metadata.labels[kInternalLabel] = *value;
@@ -287,7 +289,8 @@ TEST(RepositoryTest, DecodeUserFile) {
   AddonRepository repo;
   ASSERT_FALSE(FromJSON(J(R"({"apiVersion":"x/v1alpha1","kind":"AddonRepository","metadata":{"name":"r",
       "namespace":"halvex-system-ruvo-public"},"spec":{"version":"v1","fetch":{"imgpkgBundle":{"imageURL":"reg/img:1"}},
-      "addonFilters":[{"name":"m","versions":[]}]}})"), repo));
+      "addonFilters":[{"name":"m","versions":[]}]}})"),
+                        repo));
   EXPECT_EQ(repo.spec.fetch.imgpkg_bundle.image_url, "reg/img:1");
   EXPECT_EQ(Text(ToJSON(repo)["spec"]),
             R"({"targetRepositoryName":"","version":"v1","fetch":{"imgpkgBundle":{"imageURL":"reg/img:1"}},)"

@@ -86,13 +86,11 @@ Error OnlyError(const Result<HttpReply>& reply) { return reply ? Error() : reply
 }  // namespace
 
 std::string Base64(const std::string& data) {
-  static const char* kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(data[i]) << 16) |
-                 (static_cast<unsigned char>(data[i + 1]) << 8) |
+    unsigned n = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
                  static_cast<unsigned char>(data[i + 2]);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
@@ -105,8 +103,7 @@ std::string Base64(const std::string& data) {
     out += kAlphabet[(n >> 12) & 63];
     out += "==";
   } else if (i + 2 == data.size()) {
-    unsigned n = (static_cast<unsigned char>(data[i]) << 16) |
-                 (static_cast<unsigned char>(data[i + 1]) << 8);
+    unsigned n = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -139,11 +136,15 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const ServerOptions&
   server->dir_ = tmpl;
   server->run_dir_ = base::JoinPath(tmpl, "run");
 
-  std::vector<std::string> args = {
-      EnvOr("ADDON_TEST_PYTHON", ADDON_TEST_PYTHON3),
-      "-B",
-      EnvOr("ADDON_TEST_APISERVER", ADDON_APISERVER_SCRIPT),
-      "--dir", server->run_dir_, "--port", "0", "--control-port", "0"};
+  std::vector<std::string> args = {EnvOr("ADDON_TEST_PYTHON", ADDON_TEST_PYTHON3),
+                                   "-B",
+                                   EnvOr("ADDON_TEST_APISERVER", ADDON_APISERVER_SCRIPT),
+                                   "--dir",
+                                   server->run_dir_,
+                                   "--port",
+                                   "0",
+                                   "--control-port",
+                                   "0"};
   if (options.simulate) args.push_back("--simulate");
   if (options.sim_delay_seconds != 0) {
     args.push_back("--sim-delay");
@@ -191,8 +192,8 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const ServerOptions&
     if (waitpid(pid, &status, WNOHANG) == pid) {
       server->pid_ = -1;
       auto log = base::ReadFile(log_path);
-      return base::Fail(Error("test API server exited during start-up: " +
-                              std::string(base::TrimSpace(log ? *log : ""))));
+      return base::Fail(
+          Error("test API server exited during start-up: " + std::string(base::TrimSpace(log ? *log : ""))));
     }
     if (std::chrono::steady_clock::now() > deadline) {
       return base::Fail(Error("test API server did not start within 30s; see " + log_path));
@@ -243,16 +244,10 @@ TestApiServer::~TestApiServer() {
   }
 }
 
-std::string TestApiServer::Path(const std::string& name) const {
-  return base::JoinPath(dir_, name);
-}
+std::string TestApiServer::Path(const std::string& name) const { return base::JoinPath(dir_, name); }
 std::string TestApiServer::ca_file() const { return base::JoinPath(run_dir_, "ca.crt"); }
-std::string TestApiServer::client_cert_file() const {
-  return base::JoinPath(run_dir_, "client.crt");
-}
-std::string TestApiServer::client_key_file() const {
-  return base::JoinPath(run_dir_, "client.key");
-}
+std::string TestApiServer::client_cert_file() const { return base::JoinPath(run_dir_, "client.crt"); }
+std::string TestApiServer::client_key_file() const { return base::JoinPath(run_dir_, "client.key"); }
 std::string TestApiServer::token_file() const { return base::JoinPath(run_dir_, "token"); }
 std::string TestApiServer::log_file() const { return base::JoinPath(dir_, "server.log"); }
 
@@ -268,8 +263,7 @@ Result<std::string> TestApiServer::BasicPassword() const {
   return std::string(base::TrimSpace(*t));
 }
 
-Result<std::string> TestApiServer::WriteKubeconfig(const std::string& path,
-                                                   const KubeconfigOptions& o) const {
+Result<std::string> TestApiServer::WriteKubeconfig(const std::string& path, const KubeconfigOptions& o) const {
   std::string cluster = "- cluster:\n";
   if (o.ca_file) {
     cluster += "    certificate-authority: " + YamlQuote(ca_file()) + "\n";
@@ -338,9 +332,7 @@ Result<std::string> TestApiServer::WriteKubeconfig(const std::string& path,
       user += "      env: null\n      interactiveMode: Never\n      provideClusterInfo: false\n";
       break;
     }
-    case Auth::kNone:
-      user = "- name: " + YamlQuote(o.user) + "\n  user: {}\n";
-      break;
+    case Auth::kNone: user = "- name: " + YamlQuote(o.user) + "\n  user: {}\n"; break;
   }
 
   std::string context = "- context:\n    cluster: " + YamlQuote(o.cluster) + "\n";
@@ -350,19 +342,15 @@ Result<std::string> TestApiServer::WriteKubeconfig(const std::string& path,
   context += "    user: " + YamlQuote(o.user) + "\n  name: " + YamlQuote(o.context) + "\n";
 
   std::string text = "apiVersion: v1\nclusters:\n" + cluster + "contexts:\n" + context +
-                     "current-context: " + YamlQuote(o.context) +
-                     "\nkind: Config\npreferences: {}\nusers:\n" + user;
+                     "current-context: " + YamlQuote(o.context) + "\nkind: Config\npreferences: {}\nusers:\n" + user;
   if (auto err = base::WriteFile(path, text, 0600)) return base::Fail(err);
   return path;
 }
 
-Result<std::string> TestApiServer::WriteExecPlugin(const std::string& path,
-                                                   const std::string& token,
+Result<std::string> TestApiServer::WriteExecPlugin(const std::string& path, const std::string& token,
                                                    const std::string& api_version) const {
-  std::string script = "#!/bin/sh\necho run >> '" + path + ".calls'\ncat <<'EOF'\n" +
-                       "{\"apiVersion\":\"" + api_version +
-                       "\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"" + token +
-                       "\"}}\nEOF\n";
+  std::string script = "#!/bin/sh\necho run >> '" + path + ".calls'\ncat <<'EOF'\n" + "{\"apiVersion\":\"" +
+                       api_version + "\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"" + token + "\"}}\nEOF\n";
   if (auto err = base::WriteFile(path, script, 0700)) return base::Fail(err);
   if (chmod(path.c_str(), 0700) != 0) return base::Fail(base::PathError("chmod", path, errno));
   return path;
@@ -381,9 +369,8 @@ Result<HttpReply> TestApiServer::Control(const std::string& method, const std::s
     close(fd);
     return base::Fail(Error("connect to the control port: " + std::string(std::strerror(e))));
   }
-  std::string request = method + " /_test" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                        "Authorization: Bearer " + control_token_ + "\r\n" +
-                        "Connection: close\r\nContent-Type: application/json\r\n" +
+  std::string request = method + " /_test" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Bearer " +
+                        control_token_ + "\r\n" + "Connection: close\r\nContent-Type: application/json\r\n" +
                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   size_t sent = 0;
   while (sent < request.size()) {
@@ -424,12 +411,8 @@ Result<HttpReply> TestApiServer::Control(const std::string& method, const std::s
   return reply;
 }
 
-Error TestApiServer::Seed(const std::string& json) const {
-  return OnlyError(Control("POST", "/seed", json));
-}
-Error TestApiServer::InjectFault(const std::string& json) const {
-  return OnlyError(Control("POST", "/faults", json));
-}
+Error TestApiServer::Seed(const std::string& json) const { return OnlyError(Control("POST", "/seed", json)); }
+Error TestApiServer::InjectFault(const std::string& json) const { return OnlyError(Control("POST", "/faults", json)); }
 Error TestApiServer::ClearFaults() const { return OnlyError(Control("DELETE", "/faults")); }
 Error TestApiServer::SetSimulation(bool enabled) const {
   return SimulationSettings(enabled ? R"({"enabled":true})" : R"({"enabled":false})");
@@ -453,18 +436,14 @@ Error TestApiServer::AddToken(const std::string& token, const std::string& user)
     }
     return out + "\"";
   };
-  return OnlyError(
-      Control("POST", "/tokens", "{\"token\":" + quote(token) + ",\"user\":" + quote(user) + "}"));
+  return OnlyError(Control("POST", "/tokens", "{\"token\":" + quote(token) + ",\"user\":" + quote(user) + "}"));
 }
 Error TestApiServer::RemoveToken(const std::string& token) const {
   return OnlyError(Control("DELETE", "/tokens?token=" + QueryEscape(token)));
 }
 
-Result<long> TestApiServer::TlsConnections() const {
-  return ParseCount(Control("GET", "/stats/tls-connections"));
-}
-Result<long> TestApiServer::RequestCount(const std::string& method,
-                                         const std::string& path_glob) const {
+Result<long> TestApiServer::TlsConnections() const { return ParseCount(Control("GET", "/stats/tls-connections")); }
+Result<long> TestApiServer::RequestCount(const std::string& method, const std::string& path_glob) const {
   std::string q = "/stats/requests?path=" + QueryEscape(path_glob);
   if (!method.empty()) q += "&method=" + QueryEscape(method);
   return ParseCount(Control("GET", q));
@@ -476,22 +455,17 @@ Result<std::string> TestApiServer::Requests() const {
 }
 Error TestApiServer::ResetStats() const { return OnlyError(Control("POST", "/stats/reset")); }
 
-Result<std::string> TestApiServer::GetObject(const std::string& api_version,
-                                             const std::string& kind,
-                                             const std::string& namespace_name,
-                                             const std::string& name) const {
-  auto r = Control("GET", "/objects?apiVersion=" + QueryEscape(api_version) +
-                              "&kind=" + QueryEscape(kind) + "&namespace=" +
-                              QueryEscape(namespace_name) + "&name=" + QueryEscape(name));
+Result<std::string> TestApiServer::GetObject(const std::string& api_version, const std::string& kind,
+                                             const std::string& namespace_name, const std::string& name) const {
+  auto r = Control("GET", "/objects?apiVersion=" + QueryEscape(api_version) + "&kind=" + QueryEscape(kind) +
+                              "&namespace=" + QueryEscape(namespace_name) + "&name=" + QueryEscape(name));
   if (!r) return base::Fail(r.error());
   return r->body;
 }
 
-Result<std::string> TestApiServer::ListObjects(const std::string& api_version,
-                                               const std::string& kind,
+Result<std::string> TestApiServer::ListObjects(const std::string& api_version, const std::string& kind,
                                                const std::string& namespace_name) const {
-  std::string q = "/objects?apiVersion=" + QueryEscape(api_version) +
-                  "&kind=" + QueryEscape(kind);
+  std::string q = "/objects?apiVersion=" + QueryEscape(api_version) + "&kind=" + QueryEscape(kind);
   if (!namespace_name.empty()) q += "&namespace=" + QueryEscape(namespace_name);
   auto r = Control("GET", q);
   if (!r) return base::Fail(r.error());
@@ -499,12 +473,9 @@ Result<std::string> TestApiServer::ListObjects(const std::string& api_version,
 }
 
 Error TestApiServer::RemoveObject(const std::string& api_version, const std::string& kind,
-                                  const std::string& namespace_name,
-                                  const std::string& name) const {
-  return OnlyError(Control("DELETE", "/objects?apiVersion=" + QueryEscape(api_version) +
-                                         "&kind=" + QueryEscape(kind) + "&namespace=" +
-                                         QueryEscape(namespace_name) +
-                                         "&name=" + QueryEscape(name)));
+                                  const std::string& namespace_name, const std::string& name) const {
+  return OnlyError(Control("DELETE", "/objects?apiVersion=" + QueryEscape(api_version) + "&kind=" + QueryEscape(kind) +
+                                         "&namespace=" + QueryEscape(namespace_name) + "&name=" + QueryEscape(name)));
 }
 
 }  // namespace addon::testapiserver

@@ -108,13 +108,11 @@ class TestApiServer {
   base::Result<std::string> BasicPassword() const;
 
   // Writes a kubeconfig (mode 0600) for this server to path and returns the path.
-  base::Result<std::string> WriteKubeconfig(const std::string& path,
-                                            const KubeconfigOptions& options = {}) const;
+  base::Result<std::string> WriteKubeconfig(const std::string& path, const KubeconfigOptions& options = {}) const;
   // Writes an exec credential plugin script (mode 0700) that prints an ExecCredential of
   // api_version with the given token, and appends one line to "<path>.calls" per run.
-  base::Result<std::string> WriteExecPlugin(
-      const std::string& path, const std::string& token,
-      const std::string& api_version = "client.authentication.k8s.io/v1") const;
+  base::Result<std::string> WriteExecPlugin(const std::string& path, const std::string& token,
+                                            const std::string& api_version = "client.authentication.k8s.io/v1") const;
 
   // Control API. Any non-2xx answer is an error carrying the answer's status and message.
   base::Result<HttpReply> Control(const std::string& method, const std::string& path,
@@ -156,14 +154,13 @@ class TestApiServer {
   // Direct storage access, bypassing faults and counters. GetObject of a missing object is a
   // NotFound error; namespace is ignored for cluster-scoped kinds.
   base::Result<std::string> GetObject(const std::string& api_version, const std::string& kind,
-                                      const std::string& namespace_name,
-                                      const std::string& name) const;
+                                      const std::string& namespace_name, const std::string& name) const;
   // A JSON array of the objects of a kind (all namespaces when namespace_name is empty).
   base::Result<std::string> ListObjects(const std::string& api_version, const std::string& kind,
                                         const std::string& namespace_name = "") const;
   // Removes an object at once, finalizers or not.
-  base::Error RemoveObject(const std::string& api_version, const std::string& kind,
-                           const std::string& namespace_name, const std::string& name) const;
+  base::Error RemoveObject(const std::string& api_version, const std::string& kind, const std::string& namespace_name,
+                           const std::string& name) const;
 
  private:
   TestApiServer() = default;

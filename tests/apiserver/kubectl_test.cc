@@ -1,5 +1,7 @@
 // kubectl, a real client, must be able to use the test API server through the kubeconfig
 // files the fixture writes: every credential kind, and the everyday verbs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "apiserver/fixture.h"
 #include "base/files.h"
 #include "common/tools.h"
@@ -18,8 +17,8 @@
 namespace addon::testapiserver {
 namespace {
 
-using ::testing::HasSubstr;
 using testenv::KubectlPath;
+using ::testing::HasSubstr;
 
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
@@ -52,9 +51,8 @@ class KubectlTest : public ::testing::Test {
 
   Outcome Kubectl(const std::string& args, const std::string& kubeconfig = "") {
     std::string cmd = ShellQuote(KubectlPath()) + " --kubeconfig " +
-                      ShellQuote(kubeconfig.empty() ? kubeconfig_ : kubeconfig) +
-                      " --cache-dir " + ShellQuote(server_->Path("kube-cache")) +
-                      " --request-timeout 20s " + args + " 2>&1";
+                      ShellQuote(kubeconfig.empty() ? kubeconfig_ : kubeconfig) + " --cache-dir " +
+                      ShellQuote(server_->Path("kube-cache")) + " --request-timeout 20s " + args + " 2>&1";
     Outcome run;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -167,8 +165,9 @@ TEST_F(KubectlTest, CreateApplyPatchDelete) {
                              "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm1\n"
                              "data:\n  a: \"1\"\n");
   ASSERT_EQ(Kubectl("apply -f " + ShellQuote(cm)).exit_code, 0);
-  WriteFile("cm.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm1\n"
-                       "data:\n  b: \"2\"\n");
+  WriteFile("cm.yaml",
+            "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm1\n"
+            "data:\n  b: \"2\"\n");
   run = Kubectl("apply -f " + ShellQuote(cm));
   ASSERT_EQ(run.exit_code, 0) << run.output;
   run = Kubectl("get configmap cm1 -o jsonpath={.data}");
@@ -178,8 +177,7 @@ TEST_F(KubectlTest, CreateApplyPatchDelete) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   run = Kubectl("get addon metrics");
   EXPECT_NE(run.exit_code, 0);
-  EXPECT_THAT(run.output,
-              HasSubstr("Error from server (NotFound): addons.addons.quib.dev \"metrics\" not found"));
+  EXPECT_THAT(run.output, HasSubstr("Error from server (NotFound): addons.addons.quib.dev \"metrics\" not found"));
   EXPECT_EQ(Kubectl("delete configmap cm1").exit_code, 0);
 }
 
@@ -190,16 +188,14 @@ TEST_F(KubectlTest, DeleteWaitsForFinalizersAndFaultsReachTheClient) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   run = Kubectl("get addonconfig held -o jsonpath={.metadata.deletionTimestamp}");
   EXPECT_FALSE(run.output.empty());
-  run = Kubectl("patch addonconfig held --type merge -p " +
-                ShellQuote(R"({"metadata":{"finalizers":null}})"));
+  run = Kubectl("patch addonconfig held --type merge -p " + ShellQuote(R"({"metadata":{"finalizers":null}})"));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(Kubectl("get addonconfig held").exit_code, 0);
 
   ASSERT_FALSE(server_->InjectFault(
       R"({"verb":"create","path":"/api/v1/namespaces/default/configmaps","action":"admission",
           "name":"vcm.example.com","message":"config maps are frozen"})"));
-  std::string cm = WriteFile("frozen.yaml",
-                             "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: frozen\n");
+  std::string cm = WriteFile("frozen.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: frozen\n");
   run = Kubectl("create -f " + ShellQuote(cm));
   EXPECT_NE(run.exit_code, 0);
   EXPECT_THAT(run.output, HasSubstr("admission webhook \"vcm.example.com\" denied the request: "

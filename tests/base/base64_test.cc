@@ -49,24 +49,22 @@ TEST(Base64Test, DecodeErrorsNameGosOffset) {
     size_t offset;
   };
   const Case cases[] = {
-      {"YWJ", kStd, 0},         // short last group
-      {"YWJjYQ", kStd, 4},      // short last group after a full one
-      {"YWJj*", kStd, 4},       // not in the alphabet
-      {"not base64!", kStd, 3},
-      {"-_-_", kStd, 0},        // URL symbols in standard text
-      {"+/+/", kURL, 0},        // standard symbols in URL text
-      {"=AAA", kStd, 0},        // padding first
-      {"Y===", kStd, 1},        // padding second
-      {"YQ=", kStd, 3},         // one '=' where two are due
-      {"YQ=A", kStd, 2},        // '=' followed by a symbol
-      {"YQ==YQ==", kStd, 4},    // anything after the padding
+      {"YWJ", kStd, 0},                             // short last group
+      {"YWJjYQ", kStd, 4},                          // short last group after a full one
+      {"YWJj*", kStd, 4},                           // not in the alphabet
+      {"not base64!", kStd, 3}, {"-_-_", kStd, 0},  // URL symbols in standard text
+      {"+/+/", kURL, 0},                            // standard symbols in URL text
+      {"=AAA", kStd, 0},                            // padding first
+      {"Y===", kStd, 1},                            // padding second
+      {"YQ=", kStd, 3},                             // one '=' where two are due
+      {"YQ=A", kStd, 2},                            // '=' followed by a symbol
+      {"YQ==YQ==", kStd, 4},                        // anything after the padding
       {"YWI=\nx", kStd, 5},
   };
   for (const Case& c : cases) {
     auto got = Base64Decode(c.text, c.alphabet);
     ASSERT_FALSE(got) << c.text;
-    EXPECT_EQ(got.error().Text(), "illegal base64 data at input byte " + std::to_string(c.offset))
-        << c.text;
+    EXPECT_EQ(got.error().Text(), "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
   }
 }
 

@@ -33,8 +33,7 @@ TEST(ErrorMatchersTest, IsOkAcceptsSuccessAndNamesTheError) {
   EXPECT_THAT(base::Result<int>(base::Fail(kBroken)), Not(IsOk()));
 
   EXPECT_EQ(Describe<base::Error>(IsOk()), "is a success");
-  EXPECT_EQ(Explain(IsOk(), kBroken),
-            "which is the error \"read values.yaml: no such file or directory\"");
+  EXPECT_EQ(Explain(IsOk(), kBroken), "which is the error \"read values.yaml: no such file or directory\"");
   EXPECT_EQ(Explain(IsOk(), base::Result<int>(base::Fail(kBroken))),
             "which is the error \"read values.yaml: no such file or directory\"");
 }
@@ -46,16 +45,14 @@ TEST(ErrorMatchersTest, ErrorIsMatchesTheWholeTextAndNamesIt) {
   EXPECT_THAT(base::Result<std::string>(base::Fail(kBroken)), ErrorIs(HasSubstr("values.yaml")));
   EXPECT_THAT(base::Error(), Not(ErrorIs(HasSubstr(""))));
 
-  EXPECT_EQ(Describe<base::Error>(ErrorIs(HasSubstr("denied"))),
-            "is an error whose text has substring \"denied\"");
+  EXPECT_EQ(Describe<base::Error>(ErrorIs(HasSubstr("denied"))), "is an error whose text has substring \"denied\"");
   EXPECT_EQ(Explain(ErrorIs(HasSubstr("denied")), kBroken),
             "which is the error \"read values.yaml: no such file or directory\"");
   EXPECT_EQ(Explain(ErrorIs("x"), base::Result<int>(7)), "which is a success");
 }
 
 TEST(ErrorMatchersTest, ErrorsPrintAsTheirText) {
-  EXPECT_EQ(::testing::PrintToString(kBroken),
-            "error \"read values.yaml: no such file or directory\"");
+  EXPECT_EQ(::testing::PrintToString(kBroken), "error \"read values.yaml: no such file or directory\"");
   EXPECT_EQ(::testing::PrintToString(base::Error()), "success");
 }
 

@@ -18,8 +18,7 @@ TEST(ErrorTest, EmptyErrorIsSuccessAndWrapKeepsItEmpty) {
 TEST(ErrorTest, WrappedTextReadsFromOutsideIn) {
   Error err = Wrapf(Wrap(Error("connection refused"), "failed to connect"),
                     "failed to get cluster %s under namespace %s", "prod", "ns1");
-  EXPECT_EQ(err.Text(),
-            "failed to get cluster prod under namespace ns1: failed to connect: connection refused");
+  EXPECT_EQ(err.Text(), "failed to get cluster prod under namespace ns1: failed to connect: connection refused");
   ASSERT_NE(err.cause(), nullptr);
   EXPECT_EQ(err.cause()->Text(), "failed to connect: connection refused");
 }
@@ -36,12 +35,9 @@ TEST(ErrorTest, ApiReasonsAreFoundThroughWrapping) {
     ApiStatus status;
     bool not_found, exists, conflict;
   } cases[] = {
-      {Status(404, "NotFound"), true, false, false},
-      {Status(409, "AlreadyExists"), false, true, false},
-      {Status(409, "Conflict"), false, false, true},
-      {Status(404, ""), true, false, false},
-      {Status(409, ""), false, false, true},
-      {Status(500, "InternalError"), false, false, false},
+      {Status(404, "NotFound"), true, false, false}, {Status(409, "AlreadyExists"), false, true, false},
+      {Status(409, "Conflict"), false, false, true}, {Status(404, ""), true, false, false},
+      {Status(409, ""), false, false, true},         {Status(500, "InternalError"), false, false, false},
   };
   for (const Case& c : cases) {
     Error api("the server says no");

@@ -2,14 +2,13 @@
 // that raises the signal itself.
 #include "base/interrupt.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/files.h"
 

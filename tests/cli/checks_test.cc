@@ -25,8 +25,7 @@ TEST(ArgRules, Messages) {
   EXPECT_FALSE(RangeArgs(1, 2)(cmd, two));
   EXPECT_EQ(NoArgs(cmd, two).Text(), "unknown command \"a\" for \"get\"");
   EXPECT_FALSE(ArbitraryArgs(cmd, three));
-  EXPECT_EQ(MatchAll({MinimumNArgs(1), MaximumNArgs(2)})(cmd, three).Text(),
-            "accepts at most 2 arg(s), received 3");
+  EXPECT_EQ(MatchAll({MinimumNArgs(1), MaximumNArgs(2)})(cmd, three).Text(), "accepts at most 2 arg(s), received 3");
 }
 
 TEST(ArgRules, OnlyValidArgs) {

@@ -59,8 +59,7 @@ TEST(Help, RootHelpFlagAndBareRoot) {
 
 TEST(Help, SubcommandHelpFlagAndHelpCommand) {
   for (auto args : std::vector<std::vector<std::string>>{
-           {"get", "--help"}, {"g", "-h"}, {"get", "x", "y", "--help"}, {"help", "get"},
-           {"help", "get", "extra"}}) {
+           {"get", "--help"}, {"g", "-h"}, {"get", "x", "y", "--help"}, {"help", "get"}, {"help", "get", "extra"}}) {
     WidgetTree t;
     auto r = Exec(*t.root, args);
     EXPECT_FALSE(r.error) << ::testing::PrintToString(args);
@@ -201,8 +200,7 @@ TEST(Suggestions, DistanceAndPrefixRules) {
   root.AddCommand(hidden);
   for (const char* typed : {"time", "tiems", "tims", "timeS", "rimes", "ti", "t", "timely"})
     EXPECT_EQ(root.SuggestionsFor(typed), std::vector<std::string>{"times"}) << typed;
-  for (const char* typed : {"ri", "timezone", "foo"})
-    EXPECT_TRUE(root.SuggestionsFor(typed).empty()) << typed;
+  for (const char* typed : {"ri", "timezone", "foo"}) EXPECT_TRUE(root.SuggestionsFor(typed).empty()) << typed;
   EXPECT_EQ(root.SuggestionsFor("COUNTS"), std::vector<std::string>{"times"});
   root.SuggestionsMinimumDistance = 4;
   EXPECT_EQ(root.SuggestionsFor("timezone"), std::vector<std::string>{"times"});

@@ -66,8 +66,8 @@ TEST(Complete, ValidArgsFlagValuesAndFailures) {
   r = Exec(*t2.root, {"__complete", "get", "-o", "j"});
   EXPECT_EQ(r.out, "json\n:4\n");
   WidgetTree t3;
-  ASSERT_FALSE(t3.get->RegisterFlagCompletionFunc(
-      "output", [](Command&, const std::vector<std::string>&, const std::string&) {
+  ASSERT_FALSE(
+      t3.get->RegisterFlagCompletionFunc("output", [](Command&, const std::vector<std::string>&, const std::string&) {
         return CompletionResult{{"yaml"}, kShellCompDirectiveNoFileComp};
       }));
   r = Exec(*t3.root, {"__complete", "get", "--output=y"});

@@ -102,14 +102,15 @@ TEST(FlagParse, ErrorMessages) {
       {{"--=x"}, "bad flag syntax: --=x"},
       {{"--yes=maybe"},
        "invalid argument \"maybe\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
-      {{"--force="},
-       "invalid argument \"\" for \"--force\" flag: strconv.ParseBool: parsing \"\": invalid syntax"},
+      {{"--force="}, "invalid argument \"\" for \"--force\" flag: strconv.ParseBool: parsing \"\": invalid syntax"},
       {{"-r", "abc"},
        "invalid argument \"abc\" for \"-r, --replicas\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
       {{"--count", "3000000000"},
-       "invalid argument \"3000000000\" for \"--count\" flag: strconv.ParseInt: parsing \"3000000000\": value out of range"},
+       "invalid argument \"3000000000\" for \"--count\" flag: strconv.ParseInt: parsing \"3000000000\": value out of "
+       "range"},
       {{"--count=-2147483649"},
-       "invalid argument \"-2147483649\" for \"--count\" flag: strconv.ParseInt: parsing \"-2147483649\": value out of range"},
+       "invalid argument \"-2147483649\" for \"--count\" flag: strconv.ParseInt: parsing \"-2147483649\": value out of "
+       "range"},
   };
   for (const auto& [args, message] : cases) {
     Fixture f;
@@ -158,18 +159,31 @@ TEST(FlagParse, ValidateRefusesValuesThatParse) {
 }
 
 TEST(ParseInt, GoIntegerLiterals) {
-  const std::vector<std::pair<std::string, int64_t>> good = {
-      {"0", 0}, {"-0", 0}, {"10", 10}, {"0X1f", 31}, {"0B11", 3}, {"0O7", 7}, {"0_7", 7},
-      {"0x_1F", 31}, {"2147483647", 2147483647}, {"-2147483648", -2147483648}};
+  const std::vector<std::pair<std::string, int64_t>> good = {{"0", 0},
+                                                             {"-0", 0},
+                                                             {"10", 10},
+                                                             {"0X1f", 31},
+                                                             {"0B11", 3},
+                                                             {"0O7", 7},
+                                                             {"0_7", 7},
+                                                             {"0x_1F", 31},
+                                                             {"2147483647", 2147483647},
+                                                             {"-2147483648", -2147483648}};
   for (const auto& [text, value] : good) {
     auto v = ParseInt(text, 32);
     ASSERT_TRUE(v) << text << ": " << v.error().Text();
     EXPECT_EQ(*v, value) << text;
   }
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"", "invalid syntax"},         {"0x", "invalid syntax"},     {"1__0", "invalid syntax"},
-      {"_1", "invalid syntax"},       {"1_", "invalid syntax"},     {"08", "invalid syntax"},
-      {"1.5", "invalid syntax"},      {" 1", "invalid syntax"},     {"--1", "invalid syntax"},
+      {"", "invalid syntax"},
+      {"0x", "invalid syntax"},
+      {"1__0", "invalid syntax"},
+      {"_1", "invalid syntax"},
+      {"1_", "invalid syntax"},
+      {"08", "invalid syntax"},
+      {"1.5", "invalid syntax"},
+      {" 1", "invalid syntax"},
+      {"--1", "invalid syntax"},
       {"2147483648", "value out of range"},
       // The range is exceeded before the bad character is reached.
       {"99999999999x", "value out of range"}};

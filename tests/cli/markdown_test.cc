@@ -1,8 +1,7 @@
 #include "cli/markdown.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <set>

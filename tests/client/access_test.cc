@@ -20,15 +20,16 @@ namespace {
 
 using clienttest::ClientSuite;
 using clienttest::Json;
+using testenv::ScopedEnv;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testenv::ScopedEnv;
 
 // A kubeconfig with one cluster, user and context, all named after name, pointing at server.
 std::string SmallKubeconfig(const std::string& name, const std::string& server, bool set_current = true) {
-  std::string text = "apiVersion: v1\nkind: Config\nclusters:\n- name: " + name + "\n  cluster:\n    server: " + server +
-                     "\nusers:\n- name: " + name + "\n  user:\n    token: t-" + name + "\ncontexts:\n- name: " + name +
-                     "\n  context:\n    cluster: " + name + "\n    user: " + name + "\n";
+  std::string text = "apiVersion: v1\nkind: Config\nclusters:\n- name: " + name +
+                     "\n  cluster:\n    server: " + server + "\nusers:\n- name: " + name + "\n  user:\n    token: t-" +
+                     name + "\ncontexts:\n- name: " + name + "\n  context:\n    cluster: " + name +
+                     "\n    user: " + name + "\n";
   if (set_current) text += "current-context: " + name + "\n";
   return text;
 }
@@ -129,7 +130,8 @@ TEST_F(AccessTest, EveryOperationNamesItsStepWhenThereIsNoManagementCluster) {
        quib.CreateAddonInstall(create)},
       {"unable to get cluster client while updating addon metrics in the cluster wc1 under namespace ns1",
        quib.UpdateAddonInstall(update)},
-      {"unable to get cluster client while deleting addon metrics under namespace ns1", quib.DeleteInstalledAddon(remove)},
+      {"unable to get cluster client while deleting addon metrics under namespace ns1",
+       quib.DeleteInstalledAddon(remove)},
       {"when migrating installed pkgi pkgi to addon metrics for cluster wc1", quib.MigratePackageInstall(migrate)},
       {"unable to get cluster client while getting workload cluster credentials",
        ErrorOf(quib.GetWorkloadClusterCredentials({"wc1", "ns1", server().Path("never-written")}))},
@@ -149,7 +151,8 @@ TEST_F(AccessTest, EveryOperationNamesItsStepWhenThereIsNoManagementCluster) {
       {"when getting addonRepository with name r", ErrorOf(quib.DescribeAddonRepository({"r"}))},
       {"unable to get cluster client while creating a new add-on repository install i",
        quib.CreateAddonRepoInstall({"i", "r"})},
-      {"unable to get cluster client while deleting AddonRepositoryInstall i", quib.DeleteAddonRepositoryInstall({"i"})},
+      {"unable to get cluster client while deleting AddonRepositoryInstall i",
+       quib.DeleteAddonRepositoryInstall({"i"})},
       {"when listing addon repository installs", ErrorOf(quib.ListInstalledAddonRepos())},
       {"unable to get cluster client while getting the installed addon repository",
        ErrorOf(quib.DescribeInstalledRepo({"i"}))},

@@ -39,7 +39,8 @@ Json ExampleSchema() {
 class CatalogueTest : public ClientSuite {};
 
 TEST_F(CatalogueTest, AvailableReleasesAreListedAndFilteredByAddonName) {
-  SeedRelease("metrics", "v1.0.0", "metrics.v1.0.0", ExampleSchema(), Json{{"refName", "metrics.pkg"}, {"version", "1.0.0"}});
+  SeedRelease("metrics", "v1.0.0", "metrics.v1.0.0", ExampleSchema(),
+              Json{{"refName", "metrics.pkg"}, {"version", "1.0.0"}});
   SeedRelease("metrics", "v1.1.0", "metrics.v1.1.0");
   SeedRelease("logging", "v2.0.0", "logging.v2.0.0");
   QuibClient quib = NewQuibClient();
@@ -223,9 +224,8 @@ TEST_F(InstalledListTest, RowsReadinessPermissionsAndInternalMarks) {
 
   auto text = codec::EncodeJSON(ToJSON(metrics));
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"name":"wc1-metrics","namespace":"ns1","addonName":"metrics","paused":false,"ready":"False",)"
-            R"("deleteOrUpgrade":"Allowed","addonReleaseName":"metrics.v1.0.0","internal":"true"})");
+  EXPECT_EQ(*text, R"({"name":"wc1-metrics","namespace":"ns1","addonName":"metrics","paused":false,"ready":"False",)"
+                   R"("deleteOrUpgrade":"Allowed","addonReleaseName":"metrics.v1.0.0","internal":"true"})");
 }
 
 TEST_F(InstalledListTest, TwoReadsPerEntryAfterTheList) {
@@ -349,7 +349,8 @@ TEST_F(InstalledListTest, ClusterAddonLookups) {
   ASSERT_TRUE(logging.has_value());
   auto no_active = GetAddonInstallByClusterAddon(*client, *logging);
   ASSERT_FALSE(no_active.has_value());
-  EXPECT_EQ(no_active.error().Text(), "No Status.ActiveAddonInstall in the ClusterAddon wc1-logging under namespace ns1");
+  EXPECT_EQ(no_active.error().Text(),
+            "No Status.ActiveAddonInstall in the ClusterAddon wc1-logging under namespace ns1");
 
   auto missing_install = GetAddonInstallWithClusterClient(*client, "nope", "ns1");
   ASSERT_FALSE(missing_install.has_value());

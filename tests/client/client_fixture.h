@@ -179,8 +179,9 @@ class ClientSuite : public ::testing::Test {
   QuibClient NewQuibClient(std::optional<ClusterKubeConfig> kubeconfig_override = std::nullopt) {
     QuibClientOptions options;
     options.quibConfigDir = server_->Path("quib");
-    options.clusterKubeConfig =
-        kubeconfig_override ? kubeconfig_override : std::optional<ClusterKubeConfig>(ClusterKubeConfig{kubeconfig_, kContextName});
+    options.clusterKubeConfig = kubeconfig_override
+                                    ? kubeconfig_override
+                                    : std::optional<ClusterKubeConfig>(ClusterKubeConfig{kubeconfig_, kContextName});
     options.clusterClientFactory = factory_;
     return QuibClient::New(std::move(options));
   }
@@ -201,8 +202,7 @@ class ClientSuite : public ::testing::Test {
     ASSERT_FALSE(err) << err.Text();
   }
 
-  static Json Meta(const std::string& name, const std::string& namespace_,
-                   const Json& labels = Json::object()) {
+  static Json Meta(const std::string& name, const std::string& namespace_, const Json& labels = Json::object()) {
     Json meta = {{"name", name}, {"namespace", namespace_}};
     if (!labels.empty()) meta["labels"] = labels;
     return meta;
@@ -279,10 +279,10 @@ class ClientSuite : public ::testing::Test {
     std::string cluster = "";
     std::string addon = "";
     std::string namespace_ = kContextNamespace;
-    std::string name = "";                         // "<cluster>-<addon>" when empty
-    std::optional<Json> conditions = std::nullopt;  // status.conditions as given; none when absent
-    std::string active_install = "";               // status.activeAddonInstall name (same namespace)
-    std::string release = "";                      // status.releaseRef name
+    std::string name = "";                                  // "<cluster>-<addon>" when empty
+    std::optional<Json> conditions = std::nullopt;          // status.conditions as given; none when absent
+    std::string active_install = "";                        // status.activeAddonInstall name (same namespace)
+    std::string release = "";                               // status.releaseRef name
     std::optional<std::string> config_name = std::nullopt;  // status.addonConfigName
     bool paused = false;
   };
@@ -317,7 +317,10 @@ class ClientSuite : public ::testing::Test {
   void SeedAddonConfig(const std::string& name, const std::string& namespace_, std::optional<Json> values) {
     Json spec = Json::object();
     if (values) spec["values"] = *values;
-    Seed({{"apiVersion", AddonAPIVersion()}, {"kind", "AddonConfig"}, {"metadata", Meta(name, namespace_)}, {"spec", spec}});
+    Seed({{"apiVersion", AddonAPIVersion()},
+          {"kind", "AddonConfig"},
+          {"metadata", Meta(name, namespace_)},
+          {"spec", spec}});
   }
 
   // API requests to paths matching the glob since the last reset. The server may book a

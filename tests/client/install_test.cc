@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/strings.h"
 #include "client/quib_client.h"
@@ -22,15 +21,15 @@
 namespace addon::client {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using clienttest::ClientSuite;
 using clienttest::ConsoleCapture;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Plain = nlohmann::json;  // key order does not matter when comparing stored objects
 namespace v1 = apis::v1alpha1;
 
-using clienttest::kPublic;
 using clienttest::kClusterLabel;
+using clienttest::kPublic;
 
 // Fake time in which the controllers of the test server act: every sleep lasts until they have
 // reacted to what the code under test did before it, however busy the machine is.
@@ -67,7 +66,8 @@ class InstallTest : public ClientSuite {
   }
 
   std::optional<Plain> Stored(const std::string& kind, const std::string& ns, const std::string& name) {
-    const std::string api_version = kind == "Cluster" ? std::string(apis::capi::kGroupVersion) : clienttest::AddonAPIVersion();
+    const std::string api_version =
+        kind == "Cluster" ? std::string(apis::capi::kGroupVersion) : clienttest::AddonAPIVersion();
     auto text = server().GetObject(api_version, kind, ns, name);
     if (!text) return std::nullopt;
     return Plain::parse(*text);
@@ -173,24 +173,41 @@ TEST_F(InstallTest, FailuresCreateNothing) {
   const std::string dup = WriteFile("dup.yaml", "a: 1\na: 2\n");
   const std::string values = ValuesFile();
   const std::vector<Case> cases = {
-      {"no cluster", {"metrics", "1.2.0", "", "", "", "staging", "ns1", values},
-       "failed to get cluster staging under namespace ns1: ", true, true},
-      {"cluster in another namespace", {"metrics", "1.2.0", "", "", "", "prod", "ns2", values},
-       "failed to get cluster prod under namespace ns2: ", true, true},
-      {"no add-on", {"nope", "1.2.0", "", "", "", "prod", "ns1", values},
-       "addon nope does not exist: unable to get the addon object nope: ", true, true},
-      {"release of another add-on", {"metrics", "", "logging.1.0.0", "", "", "prod", "ns1", values},
+      {"no cluster",
+       {"metrics", "1.2.0", "", "", "", "staging", "ns1", values},
+       "failed to get cluster staging under namespace ns1: ",
+       true,
+       true},
+      {"cluster in another namespace",
+       {"metrics", "1.2.0", "", "", "", "prod", "ns2", values},
+       "failed to get cluster prod under namespace ns2: ",
+       true,
+       true},
+      {"no add-on",
+       {"nope", "1.2.0", "", "", "", "prod", "ns1", values},
+       "addon nope does not exist: unable to get the addon object nope: ",
+       true,
+       true},
+      {"release of another add-on",
+       {"metrics", "", "logging.1.0.0", "", "", "prod", "ns1", values},
        "failed to find AddonRelease logging.1.0.0: the addonRelease logging.1.0.0 doesn't match addon name metrics",
        false},
-      {"no release with that version", {"metrics", "9.9.9", "", "", "", "prod", "ns1", values},
-       "failed to find AddonRelease : cannot find addonRelease with addon name metrics and version 9.9.9", false},
-      {"no release with that name", {"metrics", "", "ghost", "", "", "prod", "ns1", values},
-       "failed to find AddonRelease ghost: unable to get AddonRelease with name ghost: ", true, true},
-      {"values file missing", {"metrics", "1.2.0", "", "", "", "prod", "ns1", missing},
+      {"no release with that version",
+       {"metrics", "9.9.9", "", "", "", "prod", "ns1", values},
+       "failed to find AddonRelease : cannot find addonRelease with addon name metrics and version 9.9.9",
+       false},
+      {"no release with that name",
+       {"metrics", "", "ghost", "", "", "prod", "ns1", values},
+       "failed to find AddonRelease ghost: unable to get AddonRelease with name ghost: ",
+       true,
+       true},
+      {"values file missing",
+       {"metrics", "1.2.0", "", "", "", "prod", "ns1", missing},
        "failed to convert config file " + missing + " to JSON values: could not read addon config from file " +
            missing + ": ",
        true},
-      {"values file with a duplicate key", {"metrics", "1.2.0", "", "", "", "prod", "ns1", dup},
+      {"values file with a duplicate key",
+       {"metrics", "1.2.0", "", "", "", "prod", "ns1", dup},
        "failed to convert config file " + dup + " to JSON values: could not convert to json from yaml from file " + dup,
        true},
   };
@@ -231,7 +248,10 @@ TEST_F(InstallTest, InstallingTwiceFailsAtTheFirstExistingObject) {
     ASSERT_TRUE(err);
     EXPECT_TRUE(base::IsAlreadyExists(err)) << err.Text();
     if (with_values) {
-      EXPECT_THAT(err.Text(), StartsWith("failed to create AddonConfig prod-metrics under namespace ns1: error while creating object for "));
+      EXPECT_THAT(
+          err.Text(),
+          StartsWith(
+              "failed to create AddonConfig prod-metrics under namespace ns1: error while creating object for "));
     } else {
       EXPECT_THAT(err.Text(), StartsWith("error while creating object for "));
       EXPECT_THAT(err.Text(), HasSubstr(" ns1/metrics-prod: "));
@@ -253,7 +273,8 @@ TEST_F(InstallTest, FailedInstallDeletesTheConfigItsRunCreated) {
     bool config_left;
     std::optional<bool> already_exists = false;  // none: either
   };
-  const std::string deleted = "; the AddonConfig prod-metrics under namespace ns1 created for it has been deleted again";
+  const std::string deleted =
+      "; the AddonConfig prod-metrics under namespace ns1 created for it has been deleted again";
   const std::vector<Case> cases = {
       {"admission denial",
        R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"admission","name":"vaddon.example.com",
@@ -274,8 +295,7 @@ TEST_F(InstallTest, FailedInstallDeletesTheConfigItsRunCreated) {
        R"([{"verb":"create","path":"/apis/*/addoninstalls","action":"admission","message":"not now"},
            {"verb":"delete","path":"/apis/*/addonconfigs/*","action":"status","code":500,"reason":"InternalError",
             "message":"disk full"}])",
-       false, "denied the request: not now",
-       "; delete it before retrying", true},
+       false, "denied the request: not now", "; delete it before retrying", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -303,8 +323,9 @@ TEST_F(InstallTest, FailedInstallDeletesTheConfigItsRunCreated) {
 TEST_F(InstallTest, ConfigReadBackIsPolledEveryTenSecondsForTenMinutes) {
   SeedCatalogue();
   const std::string path = "/apis/*/namespaces/ns1/addonconfigs/prod-metrics";
-  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":")" + path +
-                                    R"(","action":"status","code":404,"reason":"NotFound","message":"not yet","count":2})"));
+  ASSERT_FALSE(
+      server().InjectFault(R"({"verb":"get","path":")" + path +
+                           R"(","action":"status","code":404,"reason":"NotFound","message":"not yet","count":2})"));
   base::Error err = NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ValuesFile()});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(clock_.slept(), std::chrono::seconds(20));
@@ -312,8 +333,9 @@ TEST_F(InstallTest, ConfigReadBackIsPolledEveryTenSecondsForTenMinutes) {
 
   ResetServer();
   SeedCatalogue();
-  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":")" + path +
-                                    R"(","action":"status","code":404,"reason":"NotFound","message":"never","count":-1})"));
+  ASSERT_FALSE(
+      server().InjectFault(R"({"verb":"get","path":")" + path +
+                           R"(","action":"status","code":404,"reason":"NotFound","message":"never","count":-1})"));
   const auto before = clock_.slept();
   err = NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ValuesFile()});
   ASSERT_TRUE(err);
@@ -504,7 +526,8 @@ TEST_F(WaitTest, EachStageFailsWithItsMessageAfterTheTimeout) {
   };
   const std::vector<Case> cases = {
       {"install failed", "False", "True", "True", true,
-       "unable to wait for AddonInstall to be ReconcileSucceeded: failed to deploy AddonInstall metrics-prod, reason: "},
+       "unable to wait for AddonInstall to be ReconcileSucceeded: failed to deploy AddonInstall metrics-prod, "
+       "reason: "},
       {"ClusterAddon not ready", "True", "False", "True", true,
        "unable to wait for ClusterAddon to be Ready: failed to deploy ClusterAddon: prod-metrics, reason: "},
       {"config not ready", "True", "True", "Unknown", true,

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -117,11 +117,13 @@ class MigrateTest : public ClientSuite {
     for (const auto& entry : fs::directory_iterator(tmpdir_, ec)) fs::remove_all(entry.path(), ec);
 
     SeedAddon("metrics", "Metrics");
-    SeedRelease("metrics", "v1.0.0", kRelease,
-                Json::parse(R"({"type":"object","properties":{"replicas":{"type":"integer"},"name":{"type":"string"}}})"));
+    SeedRelease(
+        "metrics", "v1.0.0", kRelease,
+        Json::parse(R"({"type":"object","properties":{"replicas":{"type":"integer"},"name":{"type":"string"}}})"));
     SeedCluster(kCluster, kContextNamespace);
     SeedKubeconfigSecret(testapiserver::Base64(workload_kubeconfig_));
-    SeedWorkload({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", std::string(kAddonAppNamespace)}}}});
+    SeedWorkload(
+        {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", std::string(kAddonAppNamespace)}}}});
     ASSERT_FALSE(server().ResetStats());
     ASSERT_FALSE(workload_->ResetStats());
     err_.str("");
@@ -149,8 +151,8 @@ class MigrateTest : public ClientSuite {
   }
 
   // A PackageInstall; with a values Secret name, spec.values references it.
-  void SeedPackageInstall(const std::string& ns, const std::string& values_secret, const std::string& reconciled = "True",
-                          const std::string& type = "ReconcileSucceeded") {
+  void SeedPackageInstall(const std::string& ns, const std::string& values_secret,
+                          const std::string& reconciled = "True", const std::string& type = "ReconcileSucceeded") {
     Json spec = {{"serviceAccountName", "metrics-pkg-ns-sa"}, {"packageRef", {{"refName", "metrics.example.com"}}}};
     if (!values_secret.empty()) spec["values"] = Json::array({{{"secretRef", {{"name", values_secret}}}}});
     SeedWorkload({{"apiVersion", "packaging.carvel.dev/v1alpha1"},
@@ -241,7 +243,8 @@ class MigrateTest : public ClientSuite {
   }
 
   // The methods and paths of the workload cluster's requests, in order.
-  static std::vector<std::string> WorkloadRequests(const std::string& method, std::vector<std::string>* bodies = nullptr) {
+  static std::vector<std::string> WorkloadRequests(const std::string& method,
+                                                   std::vector<std::string>* bodies = nullptr) {
     std::vector<std::string> out;
     auto text = workload_->Requests();
     EXPECT_TRUE(text.has_value());
@@ -323,8 +326,8 @@ TEST_F(MigrateTest, CarriesTheValuesOfTheSecretOver) {
   EXPECT_TRUE(Workload("v1", "ServiceAccount", kPkgiNs, "metrics-pkg-ns-sa").is_null());
   EXPECT_TRUE(Workload("v1", "Secret", kPkgiNs, "metrics-pkg-ns-values").is_null());
   EXPECT_TRUE(Workload("rbac.authorization.k8s.io/v1", "ClusterRole", "", "metrics-pkg-ns-cluster-role").is_null());
-  EXPECT_TRUE(
-      Workload("rbac.authorization.k8s.io/v1", "ClusterRoleBinding", "", "metrics-pkg-ns-cluster-rolebinding").is_null());
+  EXPECT_TRUE(Workload("rbac.authorization.k8s.io/v1", "ClusterRoleBinding", "", "metrics-pkg-ns-cluster-rolebinding")
+                  .is_null());
 
   // Management cluster: the values in an AddonConfig, the install pinned to the release.
   Json config = Management("AddonConfig", "wl1-metrics");
@@ -360,8 +363,9 @@ TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefusedBeforeAnyChange) {
       {"values of the PackageInstall", false,
        "PackageInstall pkg-ns/metrics has configuration values, which would be lost: an addon installed without a "
        "release takes no values. Please name the release to migrate to with --version or --addon-release-name"},
-      {"a values file", true, "would not be applied to addon metrics without a release: please name the release with "
-                              "--version or --addon-release-name"},
+      {"a values file", true,
+       "would not be applied to addon metrics without a release: please name the release with "
+       "--version or --addon-release-name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -425,9 +429,11 @@ TEST_F(MigrateTest, WithoutValuesTheInstallGetsNoConfiguration) {
 
     std::string log = err_.str();
     EXPECT_THAT(log, HasSubstr("PackageInstall metrics:pkg-ns uses the default configuration\n"));
-    EXPECT_THAT(log, HasSubstr("No data values for PackageInstall metrics:pkg-ns. Using default values configuration\n"));
+    EXPECT_THAT(log,
+                HasSubstr("No data values for PackageInstall metrics:pkg-ns. Using default values configuration\n"));
     EXPECT_THAT(log, HasSubstr(c.expected_log));
-    EXPECT_THAT(log, HasSubstr("Skipping config file save — no configuration data to persist for PackageInstall metrics\n"));
+    EXPECT_THAT(log,
+                HasSubstr("Skipping config file save — no configuration data to persist for PackageInstall metrics\n"));
     EXPECT_THAT(log, HasSubstr("ServiceAccount metrics-pkg-ns-sa under namespace pkg-ns has been deleted\n"));
     EXPECT_THAT(log, HasSubstr("Secret metrics-pkg-ns-values under namespace pkg-ns has been deleted\n"));
 
@@ -493,10 +499,7 @@ TEST_F(MigrateTest, RefusalsLeaveEveryObjectUntouched) {
          o.Version = "v9.9.9";
        },
        "failed to resolve addon release: failed to resolve add-on metrics: ", "v9.9.9"},
-      {"a missing app ConfigMap",
-       [](MigrateTest& t, MigratePKGIOptions&) {
-         t.SeedPackageInstall(kPkgiNs, "");
-       },
+      {"a missing app ConfigMap", [](MigrateTest& t, MigratePKGIOptions&) { t.SeedPackageInstall(kPkgiNs, ""); },
        "unable to get the ConfigMap metrics.app under namespace pkg-ns: "},
   };
   for (const Case& c : cases) {
@@ -530,7 +533,8 @@ TEST_F(MigrateTest, RerunAfterThePackageInstallWasDeleted) {
 
   base::Error err = Migrate(Options());
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "failed to compose addon data values: packageinstalls.packaging.carvel.dev \"metrics\" not found");
+  EXPECT_EQ(err.Text(),
+            "failed to compose addon data values: packageinstalls.packaging.carvel.dev \"metrics\" not found");
 
   MigratePKGIOptions options = Options();
   options.ConfigFile = WriteFile("saved.json", R"({"replicas":3})");
@@ -561,7 +565,8 @@ TEST_F(MigrateTest, RerunAfterTheNewConfigMapExists) {
   options.ConfigFile = WriteFile("saved.json", R"({"replicas":3})");
   base::Error err = Migrate(options);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "new ConfigMap wl1-metrics.app has existed. Please check it and try to use 'plenx addon install'");
+  EXPECT_EQ(err.Text(),
+            "new ConfigMap wl1-metrics.app has existed. Please check it and try to use 'plenx addon install'");
   EXPECT_EQ(Mutations(server()), 0);
   EXPECT_TRUE(Management("AddonInstall", "metrics-wl1").is_null());
   EXPECT_FALSE(Workload("v1", "ConfigMap", kPkgiNs, "metrics.app").is_null());
@@ -598,10 +603,11 @@ TEST_F(MigrateTest, CleanUpFailuresAreCollectedAndReported) {
   SeedStandardPackageInstall();
   // The ClusterRole is held by a finalizer; deleting the ServiceAccount and the first change
   // record fails.
-  SeedWorkload({{"apiVersion", "rbac.authorization.k8s.io/v1"},
-                {"kind", "ClusterRole"},
-                {"metadata", {{"name", "metrics-pkg-ns-cluster-role"}, {"finalizers", Json::array({"example.com/hold"})}}},
-                {"rules", Json::array()}});
+  SeedWorkload(
+      {{"apiVersion", "rbac.authorization.k8s.io/v1"},
+       {"kind", "ClusterRole"},
+       {"metadata", {{"name", "metrics-pkg-ns-cluster-role"}, {"finalizers", Json::array({"example.com/hold"})}}},
+       {"rules", Json::array()}});
   ASSERT_FALSE(workload_->InjectFault(R"([
       {"verb":"delete","path":"*/serviceaccounts/metrics-pkg-ns-sa","action":"status","code":500,
        "reason":"InternalError","message":"sa says no"},
@@ -609,7 +615,8 @@ TEST_F(MigrateTest, CleanUpFailuresAreCollectedAndReported) {
        "reason":"InternalError","message":"cm says no"}])"));
   base::Error err = Migrate(Options());
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "migration finished with errors. Some resources failed to be deleted. Please delete them manually");
+  EXPECT_EQ(err.Text(),
+            "migration finished with errors. Some resources failed to be deleted. Please delete them manually");
 
   std::string log = err_.str();
   auto line_at = log.find("errors occurred while clearing PackageInstall Created Resources");
@@ -626,8 +633,8 @@ TEST_F(MigrateTest, CleanUpFailuresAreCollectedAndReported) {
 
   // Past a failure the next leftover is still tried; the change records stop at the first.
   EXPECT_TRUE(Workload("v1", "Secret", kPkgiNs, "metrics-pkg-ns-values").is_null());
-  EXPECT_TRUE(
-      Workload("rbac.authorization.k8s.io/v1", "ClusterRoleBinding", "", "metrics-pkg-ns-cluster-rolebinding").is_null());
+  EXPECT_TRUE(Workload("rbac.authorization.k8s.io/v1", "ClusterRoleBinding", "", "metrics-pkg-ns-cluster-rolebinding")
+                  .is_null());
   EXPECT_FALSE(Workload("v1", "ServiceAccount", kPkgiNs, "metrics-pkg-ns-sa").is_null());
   EXPECT_FALSE(Workload("v1", "ConfigMap", kPkgiNs, "metrics.app-change-b").is_null());
   // The add-on is installed all the same.
@@ -646,7 +653,8 @@ TEST_F(MigrateTest, AnUnreachableWorkloadClusterStopsTheMigration) {
   };
   const Case cases[] = {
       {"no kubeconfig Secret", std::nullopt, "unable to get cluster kubeconfig"},
-      {"a broken kubeconfig", testapiserver::Base64("clusters: [\n  - {name: x"), "unable to get workload cluster credentials"},
+      {"a broken kubeconfig", testapiserver::Base64("clusters: [\n  - {name: x"),
+       "unable to get workload cluster credentials"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -704,7 +712,8 @@ TEST_F(MigrateTest, PreCheckNeedsAReleaseWithADefinition) {
   apis::v1alpha1::AddonRelease release;
   release.metadata.name = "r1";
   err = PreCheckDataValues(*client, &release, Json::object());
-  EXPECT_EQ(err.Text(), "AddonConfigDefinition not found for AddonRelease r1. Please check the addon release is correct");
+  EXPECT_EQ(err.Text(),
+            "AddonConfigDefinition not found for AddonRelease r1. Please check the addon release is correct");
   EXPECT_EQ(Requests("/apis/*"), 0);
 }
 

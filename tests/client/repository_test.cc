@@ -50,15 +50,17 @@ class RepositoryTest : public ClientSuite {
                       const std::string& url = "registry.example.com/repo:1.0.0", const Json& finalizers = nullptr) {
     Json meta = Meta(name, kPublic);
     if (!finalizers.is_null()) meta["finalizers"] = finalizers;
-    Seed({{"apiVersion", AddonAPIVersion()},
-          {"kind", "AddonRepository"},
-          {"metadata", meta},
-          {"spec", {{"targetRepositoryName", name}, {"version", version}, {"fetch", {{"imgpkgBundle", {{"imageURL", url}}}}}}}});
+    Seed(
+        {{"apiVersion", AddonAPIVersion()},
+         {"kind", "AddonRepository"},
+         {"metadata", meta},
+         {"spec",
+          {{"targetRepositoryName", name}, {"version", version}, {"fetch", {{"imgpkgBundle", {{"imageURL", url}}}}}}}});
   }
 
-  void SeedRepositoryInstall(const std::string& name, const std::string& repository, const Json& labels = Json::object(),
-                             const Json& annotations = Json::object(), const Json& status = nullptr,
-                             const Json& finalizers = nullptr) {
+  void SeedRepositoryInstall(const std::string& name, const std::string& repository,
+                             const Json& labels = Json::object(), const Json& annotations = Json::object(),
+                             const Json& status = nullptr, const Json& finalizers = nullptr) {
     Json meta = Meta(name, kPublic, labels);
     if (!annotations.empty()) meta["annotations"] = annotations;
     if (!finalizers.is_null()) meta["finalizers"] = finalizers;
@@ -103,11 +105,11 @@ class RepositoryTest : public ClientSuite {
 
 TEST_F(RepositoryTest, RegisterCreatesTheRepositoryOfTheFileAndRefusesADuplicate) {
   // A document before it whose kind is not a string is passed over.
-  std::string file = WriteFile("repo.yaml", "kind: {name: AddonRepository}\n---\napiVersion: " + AddonAPIVersion() +
-                                                "\nkind: AddonRepository\nmetadata:\n  name: extra\n  namespace: " +
-                                                kPublic +
-                                                "\nspec:\n  targetRepositoryName: extra\n  version: \"2.0\"\n"
-                                                "  fetch:\n    imgpkgBundle:\n      imageURL: reg.example.com/x:2\n");
+  std::string file =
+      WriteFile("repo.yaml", "kind: {name: AddonRepository}\n---\napiVersion: " + AddonAPIVersion() +
+                                 "\nkind: AddonRepository\nmetadata:\n  name: extra\n  namespace: " + kPublic +
+                                 "\nspec:\n  targetRepositoryName: extra\n  version: \"2.0\"\n"
+                                 "  fetch:\n    imgpkgBundle:\n      imageURL: reg.example.com/x:2\n");
   RegisterRepositoryOptions options{"extra", kPublic, file};
   base::Error err = RegisterAddonRepositoryWithClusterClient(*client_, options);
   ASSERT_FALSE(err) << err.Text();
@@ -131,9 +133,10 @@ TEST_F(RepositoryTest, RegisterFailures) {
 
   // The wait looks for the name the facade read; when the created object has another name the
   // wait runs out (on the fake clock) and the created repository stays.
-  std::string file = WriteFile("other.yaml", "apiVersion: " + AddonAPIVersion() +
-                                                 "\nkind: AddonRepository\nmetadata:\n  name: created\n  namespace: " +
-                                                 kPublic + "\nspec:\n  version: \"1\"\n");
+  std::string file =
+      WriteFile("other.yaml", "apiVersion: " + AddonAPIVersion() +
+                                  "\nkind: AddonRepository\nmetadata:\n  name: created\n  namespace: " + kPublic +
+                                  "\nspec:\n  version: \"1\"\n");
   auto before = clock_.slept();
   err = RegisterAddonRepositoryWithClusterClient(*client_, {"expected", kPublic, file});
   ASSERT_TRUE(err);
@@ -200,8 +203,9 @@ TEST_F(RepositoryTest, DeleteRepository) {
 TEST_F(RepositoryTest, CreateRepositoryInstall) {
   base::Error err = CreateAddonRepoInstallWithClient(*client_, {"ari", "absent"});
   ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(),
-              StartsWith("the add-on repository absent doesn't exist: unable to get AddonRepository with name absent: "));
+  EXPECT_THAT(
+      err.Text(),
+      StartsWith("the add-on repository absent doesn't exist: unable to get AddonRepository with name absent: "));
   EXPECT_TRUE(Stored("AddonRepositoryInstall", "ari").is_null());
 
   SeedRepository("repo");
@@ -359,7 +363,8 @@ TEST_F(RepositoryTest, UpdateOfThePlatformInstallAddsTheMarkerAndResetRemovesIt)
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0]["contentType"], "application/merge-patch+json");
   EXPECT_EQ(patches[0]["body"], R"({"metadata":{"annotations":{")" + Marker() + R"(":null}}})");
-  EXPECT_THAT(patches[0]["path"].get<std::string>(), HasSubstr("/namespaces/" + kPublic + "/addonrepositoryinstalls/default-repo"));
+  EXPECT_THAT(patches[0]["path"].get<std::string>(),
+              HasSubstr("/namespaces/" + kPublic + "/addonrepositoryinstalls/default-repo"));
   EXPECT_EQ(RequestsWith("PUT").size(), 0u);
 
   stored = Stored("AddonRepositoryInstall", "default-repo");

@@ -10,11 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/install.h"
 #include "client/quib_client.h"
@@ -24,17 +23,17 @@
 namespace addon::client {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using clienttest::ClientSuite;
 using clienttest::ConsoleCapture;
 using clienttest::Json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using Plain = nlohmann::json;  // key order does not matter when comparing stored objects
 namespace v1 = apis::v1alpha1;
 
-using clienttest::kPublic;
 using clienttest::kClusterLabel;
+using clienttest::kPublic;
 
 // Fake time whose Sleep can run a hook, e.g. to remove an object the way a controller would.
 class HookClock : public base::Clock {
@@ -63,13 +62,13 @@ class HookClock : public base::Clock {
 
 // What SeedInstalled puts on the server: metrics installed on prod in ns1.
 struct Installed {
-  std::string ready = "True";                         // the ClusterAddon's Ready status; "" = no conditions
-  std::string active_install = "metrics-prod";        // status.activeAddonInstall
+  std::string ready = "True";                               // the ClusterAddon's Ready status; "" = no conditions
+  std::string active_install = "metrics-prod";              // status.activeAddonInstall
   std::optional<std::string> config_name = "prod-metrics";  // status.addonConfigName
-  std::optional<std::string> name_template;           // the install's addonConfigNameTemplate
-  std::string config_object = "prod-metrics";         // AddonConfig stored; "" = none
-  Json clusters = nullptr;                            // the install's spec.clusters; null = select prod
-  Json release_filter = nullptr;                      // the install's spec.releaseFilter; null = none
+  std::optional<std::string> name_template;                 // the install's addonConfigNameTemplate
+  std::string config_object = "prod-metrics";               // AddonConfig stored; "" = none
+  Json clusters = nullptr;                                  // the install's spec.clusters; null = select prod
+  Json release_filter = nullptr;                            // the install's spec.releaseFilter; null = none
   std::vector<std::string> install_finalizers;
   std::vector<std::string> config_finalizers;
 };
@@ -109,9 +108,8 @@ class UpdateDeleteTest : public ClientSuite {
   void SeedInstalled(const Installed& s = {}) {
     SeedCatalogue();
 
-    Json clusters = s.clusters.is_null()
-                        ? Json::array({{{"selector", {{"matchLabels", {{kClusterLabel, "prod"}}}}}}})
-                        : s.clusters;
+    Json clusters =
+        s.clusters.is_null() ? Json::array({{{"selector", {{"matchLabels", {{kClusterLabel, "prod"}}}}}}}) : s.clusters;
     Json spec = {{"addonRef", {{"name", "metrics"}}}, {"clusters", clusters}, {"crossNamespaceSelection", "Blocked"}};
     if (s.name_template) spec["addonConfigNameTemplate"] = *s.name_template;
     if (!s.release_filter.is_null()) spec["releaseFilter"] = s.release_filter;
@@ -291,12 +289,18 @@ TEST_F(UpdateDeleteTest, UpgradePatchesTheReleaseFilter) {
       {"ref only, by version", Json{{"ref", Json(ref1)}}, "2.0.0", "", {{"ref", ref2}}, {{"ref", ref2}}},
       {"ref only, by release name", Json{{"ref", Json(ref1)}}, "", "metrics.2.0.0", {{"ref", ref2}}, {{"ref", ref2}}},
       // The selector sent holds only the version label; merge-patch keeps the rest on the server.
-      {"selector, by version", selector_filter, "2.0.0", "",
+      {"selector, by version",
+       selector_filter,
+       "2.0.0",
+       "",
        {{"ref", pinned}, {"selector", {{"matchLabels", {{version_label, "2.0.0"}}}}}},
        {{"ref", pinned},
         {"selector", {{"matchLabels", {{version_label, "2.0.0"}, {"tier", "x"}}}, {"matchExpressions", expressions}}}}},
       // By release name the selector gets the version of the release the name resolved to.
-      {"selector, by release name", selector_filter, "", "metrics.2.0.0",
+      {"selector, by release name",
+       selector_filter,
+       "",
+       "metrics.2.0.0",
        {{"ref", pinned}, {"selector", {{"matchLabels", {{version_label, "2.0.0"}}}}}},
        {{"ref", pinned},
         {"selector", {{"matchLabels", {{version_label, "2.0.0"}, {"tier", "x"}}}, {"matchExpressions", expressions}}}}},
@@ -343,15 +347,18 @@ TEST_F(UpdateDeleteTest, UpgradeNeedsAReadyAddonUnlessForced) {
     ResetServer();
     SeedInstalled(With([&](Installed& s) { s.ready = c.ready; }));
     base::Error err = NewQuibClient().UpdateAddonInstall(Upgrade("2.0.0"));
-    EXPECT_EQ(err.Text(), "pre-check for update addon metrics installed in the cluster prod:ns1 failed: "
-                          "cannot upgrade installed addon ns1/prod-metrics for its status is Ready:" + c.shown);
+    EXPECT_EQ(err.Text(),
+              "pre-check for update addon metrics installed in the cluster prod:ns1 failed: "
+              "cannot upgrade installed addon ns1/prod-metrics for its status is Ready:" +
+                  c.shown);
     EXPECT_EQ(Patches(), 0u);
 
     ConsoleCapture console;
     err = NewQuibClient().UpdateAddonInstall(Upgrade("2.0.0", "", /*force=*/true));
     ASSERT_FALSE(err) << err.Text();
     EXPECT_THAT(console.err(), HasSubstr("Force an installed addon ns1/prod-metrics to upgrade even though its "
-                                         "status is Ready:" + c.shown));
+                                         "status is Ready:" +
+                                         c.shown));
     EXPECT_EQ(Patches(), 1u);
     EXPECT_EQ((*Stored("AddonInstall", "metrics-prod"))["spec"]["releaseFilter"]["ref"]["name"], "metrics.2.0.0");
   }
@@ -373,10 +380,8 @@ TEST_F(UpdateDeleteTest, RefusalsChangeAndDeleteNothing) {
                                 {{"selector", {{"matchLabels", {{kClusterLabel, "staging"}}}}}}});
   const Json none = Json::array();
   const Json expression = {{"key", kClusterLabel}, {"operator", "In"}, {"values", Json::array({"prod"})}};
-  const Json by_expression =
-      Json::array({Json{{"selector", Json{{"matchExpressions", Json::array({expression})}}}}});
-  const Json other_label =
-      Json::array({{{"selector", {{"matchLabels", {{kClusterLabel, "staging"}}}}}}});
+  const Json by_expression = Json::array({Json{{"selector", Json{{"matchExpressions", Json::array({expression})}}}}});
+  const Json other_label = Json::array({{{"selector", {{"matchLabels", {{kClusterLabel, "staging"}}}}}}});
   const std::string not_installed =
       "clusterAddon for addon logging installed in the cluster prod not found: "
       "0 ClusterAddons found with addon name logging for cluster prod";
@@ -386,8 +391,7 @@ TEST_F(UpdateDeleteTest, RefusalsChangeAndDeleteNothing) {
        "failed to get cluster gone under namespace ns1: cluster gone not found",
        "failed to get cluster gone under namespace ns1: cluster gone not found"},
       {"add-on not installed", Installed{}, "logging", "prod", "2.0.0",
-       "pre-check for update addon logging installed in the cluster prod:ns1 failed: " + not_installed,
-       not_installed},
+       "pre-check for update addon logging installed in the cluster prod:ns1 failed: " + not_installed, not_installed},
       {"no such release", Installed{}, "metrics", "prod", "9.9",
        "failed to find AddonRelease during addon metrics upgrading: "
        "cannot find addonRelease with addon name metrics and version 9.9",
@@ -396,17 +400,23 @@ TEST_F(UpdateDeleteTest, RefusalsChangeAndDeleteNothing) {
        "No Status.ActiveAddonInstall in the ClusterAddon prod-metrics under namespace ns1",
        "No Status.ActiveAddonInstall in the ClusterAddon prod-metrics under namespace ns1"},
       {"install shared by two clusters", With([&](Installed& s) { s.clusters = two; }), "metrics", "prod", "2.0.0",
-       "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: 2 cluster selectors in the AddonInstall",
-       "failed to delete the installed addon metrics for AddonInstall metrics-prod: 2 cluster selectors in the AddonInstall"},
+       "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: 2 cluster selectors in the "
+       "AddonInstall",
+       "failed to delete the installed addon metrics for AddonInstall metrics-prod: 2 cluster selectors in the "
+       "AddonInstall"},
       {"install without selectors", With([&](Installed& s) { s.clusters = none; }), "metrics", "prod", "2.0.0",
-       "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: 0 cluster selectors in the AddonInstall",
-       "failed to delete the installed addon metrics for AddonInstall metrics-prod: 0 cluster selectors in the AddonInstall"},
-      {"cluster chosen by expression", With([&](Installed& s) { s.clusters = by_expression; }), "metrics", "prod", "2.0.0",
+       "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: 0 cluster selectors in the "
+       "AddonInstall",
+       "failed to delete the installed addon metrics for AddonInstall metrics-prod: 0 cluster selectors in the "
+       "AddonInstall"},
+      {"cluster chosen by expression", With([&](Installed& s) { s.clusters = by_expression; }), "metrics", "prod",
+       "2.0.0",
        "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: "
        "the cluster selector cannot identify the unique cluster prod",
        "failed to delete the installed addon metrics for AddonInstall metrics-prod: "
        "the cluster selector cannot identify the unique cluster prod"},
-      {"install selects another cluster", With([&](Installed& s) { s.clusters = other_label; }), "metrics", "prod", "2.0.0",
+      {"install selects another cluster", With([&](Installed& s) { s.clusters = other_label; }), "metrics", "prod",
+       "2.0.0",
        "failed to upgrade the installed addon metrics for AddonInstall metrics-prod: "
        "the cluster selector cannot identify the unique cluster prod",
        "failed to delete the installed addon metrics for AddonInstall metrics-prod: "
@@ -578,11 +588,16 @@ TEST_F(UpdateDeleteTest, DeleteFindsTheConfigInEffect) {
     std::string log;      // a line expected in the log
   };
   const std::vector<Case> cases = {
-      {"already gone", With([&](Installed& s) { s.config_object = ""; }), "", "AddonConfig prod-metrics under namespace ns1 has been deleted"},
-      {"from the install's template",
-       With([&](Installed& s) { s.config_name = std::nullopt; s.name_template = "custom-cfg"; s.config_object = "custom-cfg"; }),
+      {"already gone", With([&](Installed& s) { s.config_object = ""; }), "",
+       "AddonConfig prod-metrics under namespace ns1 has been deleted"},
+      {"from the install's template", With([&](Installed& s) {
+         s.config_name = std::nullopt;
+         s.name_template = "custom-cfg";
+         s.config_object = "custom-cfg";
+       }),
        "custom-cfg", "Waiting for deleting AddonConfig custom-cfg under namespace ns1"},
-      {"none at all", With([&](Installed& s) { s.config_name = std::nullopt; }), "", "Checking and deleting AddonConfig"},
+      {"none at all", With([&](Installed& s) { s.config_name = std::nullopt; }), "",
+       "Checking and deleting AddonConfig"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

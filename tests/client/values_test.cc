@@ -3,10 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "base/error.h"
 #include "client_fixture.h"
@@ -58,12 +57,13 @@ TEST_F(ValuesTest, ValuesFileFailures) {
   std::string broken = WriteFile("broken.yaml", "a: [1, 2\n");
   auto syntax = composeAddonConfigJSON(broken);
   ASSERT_FALSE(syntax.has_value());
-  EXPECT_THAT(syntax.error().Text(), StartsWith("could not convert to json from yaml from file " + broken + ": yaml: "));
+  EXPECT_THAT(syntax.error().Text(),
+              StartsWith("could not convert to json from yaml from file " + broken + ": yaml: "));
 
   // A configuration is a mapping: an empty file or a list would install null or a list.
-  for (const auto& [name, text, held] : {std::tuple{"empty.yaml", "", "no values"},
-                                         std::tuple{"comments.yaml", "# nothing\n", "no values"},
-                                         std::tuple{"list.yaml", "- a\n- b\n", "an array"}}) {
+  for (const auto& [name, text, held] :
+       {std::tuple{"empty.yaml", "", "no values"}, std::tuple{"comments.yaml", "# nothing\n", "no values"},
+        std::tuple{"list.yaml", "- a\n- b\n", "an array"}}) {
     std::string path = WriteFile(name, text);
     auto got = composeAddonConfigJSON(path);
     ASSERT_FALSE(got.has_value()) << name;
@@ -86,8 +86,7 @@ TEST_F(ValuesTest, DefaultValuesOfADefinition) {
     std::string want_error;
   };
   const Case cases[] = {
-      {"example",
-       Json::parse(R"({"type":"object","properties":{
+      {"example", Json::parse(R"({"type":"object","properties":{
           "replicas":{"type":"integer","default":1},
           "image":{"type":"object","required":["tag"],"properties":{
             "repository":{"type":"string","default":"x"},"tag":{"type":"string"}}},
@@ -95,12 +94,10 @@ TEST_F(ValuesTest, DefaultValuesOfADefinition) {
        "# image:\n#   repository: x\n#   tag:\n# replicas: 1\n", ""},
       {"no-defaults", Json::parse(R"({"type":"object","properties":{"a":{"type":"string"},"b":{"type":"integer"}}})"),
        "# {}\n", ""},
-      {"required-empty-object",
-       Json::parse(R"({"type":"object","required":["tls"],"properties":{
+      {"required-empty-object", Json::parse(R"({"type":"object","required":["tls"],"properties":{
           "tls":{"type":"object","properties":{"cert":{"type":"string"}}}}})"),
        "# tls:\n", ""},
-      {"nullable-object-left-out",
-       Json::parse(R"({"type":"object","properties":{
+      {"nullable-object-left-out", Json::parse(R"({"type":"object","properties":{
           "proxy":{"type":"object","nullable":true,"default":{"host":"h"}},
           "port":{"type":"integer","default":80}}})"),
        "# port: 80\n", ""},

@@ -66,9 +66,14 @@ Outcome RunKubectl(const std::vector<std::string>& args, const char* stdin_text)
 
 // Fields the server sets or manages itself, whatever the client sent.
 bool ServerManaged(const std::string& path) {
-  static const char* const kPaths[] = {
-      "metadata.resourceVersion", "metadata.managedFields", "metadata.creationTimestamp", "metadata.generation",
-      "metadata.uid", "metadata.selfLink", "metadata.deletionTimestamp", "metadata.deletionGracePeriodSeconds"};
+  static const char* const kPaths[] = {"metadata.resourceVersion",
+                                       "metadata.managedFields",
+                                       "metadata.creationTimestamp",
+                                       "metadata.generation",
+                                       "metadata.uid",
+                                       "metadata.selfLink",
+                                       "metadata.deletionTimestamp",
+                                       "metadata.deletionGracePeriodSeconds"};
   return std::any_of(std::begin(kPaths), std::end(kPaths), [&](const char* p) { return path == p; });
 }
 
@@ -107,7 +112,8 @@ void Compare(const codec::Json& request, const codec::Json& stored, const std::s
       out.push_back(path);
       return;
     }
-    for (size_t i = 0; i < request.size(); ++i) Compare(request[i], stored[i], path + "[" + std::to_string(i) + "]", out);
+    for (size_t i = 0; i < request.size(); ++i)
+      Compare(request[i], stored[i], path + "[" + std::to_string(i) + "]", out);
     return;
   }
   if (!e2e::SameJSON(request, stored)) out.push_back(path);
@@ -118,8 +124,9 @@ void Compare(const codec::Json& request, const codec::Json& stored, const std::s
 base::Result<Cluster> LoadCluster() {
   const char* dir = std::getenv("ADDON_CLUSTER_DIR");
   if (!dir || !*dir) {
-    return std::unexpected(base::Error("ADDON_CLUSTER_DIR is not set: run the cluster tier through ctest "
-                                       "(-L cluster), which starts the control plane with tests/cluster/run"));
+    return std::unexpected(
+        base::Error("ADDON_CLUSTER_DIR is not set: run the cluster tier through ctest "
+                    "(-L cluster), which starts the control plane with tests/cluster/run"));
   }
   std::ifstream in(std::string(dir) + "/env");
   if (!in) return std::unexpected(base::Error(std::string("no control plane runs in ") + dir + " (env file missing)"));
@@ -162,8 +169,9 @@ std::string ApplyObjects(const Cluster& cluster, const std::string& json_array) 
   codec::Json items = e2e::ParseOrNull(e2e::Render(json_array));
   if (!items.is_array()) return "not a JSON array: " + json_array.substr(0, 200);
   codec::Json list = {{"apiVersion", "v1"}, {"kind", "List"}, {"items", items}};
-  Outcome r = Kubectl(cluster, {"apply", "--server-side", "--force-conflicts", "--field-manager", "cluster-tier", "-f", "-"},
-                      list.dump().c_str());
+  Outcome r =
+      Kubectl(cluster, {"apply", "--server-side", "--force-conflicts", "--field-manager", "cluster-tier", "-f", "-"},
+              list.dump().c_str());
   return r.code == 0 ? "" : r.err;
 }
 
@@ -227,9 +235,8 @@ void ClusterTest::SetUp() {
   // The admin context of the cluster with this test's namespace.
   const std::string kubeconfig = scratch_.path() + "/kubeconfig";
   e2e::WriteText(kubeconfig, e2e::ReadFileOr(cluster_.kubeconfig));
-  Outcome set = RunKubectl({"--kubeconfig", kubeconfig, "config", "set-context", "admin@test-cluster",
-                            "--namespace", namespace_},
-                           nullptr);
+  Outcome set = RunKubectl(
+      {"--kubeconfig", kubeconfig, "config", "set-context", "admin@test-cluster", "--namespace", namespace_}, nullptr);
   ASSERT_EQ(set.code, 0) << set.err;
   home_ = std::make_unique<e2e::Home>(kubeconfig, "admin@test-cluster");
 }
@@ -250,11 +257,12 @@ std::string ClusterTest::NewNamespace(const std::string& cluster_name, const std
   }
   std::random_device random;
   name += "-" + std::to_string(random() % 1000000);
-  const std::string objects =
-      R"([{"apiVersion":"v1","kind":"Namespace","metadata":{"name":")" + name + R"("}},)"
-      R"({"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":")" + cluster_name +
-      R"(","namespace":")" + name + R"(","labels":{"cluster.x-k8s.io/cluster-name":")" + cluster_name +
-      R"("},"annotations":)" + cluster_annotations + R"(},"spec":{}}])";
+  const std::string objects = R"([{"apiVersion":"v1","kind":"Namespace","metadata":{"name":")" + name +
+                              R"("}},)"
+                              R"({"apiVersion":"cluster.x-k8s.io/v1beta2","kind":"Cluster","metadata":{"name":")" +
+                              cluster_name + R"(","namespace":")" + name +
+                              R"(","labels":{"cluster.x-k8s.io/cluster-name":")" + cluster_name +
+                              R"("},"annotations":)" + cluster_annotations + R"(},"spec":{}}])";
   const std::string applied = ApplyObjects(cluster_, objects);
   EXPECT_EQ(applied, "");
   return applied.empty() ? name : "";

@@ -3,12 +3,12 @@
 // fresh namespace with a Cluster API cluster and a home whose kubeconfig points there.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/json.h"
 #include "common/test_env.h"

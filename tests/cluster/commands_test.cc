@@ -1,9 +1,9 @@
 // Every command group of the built binary against a real kube-apiserver with our CRDs and the
 // test controller: what the program prints, and what the server stored (read back with kubectl).
-#include <random>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "cluster/cluster.h"
 
@@ -88,11 +88,11 @@ TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
   codec::Json install = Get("addoninstalls", namespace_, "web-c1");
   ASSERT_TRUE(install.is_object());
   codec::Json cluster = GetObject(cluster_, "clusters.cluster.x-k8s.io", namespace_, "c1");
-  EXPECT_TRUE(SameJSON(install["metadata"]["ownerReferences"],
-                       codec::Json::array({{{"apiVersion", "cluster.x-k8s.io/v1beta2"},
-                                            {"kind", "Cluster"},
-                                            {"name", "c1"},
-                                            {"uid", cluster["metadata"]["uid"]}}})))
+  EXPECT_TRUE(
+      SameJSON(install["metadata"]["ownerReferences"], codec::Json::array({{{"apiVersion", "cluster.x-k8s.io/v1beta2"},
+                                                                            {"kind", "Cluster"},
+                                                                            {"name", "c1"},
+                                                                            {"uid", cluster["metadata"]["uid"]}}})))
       << install["metadata"].dump();
   EXPECT_EQ(install["spec"]["addonRef"], codec::Json({{"name", "web"}}));
   EXPECT_EQ(install["spec"]["clusters"].dump(),
@@ -131,10 +131,10 @@ TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
   Outcome upgraded = Exec({"install", "update", "web", "--cluster-name", "c1", "-v", "2.0.0", "--yes"});
   ASSERT_EQ(upgraded.code, 0) << upgraded.err;
   EXPECT_THAT(Get("addoninstalls", namespace_, "web-c1")["spec"]["releaseFilter"].dump(), HasSubstr("2.0.0"));
-  EXPECT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-web",
-                        [](const codec::Json& ca) {
-                          return ca.is_object() && ca["status"]["releaseRef"].value("name", "") == "web-2.0.0";
-                        }));
+  EXPECT_TRUE(
+      WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-web", [](const codec::Json& ca) {
+        return ca.is_object() && ca["status"]["releaseRef"].value("name", "") == "web-2.0.0";
+      }));
 
   Outcome deleted = Exec({"install", "delete", "web", "--cluster-name", "c1", "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.err;
@@ -149,7 +149,8 @@ TEST_F(InstallTest, NotReadyAddonAndSlowDeletion) {
   namespace_ = NewNamespace("c2", R"({"test.addon.dev/ready":"False","test.addon.dev/message":"image pull failed",)"
                                   R"("test.addon.dev/deletion-delay":"3s"})");
   ASSERT_FALSE(namespace_.empty());
-  Outcome created = Exec({"install", "create", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
+  Outcome created =
+      Exec({"install", "create", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
   ASSERT_EQ(created.code, 0) << created.err;
   ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c2-cache",
                         [](const codec::Json& ca) { return ReadyStatus(ca) == "False"; }));
@@ -158,10 +159,11 @@ TEST_F(InstallTest, NotReadyAddonAndSlowDeletion) {
   ASSERT_EQ(list.code, 0) << list.err;
   EXPECT_THAT(list.out, HasSubstr("False"));
 
-  Outcome refused = Exec({"install", "update", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
+  Outcome refused =
+      Exec({"install", "update", "cache", "--cluster-name", "c2", "-n", namespace_, "-v", "3.0.0", "--yes"});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_THAT(refused.err, HasSubstr("cannot upgrade installed addon " + namespace_ +
-                                     "/c2-cache for its status is Ready:False"));
+  EXPECT_THAT(refused.err,
+              HasSubstr("cannot upgrade installed addon " + namespace_ + "/c2-cache for its status is Ready:False"));
 
   Outcome deleted = Exec({"install", "delete", "cache", "--cluster-name", "c2", "-n", namespace_, "--yes"});
   ASSERT_EQ(deleted.code, 0) << deleted.err;
@@ -211,13 +213,16 @@ TEST_F(RepositoryTest, RegisterListGetInstallUpdateResetDelete) {
   ASSERT_EQ(install.code, 0) << install.err;
   EXPECT_EQ(ParseOrNull(install.out)["spec"]["addonRepositoryRef"]["name"], repo);
 
-  Outcome updated = Exec({"repository-install", "update", repo_install, "--addon-repository-name", "standard-addons", "-y"});
+  Outcome updated =
+      Exec({"repository-install", "update", repo_install, "--addon-repository-name", "standard-addons", "-y"});
   ASSERT_EQ(updated.code, 0) << updated.err;
-  EXPECT_EQ(Get("addonrepositoryinstalls", kPublic, repo_install)["spec"]["addonRepositoryRef"]["name"], "standard-addons");
+  EXPECT_EQ(Get("addonrepositoryinstalls", kPublic, repo_install)["spec"]["addonRepositoryRef"]["name"],
+            "standard-addons");
 
   // Repointing the platform's own install marks it as changed by the user; reset undoes that.
   const std::string marker = Render("@ADDON_GROUP@/skip-ruvo-managed-addon-repository-update");
-  Outcome repointed = Exec({"repository-install", "update", "standard-addons-install", "--addon-repository-name", repo, "--yes"});
+  Outcome repointed =
+      Exec({"repository-install", "update", "standard-addons-install", "--addon-repository-name", repo, "--yes"});
   ASSERT_EQ(repointed.code, 0) << repointed.err;
   codec::Json platform = Get("addonrepositoryinstalls", kPublic, "standard-addons-install");
   EXPECT_EQ(platform["spec"]["addonRepositoryRef"]["name"], repo);
@@ -270,8 +275,8 @@ TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
   ASSERT_EQ(ApplyObjects(cluster_, ReadFileOr(ADDON_SOURCE_DIR "/tests/demo/workload.json")), "");
   ASSERT_TRUE(WaitUntil(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging",
                         [](const codec::Json& p) { return ReadyStatus(p, "ReconcileSucceeded") == "True"; }));
-  Outcome secret = Kubectl(cluster_, {"create", "secret", "generic", "c1-kubeconfig", "-n", namespace_,
-                                      "--type", "cluster.x-k8s.io/secret", "--from-file=value=" + cluster_.kubeconfig});
+  Outcome secret = Kubectl(cluster_, {"create", "secret", "generic", "c1-kubeconfig", "-n", namespace_, "--type",
+                                      "cluster.x-k8s.io/secret", "--from-file=value=" + cluster_.kubeconfig});
   ASSERT_EQ(secret.code, 0) << secret.err;
 
   Outcome r = Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0", "--cluster-name",
@@ -285,7 +290,8 @@ TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
   EXPECT_TRUE(WaitUntil(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging", Gone));
   // kapp-controller was told to leave what the PackageInstall deployed.
   codec::Json events = GetObject(cluster_, "configmaps", "packages", "addon-test-controller-events");
-  EXPECT_THAT(events["data"].value("events", ""), HasSubstr("PackageInstall packages/logging deleted (noopDelete=true)"));
+  EXPECT_THAT(events["data"].value("events", ""),
+              HasSubstr("PackageInstall packages/logging deleted (noopDelete=true)"));
   EXPECT_TRUE(Exists(GetObject(cluster_, "configmaps", "halvex-system-quib", "c1-logging.app")));
   for (const char* name : {"logging.app", "logging.app-change-1", "logging.app-change-2"}) {
     EXPECT_TRUE(Gone(GetObject(cluster_, "configmaps", "packages", name))) << name;

@@ -3,14 +3,14 @@
 // and the server's field errors must read exactly as our validator's findings for the same
 // schema and value. Where they differ for a reason we accept, kDifferences says why (and the
 // test insists that they still differ, so that the list stays true).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "cluster/cluster.h"
 #include "schema/validate.h"
@@ -51,11 +51,11 @@ Reply Call(const Cluster& cluster, const std::string& method, const std::string&
   const std::string header = scratch + "/auth-header", data = scratch + "/body.json";
   e2e::WriteText(header, "Authorization: Bearer " + cluster.token + "\n");
   e2e::WriteText(data, body.dump());
-  Outcome r = e2e::RunProgram("/usr/bin/curl",
-                              {"-sS", "--cacert", cluster.ca_file, "-H", "@" + header, "-H",
-                               "Content-Type: application/json", "-X", method, "--data-binary", "@" + data, "-w",
-                               "\n%{http_code}", cluster.url + path},
-                              e2e::EnvironmentWithout({}), nullptr, "", scratch, 60);
+  Outcome r =
+      e2e::RunProgram("/usr/bin/curl",
+                      {"-sS", "--cacert", cluster.ca_file, "-H", "@" + header, "-H", "Content-Type: application/json",
+                       "-X", method, "--data-binary", "@" + data, "-w", "\n%{http_code}", cluster.url + path},
+                      e2e::EnvironmentWithout({}), nullptr, "", scratch, 60);
   Reply reply;
   const size_t nl = r.out.rfind('\n');
   if (r.code != 0 || nl == std::string::npos) return reply;
@@ -65,25 +65,26 @@ Reply Call(const Cluster& cluster, const std::string& method, const std::string&
 }
 
 codec::Json CaseCRD(const codec::Json& properties) {
-  return {{"apiVersion", "apiextensions.k8s.io/v1"},
-          {"kind", "CustomResourceDefinition"},
-          {"metadata", {{"name", kCRD}}},
-          {"spec",
-           {{"group", kGroup},
-            {"scope", "Namespaced"},
-            {"names",
-             {{"kind", "ValidationCase"},
-              {"listKind", "ValidationCaseList"},
-              {"plural", "validationcases"},
-              {"singular", "validationcase"}}},
-            {"versions",
-             codec::Json::array({{{"name", "v1"},
-                                  {"served", true},
-                                  {"storage", true},
-                                  {"schema",
-                                   {{"openAPIV3Schema",
-                                     {{"type", "object"},
-                                      {"properties", {{"spec", {{"type", "object"}, {"properties", properties}}}}}}}}}}})}}}};
+  return {
+      {"apiVersion", "apiextensions.k8s.io/v1"},
+      {"kind", "CustomResourceDefinition"},
+      {"metadata", {{"name", kCRD}}},
+      {"spec",
+       {{"group", kGroup},
+        {"scope", "Namespaced"},
+        {"names",
+         {{"kind", "ValidationCase"},
+          {"listKind", "ValidationCaseList"},
+          {"plural", "validationcases"},
+          {"singular", "validationcase"}}},
+        {"versions", codec::Json::array(
+                         {{{"name", "v1"},
+                           {"served", true},
+                           {"storage", true},
+                           {"schema",
+                            {{"openAPIV3Schema",
+                              {{"type", "object"},
+                               {"properties", {{"spec", {{"type", "object"}, {"properties", properties}}}}}}}}}}})}}}};
 }
 
 // The findings of a 422 reply, one "field: message" text per cause, sorted.
@@ -160,8 +161,7 @@ TEST(ValidationTest, OurValidatorReadsAsTheServer) {
     const std::string name = c["name"].get<std::string>();
     const codec::Json value = {{"spec", {{name, c["value"]}}}};
     const codec::Json root_schema = {
-        {"type", "object"},
-        {"properties", {{"spec", {{"type", "object"}, {"properties", {{name, c["schema"]}}}}}}}};
+        {"type", "object"}, {"properties", {{"spec", {{"type", "object"}, {"properties", {{name, c["schema"]}}}}}}}};
     const std::vector<schema::FieldError> findings = schema::ValidateValue(root_schema, value);
     const std::string ours = schema::AggregateText(findings);
     std::vector<std::string> our_texts;
@@ -180,8 +180,9 @@ TEST(ValidationTest, OurValidatorReadsAsTheServer) {
       Reply reply;
       // The resource is served moments after the CRD is Established.
       for (int attempt = 0; attempt < 50; ++attempt) {
-        reply = Call(cluster, "POST", std::string("/apis/") + kGroup + "/v1/namespaces/default/validationcases?dryRun=All",
-                     object, scratch.path());
+        reply =
+            Call(cluster, "POST", std::string("/apis/") + kGroup + "/v1/namespaces/default/validationcases?dryRun=All",
+                 object, scratch.path());
         if (reply.code != 404) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
@@ -193,8 +194,10 @@ TEST(ValidationTest, OurValidatorReadsAsTheServer) {
     // request: several findings agree when they are the same in any order.
     const bool same = server == ours || (!server_texts.empty() && server_texts == our_texts);
     const bool known = kDifferences.contains(name);
-    report += (same ? "same  " : known ? "known " : "DIFF  ") + name + "\n  value:  " + c["value"].dump() +
-              "\n  server: " + server + "\n  ours:   " + ours + "\n";
+    report += (same    ? "same  "
+               : known ? "known "
+                       : "DIFF  ") +
+              name + "\n  value:  " + c["value"].dump() + "\n  server: " + server + "\n  ours:   " + ours + "\n";
     if (!same && !known) unexpected += "\n" + name + "\n  server: " + server + "\n  ours:   " + ours;
     if (same && known) unexpected += "\n" + name + " now agrees: drop it from kDifferences";
   }

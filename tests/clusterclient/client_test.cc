@@ -2,12 +2,12 @@
 // certificate kubeconfig and a fake clock for every wait.
 #include "clusterclient/client.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "apis/core.h"
 #include "apis/kapp.h"
@@ -22,14 +22,14 @@ namespace addon::clusterclient {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::UnorderedElementsAre;
 using testapiserver::TestApiServer;
+using ::testing::ElementsAre;
 using testing::FakeTime;
+using ::testing::HasSubstr;
 using testing::LoggedRequests;
 using testing::MustParse;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 const std::string kGroup(apis::v1alpha1::kGroup);
 const std::string kAddonAPIVersion = kGroup + "/v1alpha1";
@@ -41,7 +41,8 @@ class ClusterClientTest : public ::testing::Test {
     ASSERT_TRUE(started.has_value()) << started.error().Text();
     server_ = started->release();
     for (const char* ns : {"ns1", "ns2", "lists", "lists2", "clusters", "pkgs", "default"}) {
-      ASSERT_FALSE(server_->Seed(base::Sprintf(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":%q}})", ns)));
+      ASSERT_FALSE(
+          server_->Seed(base::Sprintf(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":%q}})", ns)));
     }
     testapiserver::KubeconfigOptions plain;
     auto kc = server_->WriteKubeconfig(server_->Path("kubeconfig"), plain);
@@ -168,7 +169,8 @@ TEST_F(ClusterClientTest, WriteErrorsKeepTheAPIStatusThroughTheWrapping) {
   apis::v1alpha1::AddonInstall missing;
   base::Error read = client->PatchResource(missing, "nope", "ns1", R"({"spec":{"paused":true}})");
   EXPECT_TRUE(base::IsNotFound(read));
-  EXPECT_EQ(read.Text(), "error reading " + Header("", "") + " ns1/nope: addoninstalls." + kGroup + " \"nope\" not found");
+  EXPECT_EQ(read.Text(),
+            "error reading " + Header("", "") + " ns1/nope: addoninstalls." + kGroup + " \"nope\" not found");
 
   apis::v1alpha1::AddonInstall target;
   base::Error patch = client->PatchResource(target, "twice", "ns1", "{}", "application/bogus-patch");
@@ -243,11 +245,12 @@ TEST_F(ClusterClientTest, GetResourceRetriesAFailingCheck) {
   checks = -10;
   EXPECT_EQ(client->GetResource(got, "checked", "ns1", check).Text(), "not ready yet");
   // A plain lambda serves as the check too.
-  EXPECT_EQ(client->GetResource(got, "checked", "ns1",
-                                [](const apis::v1alpha1::AddonInstall& obj) {
-                                  return obj.spec.addon_ref.name == "metrics" ? base::Error("right addon")
-                                                                              : base::Error();
-                                })
+  EXPECT_EQ(client
+                ->GetResource(got, "checked", "ns1",
+                              [](const apis::v1alpha1::AddonInstall& obj) {
+                                return obj.spec.addon_ref.name == "metrics" ? base::Error("right addon")
+                                                                            : base::Error();
+                              })
                 .Text(),
             "right addon");
   // At the time-out the last check error is returned.
@@ -374,7 +377,8 @@ TEST_F(ClusterClientTest, ListsSelectByClusterNameLabelAndNamespace) {
     {"apiVersion":%q,"kind":"AddonInstall","metadata":{"name":"b","namespace":"lists","labels":{"cluster.x-k8s.io/cluster-name":""}},"spec":{"addonRef":{"name":"x"}}},
     {"apiVersion":%q,"kind":"AddonInstall","metadata":{"name":"c","namespace":"lists","labels":{"team":"blue"}},"spec":{"addonRef":{"name":"x"}}},
     {"apiVersion":%q,"kind":"AddonInstall","metadata":{"name":"d","namespace":"lists2","labels":{"cluster.x-k8s.io/cluster-name":"prod","team":"blue"}},"spec":{"addonRef":{"name":"x"}}}
-  ])", kAddonAPIVersion, kAddonAPIVersion, kAddonAPIVersion, kAddonAPIVersion));
+  ])",
+                     kAddonAPIVersion, kAddonAPIVersion, kAddonAPIVersion, kAddonAPIVersion));
   auto client = NewTestClient();
   ASSERT_TRUE(client);
   auto names = [](const apis::v1alpha1::AddonInstallList& list) {
@@ -479,7 +483,8 @@ TEST_F(ClusterClientTest, SecretLookUps) {
 }
 
 TEST_F(ClusterClientTest, PackageLookUps) {
-  Seed(R"([{"apiVersion":"data.packaging.carvel.dev/v1alpha1","kind":"Package","metadata":{"name":"web.example.com.1.0.0","namespace":"pkgs"},"spec":{"refName":"web.example.com","version":"1.0.0"}},
+  Seed(
+      R"([{"apiVersion":"data.packaging.carvel.dev/v1alpha1","kind":"Package","metadata":{"name":"web.example.com.1.0.0","namespace":"pkgs"},"spec":{"refName":"web.example.com","version":"1.0.0"}},
            {"apiVersion":"packaging.carvel.dev/v1alpha1","kind":"PackageInstall","metadata":{"name":"ok","namespace":"pkgs"},"spec":{},"status":{"conditions":[{"type":"ReconcileSucceeded","status":"True"}]}},
            {"apiVersion":"packaging.carvel.dev/v1alpha1","kind":"PackageInstall","metadata":{"name":"bad","namespace":"pkgs"},"spec":{},"status":{"usefulErrorMessage":"boom","conditions":[{"type":"ReconcileFailed","status":"True"}]}}])");
   auto client = NewTestClient("", "", 10s);
@@ -492,8 +497,9 @@ TEST_F(ClusterClientTest, PackageLookUps) {
 
   auto missing = client->GetPackage("nope", "pkgs");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Text(),
-            "unable to get the package: 'nope' in namespace: 'pkgs': packages.data.packaging.carvel.dev \"nope\" not found");
+  EXPECT_EQ(
+      missing.error().Text(),
+      "unable to get the package: 'nope' in namespace: 'pkgs': packages.data.packaging.carvel.dev \"nope\" not found");
   EXPECT_EQ(time_.clock.Elapsed(), 10s);
 
   EXPECT_FALSE(client->WaitForPackageInstall("ok", "pkgs", 30s));
@@ -564,7 +570,8 @@ TEST_F(ClusterClientTest, KubeconfigLookUpsReadTheFileAndNeverWriteIt) {
   ASSERT_FALSE(ns.has_value());
   EXPECT_THAT(ns.error().Text(), StartsWith("failed to load Kubeconfig: "));
   std::string empty;
-  EXPECT_THAT(client->SetNamespace(empty).Text(), StartsWith("failed to get current namespace: failed to load Kubeconfig: "));
+  EXPECT_THAT(client->SetNamespace(empty).Text(),
+              StartsWith("failed to get current namespace: failed to load Kubeconfig: "));
   auto context = client->GetCurrentKubeContext();
   ASSERT_FALSE(context.has_value());
   EXPECT_THAT(context.error().Text(), StartsWith("failed to load kubeconfig file from " + base::Quote(path) + ": "));

@@ -1,11 +1,11 @@
 // Making a cluster client: kubeconfig path resolution, contexts, the connection poll and its
 // defaults, and the factory. Every wait runs on a fake clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "apis/core.h"
 #include "base/files.h"
@@ -19,11 +19,11 @@ namespace addon::clusterclient {
 namespace {
 
 using namespace std::chrono_literals;
+using testapiserver::TestApiServer;
+using testenv::ScopedEnv;
+using testing::FakeTime;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testapiserver::TestApiServer;
-using testing::FakeTime;
-using testenv::ScopedEnv;
 
 ::testing::Environment* const quiet_log = ::testing::AddGlobalTestEnvironment(new testing::QuietLogEnvironment);
 
@@ -56,8 +56,8 @@ class NewClientTest : public ::testing::Test {
 };
 
 TEST_F(NewClientTest, ConnectsWithEveryCommonCredentialKind) {
-  for (auto auth : {testapiserver::Auth::kClientCertData, testapiserver::Auth::kClientCertFiles,
-                    testapiserver::Auth::kToken}) {
+  for (auto auth :
+       {testapiserver::Auth::kClientCertData, testapiserver::Auth::kClientCertFiles, testapiserver::Auth::kToken}) {
     testapiserver::KubeconfigOptions options;
     options.auth = auth;
     auto kc = server_->WriteKubeconfig(server_->Path("kc-auth"), options);
@@ -131,8 +131,9 @@ TEST_F(NewClientTest, UnreachableServerReportsTheTransportError) {
   FakeTime time;
   auto client = NewClient(path, "", time.ClientOptions(1s, 2s));
   ASSERT_FALSE(client.has_value());
-  EXPECT_THAT(client.error().Text(),
-              StartsWith("unable to get client: Failed to invoke API on cluster : Get \"https://127.0.0.1:1/version\": "));
+  EXPECT_THAT(
+      client.error().Text(),
+      StartsWith("unable to get client: Failed to invoke API on cluster : Get \"https://127.0.0.1:1/version\": "));
   EXPECT_EQ(time.clock.Elapsed(), 2s);
 }
 
@@ -188,9 +189,9 @@ TEST_F(NewClientTest, RelativePathsResolveAgainstTheKubeconfigFolder) {
   // test runs in another folder, so only resolution against the file's folder finds them.
   std::string dir = server_->Path("relative");
   ASSERT_FALSE(base::MkdirAll(base::JoinPath(dir, "certs"), 0700));
-  for (auto [from, to] : {std::pair{server_->ca_file(), "certs/ca.crt"},
-                          std::pair{server_->client_cert_file(), "certs/client.crt"},
-                          std::pair{server_->client_key_file(), "certs/client.key"}}) {
+  for (auto [from, to] :
+       {std::pair{server_->ca_file(), "certs/ca.crt"}, std::pair{server_->client_cert_file(), "certs/client.crt"},
+        std::pair{server_->client_key_file(), "certs/client.key"}}) {
     auto data = base::ReadFile(from);
     ASSERT_TRUE(data.has_value());
     ASSERT_FALSE(base::WriteFile(base::JoinPath(dir, to), *data, 0600));
@@ -214,7 +215,8 @@ contexts:
     user: u
     namespace: rel
 current-context: ""
-)", server_->url());
+)",
+                                   server_->url());
   std::string path = base::JoinPath(dir, "config");
   ASSERT_FALSE(base::WriteFile(path, text, 0600));
   FakeTime time;

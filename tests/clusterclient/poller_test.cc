@@ -1,11 +1,11 @@
 #include "clusterclient/poller.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "clusterclient/fake_clock.h"
 #include "log/logger.h"
@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using testing::FakeClock;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeClock;
 
 // A condition that records the (fake) time of each attempt and answers from a script.
 struct Recorder {
@@ -25,9 +25,9 @@ struct Recorder {
 
   FakeClock& clock;
   std::vector<Duration> times;
-  int done_at = -1;                 // attempt index that reports done; -1: never
-  int fail_at = -1;                 // attempt index that reports an error
-  Duration work{0};                 // time each attempt takes
+  int done_at = -1;  // attempt index that reports done; -1: never
+  int fail_at = -1;  // attempt index that reports an error
+  Duration work{0};  // time each attempt takes
 
   Condition condition() {
     return [this]() -> base::Result<bool> {
@@ -122,10 +122,11 @@ TEST_F(PollWithGetterTest, ReturnsTheValueOnceTheGetterSucceeds) {
   FakeClock clock;
   Poller poller(&clock);
   int calls = 0;
-  base::Result<std::string> r = poller.PollImmediateWithGetter<std::string>(2s, 60s, [&]() -> base::Result<std::string> {
-    if (++calls < 3) return base::Fail(base::Error("not yet " + std::to_string(calls)));
-    return std::string("value");
-  });
+  base::Result<std::string> r =
+      poller.PollImmediateWithGetter<std::string>(2s, 60s, [&]() -> base::Result<std::string> {
+        if (++calls < 3) return base::Fail(base::Error("not yet " + std::to_string(calls)));
+        return std::string("value");
+      });
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   EXPECT_EQ(*r, "value");
   EXPECT_EQ(calls, 3);
@@ -139,9 +140,8 @@ TEST_F(PollWithGetterTest, TimeoutGivesTheGettersLastErrorNotTheDeadline) {
   FakeClock clock;
   Poller poller(&clock);
   int calls = 0;
-  base::Result<int> r = poller.PollImmediateWithGetter<int>(10s, 30s, [&]() -> base::Result<int> {
-    return base::Fail(base::Error("attempt " + std::to_string(++calls)));
-  });
+  base::Result<int> r = poller.PollImmediateWithGetter<int>(
+      10s, 30s, [&]() -> base::Result<int> { return base::Fail(base::Error("attempt " + std::to_string(++calls))); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "attempt 3");
   EXPECT_EQ(calls, 3);
@@ -151,8 +151,8 @@ TEST_F(PollWithGetterTest, DeniedRequestEndsThePollAfterOneAttempt) {
   FakeClock clock;
   Poller poller(&clock);
   int calls = 0;
-  base::Error denied = base::Wrap(
-      base::Error("admission webhook \"vaddon.example.com\" Denied The Request: not now"), "error reading x");
+  base::Error denied = base::Wrap(base::Error("admission webhook \"vaddon.example.com\" Denied The Request: not now"),
+                                  "error reading x");
   base::Result<int> r = poller.PollImmediateWithGetter<int>(10s, 600s, [&]() -> base::Result<int> {
     ++calls;
     return base::Fail(denied);

@@ -2,11 +2,11 @@
 // wait on a fake clock.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "apiserver/fixture.h"
 #include "clusterclient/client.h"
@@ -48,7 +48,7 @@ class QuietLogEnvironment : public ::testing::Environment {
 // its answer leaves (a dropped one before the connection closes), so a client that is done
 // with its requests finds them all counted.
 inline long CountRequests(const testapiserver::TestApiServer& server, const std::string& method,
-                                const std::string& path) {
+                          const std::string& path) {
   auto count = server.RequestCount(method, path);
   EXPECT_TRUE(count.has_value()) << count.error().Text();
   return count.value_or(-1);

@@ -1,12 +1,12 @@
 #include "codec/json.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "common/cpu_clock.h"
 #include "common/error_matchers.h"
@@ -14,8 +14,8 @@
 namespace addon::codec {
 namespace {
 
-using testenv::IsOk;
 using testenv::ErrorIs;
+using testenv::IsOk;
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -50,12 +50,16 @@ TEST(EncodeJSONTest, StringEscaping) {
       {"é", "\"é\""},
       {"日本", "\"日本\""},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-      {"\xFF" "A", R"("\ufffdA")"},
-      {"\xE2\x82", R"("\ufffd\ufffd")"},        // truncated sequence: one \ufffd per byte
+      {"\xFF"
+       "A",
+       R"("\ufffdA")"},
+      {"\xE2\x82", R"("\ufffd\ufffd")"},            // truncated sequence: one \ufffd per byte
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
-      {"\xC0\xAF", R"("\ufffd\ufffd")"},        // overlong
-      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},      // a real U+FFFD stays raw
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},         // a real U+FFFD stays raw
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       R"("a\u2028b\u2029")"},
       {"", R"("")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Encoded(Json(c.in)), c.out) << c.in;
@@ -167,8 +171,7 @@ TEST(EncodeJSONTest, WorkedExample) {
 
 TEST(EncodeJSONTest, IndentWithPrefixAndScalars) {
   Json v = {{"a", Json::array()}, {"b", {Json::object(), "x"}}};
-  EXPECT_EQ(*EncodeJSONIndent(v, ">", "\t"),
-            "{\n>\t\"a\": [],\n>\t\"b\": [\n>\t\t{},\n>\t\t\"x\"\n>\t]\n>}");
+  EXPECT_EQ(*EncodeJSONIndent(v, ">", "\t"), "{\n>\t\"a\": [],\n>\t\"b\": [\n>\t\t{},\n>\t\t\"x\"\n>\t]\n>}");
   EXPECT_EQ(*EncodeJSONIndent(Json("a:b,{c}"), "", "    "), R"("a:b,{c}")");
   EXPECT_EQ(*EncodeJSONIndent(Json::array(), "", "  "), "[]");
   EXPECT_EQ(*EncodeJSONIndent(Json(nullptr), "", "  "), "null");
@@ -247,13 +250,13 @@ TEST(ParseJSONTest, LoneSurrogatesBecomeTheReplacementCharacter) {
   };
   const Case cases[] = {
       {R"("\ud800")", kFFFD},
-      {R"("\udc00x")", kFFFD + "x"},                             // a low half alone
-      {R"("\ud800\u0041")", kFFFD + "A"},                        // a high half before a non-surrogate
+      {R"("\udc00x")", kFFFD + "x"},                            // a low half alone
+      {R"("\ud800\u0041")", kFFFD + "A"},                       // a high half before a non-surrogate
       {R"("\uD800\uD800\uDC00")", kFFFD + "\xF0\x90\x80\x80"},  // the second high half pairs
       {R"("\ud800\n")", kFFFD + "\n"},
-      {R"("x\udbff")", "x" + kFFFD},                             // at the very end
-      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                 // a pair stays a pair
-      {R"("a\\ud800")", "a\\ud800"},                             // an escaped backslash, no escape
+      {R"("x\udbff")", "x" + kFFFD},              // at the very end
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a pair stays a pair
+      {R"("a\\ud800")", "a\\ud800"},              // an escaped backslash, no escape
   };
   for (const auto& c : cases) {
     auto r = ParseJSON("[" + c.in + "]");
@@ -299,27 +302,22 @@ TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
   const Case cases[] = {
       {"empty", "", "invalid JSON at line 1, column 0:", "unexpected end of input"},
       {"blank", "  \n ", "invalid JSON at line 2, column 1:", "unexpected end of input"},
-      {"unterminated string", "{\"a\": \"abc", "invalid JSON at line 1, column 7:",
-       "unterminated string"},
-      {"unterminated after an escaped quote", "[\n \"ab\\\"", "invalid JSON at line 2, column 2:",
-       "unterminated string"},
-      {"error before an unterminated string", "[x, \"abc", "invalid JSON at line 1, column 2:",
-       "invalid literal"},
+      {"unterminated string", "{\"a\": \"abc", "invalid JSON at line 1, column 7:", "unterminated string"},
+      {"unterminated after an escaped quote", "[\n \"ab\\\"",
+       "invalid JSON at line 2, column 2:", "unterminated string"},
+      {"error before an unterminated string", "[x, \"abc", "invalid JSON at line 1, column 2:", "invalid literal"},
       {"invalid UTF-8", "[\"a\xFF\"]", "invalid JSON at line 1, column 4:", "ill-formed UTF-8"},
       {"control character", "[\"a\x01\"]", "invalid JSON at line 1, column 4:", "U+0001"},
       {"binary garbage", "\x9f\xff\x01", "invalid JSON at line 1, column 1:", "invalid literal"},
-      {"NUL byte", std::string("\x00\x9f", 2), "invalid JSON at line 1, column 1:",
-       "invalid character '\\x00'"},
-      {"NUL after a value", std::string("{}\x00junk", 7), "invalid JSON at line 1, column 3:",
-       "invalid character '\\x00'"},
-      {"error before a NUL", std::string("[x\x00", 3), "invalid JSON at line 1, column 2:",
-       "invalid literal"},
+      {"NUL byte", std::string("\x00\x9f", 2), "invalid JSON at line 1, column 1:", "invalid character '\\x00'"},
+      {"NUL after a value", std::string("{}\x00junk", 7),
+       "invalid JSON at line 1, column 3:", "invalid character '\\x00'"},
+      {"error before a NUL", std::string("[x\x00", 3), "invalid JSON at line 1, column 2:", "invalid literal"},
       {"trailing garbage", "{}\n}", "invalid JSON at line 2, column 1:", "expected end of input"},
       {"missing colon", "{\"a\" 1}", "invalid JSON at line 1, column 6:", "expected ':'"},
       {"comment", "[1 // x\n]", "invalid JSON at line 1, column 4:", "invalid literal"},
       {"leading zero", "01", "invalid JSON at line 1, column 2:", "expected end of input"},
-      {"bad escape after a lone surrogate", R"(["\ud800\x"])", "invalid JSON at line 1, column 10:",
-       "invalid string"},
+      {"bad escape after a lone surrogate", R"(["\ud800\x"])", "invalid JSON at line 1, column 10:", "invalid string"},
   };
   for (const auto& c : cases) {
     auto r = ParseJSON(c.in);
@@ -399,8 +397,7 @@ TEST(ParseJSONTest, NumberLengthAndInputSizeAreBounded) {
        kMaxJSONInputBytes, "invalid JSON at line 1, column 6: number exceeds the limit of 4096 characters"},
       {"digits in a string are text", "[\"" + std::string(100000, '9') + "\"]", kMaxJSONInputBytes, ""},
       {"text at the size bound", "[1, 2]", 6, ""},
-      {"text over the size bound", "[1, 2] ", 6,
-       "invalid JSON: input of 7 bytes is larger than the limit of 6 bytes"},
+      {"text over the size bound", "[1, 2] ", 6, "invalid JSON: input of 7 bytes is larger than the limit of 6 bytes"},
   };
   for (const auto& c : cases) {
     auto r = ParseJSON(c.text, c.max_bytes);
@@ -442,8 +439,8 @@ TEST(ParseJSONTest, NegativeZeroKeepsItsSignThroughRoundTrips) {
     std::string out;
   };
   const Case cases[] = {
-      {"-0E+2", "-0"}, {"-0", "-0"}, {"-0.0", "-0"}, {"0", "0"}, {"-1", "-1"},
-      {R"([-0,0,{"a":-0e-5}])", R"([-0,0,{"a":-0}])"},
+      {"-0E+2", "-0"}, {"-0", "-0"}, {"-0.0", "-0"},
+      {"0", "0"},      {"-1", "-1"}, {R"([-0,0,{"a":-0e-5}])", R"([-0,0,{"a":-0}])"},
   };
   for (const auto& c : cases) {
     auto first = ParseJSON(c.in);
@@ -474,9 +471,8 @@ TEST(ParseJSONTest, ParseAndEncodeTenMegabytesQuickly) {
   std::string text = "[";
   for (int i = 0; i < 10000; ++i) {
     if (i > 0) text += ',';
-    text += R"({"name":"item-)" + std::to_string(i) +
-            R"(","namespace":"default","ready":true,"count":)" + std::to_string(i * 7) +
-            R"(,"ratio":0.25,"tags":["a","b<c"],"description":")" + std::string(900, 'd') +
+    text += R"({"name":"item-)" + std::to_string(i) + R"(","namespace":"default","ready":true,"count":)" +
+            std::to_string(i * 7) + R"(,"ratio":0.25,"tags":["a","b<c"],"description":")" + std::string(900, 'd') +
             R"("})";
   }
   text += "]";

@@ -1,10 +1,5 @@
 #include "codec/yaml.h"
 
-#include "base/format.h"
-#include "base/strings.h"
-#include "common/cpu_clock.h"
-#include "common/error_matchers.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+#include "base/strings.h"
+#include "common/cpu_clock.h"
+#include "common/error_matchers.h"
+
 namespace addon::codec::yaml {
 namespace {
 
-using testenv::IsOk;
 using testenv::ErrorIs;
+using testenv::IsOk;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -162,7 +162,6 @@ TEST(YAMLResolve, PlainScalars) {
   }
 }
 
-
 // --- map keys, duplicates, merges (kube mode) ------------------------------------------------
 
 struct DocCase {
@@ -175,12 +174,10 @@ TEST(YAMLResolve, KubeMapKeysAndDuplicates) {
   const std::vector<DocCase> cases = {
       {"int key", "1: a\n", R"({"1":"a"})"},
       {"bool keys", "no: a\nyes: b\n", R"({"false":"a","true":"b"})"},
-      {"float keys as float32", "1.2: a\n1e6: b\n1.0: c\n1e36: d\n",
-       R"({"1":"c","1.2":"a","1e+06":"b","1e+36":"d"})"},
+      {"float keys as float32", "1.2: a\n1e6: b\n1.0: c\n1e36: d\n", R"({"1":"c","1.2":"a","1e+06":"b","1e+36":"d"})"},
       {"infinite key", ".inf: a\n-.inf: b\n.nan: c\n", R"({"-.inf":"b",".inf":"a",".nan":"c"})"},
       {"timestamp key", "2024-01-02: a\n", R"({"2024-01-02":"a"})"},
-      {"null key", "~: a\n",
-       R"(error: unsupported map key of type: %!s(<nil>), key: <nil>, value: "a")"},
+      {"null key", "~: a\n", R"(error: unsupported map key of type: %!s(<nil>), key: <nil>, value: "a")"},
       {"uint64 key", "18446744073709551615: a\n",
        R"(error: unsupported map key of type: uint64, key: 0xffffffffffffffff, value: "a")"},
       {"sequence key", "? [a, 1]\n: b\n", R"(error: yaml: invalid map key: []interface {}{"a", 1})"},
@@ -191,12 +188,10 @@ TEST(YAMLResolve, KubeMapKeysAndDuplicates) {
       {"y key", "y: 1\nx: 2\n", R"({"true":1,"x":2})"},
       {"anchors and aliases", "base: &b {x: 1}\nuse: *b\nlist: [*b, *b]\n",
        R"({"base":{"x":1},"list":[{"x":1},{"x":1}],"use":{"x":1}})"},
-      {"merge key", "base: &b {x: 1, w: 2}\nuse:\n  <<: *b\n  w: 3\n",
-       R"({"base":{"w":2,"x":1},"use":{"w":3,"x":1}})"},
+      {"merge key", "base: &b {x: 1, w: 2}\nuse:\n  <<: *b\n  w: 3\n", R"({"base":{"w":2,"x":1},"use":{"w":3,"x":1}})"},
       {"merge list, first map wins", "a: &a {x: 1}\nb: &b {x: 2, w: 2}\nc:\n  <<: [*a, *b]\n",
        R"({"a":{"x":1},"b":{"w":2,"x":2},"c":{"w":2,"x":1}})"},
-      {"merge of a scalar", "a:\n  <<: 1\n",
-       "error: yaml: map merge requires map or sequence of maps as the value"},
+      {"merge of a scalar", "a:\n  <<: 1\n", "error: yaml: map merge requires map or sequence of maps as the value"},
       {"quoted << is a key", "'<<': 1\n", R"({"<<":1})"},
       {"explicit tags", "a: !!str 12\nb: !!int \"12\"\nc: !!float 1\nd: !!bool yes\n",
        R"({"a":"12","b":12,"c":1.0,"d":true})"},
@@ -204,8 +199,7 @@ TEST(YAMLResolve, KubeMapKeysAndDuplicates) {
       {"custom tag is text", "x: !thing 12\n", R"({"x":"12"})"},
       {"binary", "b: !!binary gIGC\n", "{\"b\":\"\uFFFD\uFFFD\uFFFD\"}"},
       {"binary text", "b: !!binary aGVsbG8=\n", R"({"b":"hello"})"},
-      {"bad binary", "b: !!binary '!!'\n",
-       "error: yaml: !!binary value contains invalid base64 data"},
+      {"bad binary", "b: !!binary '!!'\n", "error: yaml: !!binary value contains invalid base64 data"},
       {"quoted scalars are text", "a: 'true'\nb: \"12\"\nc: |\n  1\n", R"({"a":"true","b":"12","c":"1\n"})"},
       {"empty stream", "", "null"},
       {"comments only", "# nothing\n\n", "null"},
@@ -340,31 +334,25 @@ struct ErrorCase {
 
 TEST(YAMLParse, SyntaxErrors) {
   const std::vector<ErrorCase> cases = {
-      {"unterminated single quote", "a: 'unterminated\n",
-       "yaml: line 2: found unexpected end of stream", 2, 1},
-      {"unterminated double quote", "a: \"x\nb: c\n", "yaml: line 3: found unexpected end of stream",
-       3, 1},
-      {"bad indentation", "a: b\n c: d\n", "yaml: line 2: mapping values are not allowed in this context",
-       2, 3},
+      {"unterminated single quote", "a: 'unterminated\n", "yaml: line 2: found unexpected end of stream", 2, 1},
+      {"unterminated double quote", "a: \"x\nb: c\n", "yaml: line 3: found unexpected end of stream", 3, 1},
+      {"bad indentation", "a: b\n c: d\n", "yaml: line 2: mapping values are not allowed in this context", 2, 3},
       {"dedent into nothing", "a:\n  b: c\n d: e\n", "yaml: line 2: did not find expected key", 3, 2},
-      {"tab indentation", "a:\n\tb: c\n", "yaml: line 2: found character that cannot start any token",
-       2, 1},
+      {"tab indentation", "a:\n\tb: c\n", "yaml: line 2: found character that cannot start any token", 2, 1},
       // A problem on the first line has no line number, as the Go decoders print it.
       {"first line", "a: b: c\n", "yaml: mapping values are not allowed in this context", 1, 5},
       {"reserved character", "a: @b\n", "yaml: found character that cannot start any token", 1, 4},
-      {"unclosed flow sequence", "key: [a, b\n", "yaml: line 1: did not find expected ',' or ']'",
-       2, 1},
+      {"unclosed flow sequence", "key: [a, b\n", "yaml: line 1: did not find expected ',' or ']'", 2, 1},
       {"unclosed flow mapping", "{a: 1", "yaml: line 1: did not find expected ',' or '}'", 2, 1},
       {"sequence after mapping", "a: b\n- c\n", "yaml: line 1: did not find expected key", 2, 1},
       {"invalid UTF-8", "a: b\nc: \xc3\x28\n", "yaml: invalid trailing UTF-8 octet", 2, 5},
       {"invalid leading byte", "a: \xff\n", "yaml: invalid leading UTF-8 octet", 1, 4},
-      {"control characters", "a: b\n\x01\x02\x03\n", "yaml: control characters are not allowed",
-       2, 1},
+      {"control characters", "a: b\n\x01\x02\x03\n", "yaml: control characters are not allowed", 2, 1},
       {"NUL byte", std::string("a: b\x00 c\n", 8), "yaml: control characters are not allowed", 1, 5},
       {"undefined alias", "a: *unknown\n", "yaml: unknown anchor 'unknown' referenced", 1, 4},
       {"recursive alias", "a: &x [*x]\n", "yaml: anchor 'x' value contains itself", 1, 8},
-      {"error in a later document", "---\na: 1\n...\n---\nb: 'x\n",
-       "yaml: line 6: found unexpected end of stream", 6, 1},
+      {"error in a later document", "---\na: 1\n...\n---\nb: 'x\n", "yaml: line 6: found unexpected end of stream", 6,
+       1},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -685,21 +673,67 @@ TEST(YAMLEmit, Blocks) {
 
 TEST(YAMLEmit, StringStyles) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"hello", "hello"}, {"café", "café"}, {"a:b", "a:b"}, {"a#b", "a#b"}, {"x]", "x]"},
-      {"?x", "?x"}, {"-x", "-x"}, {"it's", "it's"}, {"<b>", "<b>"}, {"v1.20", "v1.20"},
-      {"", "\"\""}, {"true", "\"true\""}, {"yes", "\"yes\""}, {"on", "\"on\""}, {"n", "\"n\""},
-      {"null", "\"null\""}, {"~", "\"~\""}, {"123", "\"123\""}, {"0x1F", "\"0x1F\""},
-      {"1_000", "\"1_000\""}, {"08", "\"08\""}, {"1e3", "\"1e3\""}, {"1.20", "\"1.20\""},
-      {".inf", "\".inf\""}, {"<<", "\"<<\""}, {"2024-01-02", "\"2024-01-02\""},
-      {"2024-01-02T03:04:05Z", "\"2024-01-02T03:04:05Z\""}, {"12:30", "\"12:30\""},
-      {"a: b", "'a: b'"}, {"key:", "'key:'"}, {"#x", "'#x'"}, {"a #x", "'a #x'"},
-      {"- x", "'- x'"}, {"-", "'-'"}, {"---", "'---'"}, {"*x", "'*x'"}, {"&x", "'&x'"},
-      {"!x", "'!x'"}, {"%x", "'%x'"}, {"@x", "'@x'"}, {"`x", "'`x'"}, {"|x", "'|x'"},
-      {">x", "'>x'"}, {"[x", "'[x'"}, {"{x", "'{x'"}, {",x", "',x'"}, {"? x", "'? x'"},
-      {"'x", "'''x'"}, {"\"x", "'\"x'"}, {" lead", "' lead'"}, {"trail ", "'trail '"},
-      {"a\tb", "\"a\\tb\""}, {"😀", "\"\\U0001F600\""}, {std::string("a\x01" "b"), "\"a\\x01b\""},
-      {"a\\b\"", "a\\b\""}, {"\xef\xbb\xbfx", "\"\\uFEFFx\""}, {"a\u2028b", "\"a\\Lb\""},
-      {"1e400", "1e400"}, {"2024-13-01", "2024-13-01"},
+      {"hello", "hello"},
+      {"café", "café"},
+      {"a:b", "a:b"},
+      {"a#b", "a#b"},
+      {"x]", "x]"},
+      {"?x", "?x"},
+      {"-x", "-x"},
+      {"it's", "it's"},
+      {"<b>", "<b>"},
+      {"v1.20", "v1.20"},
+      {"", "\"\""},
+      {"true", "\"true\""},
+      {"yes", "\"yes\""},
+      {"on", "\"on\""},
+      {"n", "\"n\""},
+      {"null", "\"null\""},
+      {"~", "\"~\""},
+      {"123", "\"123\""},
+      {"0x1F", "\"0x1F\""},
+      {"1_000", "\"1_000\""},
+      {"08", "\"08\""},
+      {"1e3", "\"1e3\""},
+      {"1.20", "\"1.20\""},
+      {".inf", "\".inf\""},
+      {"<<", "\"<<\""},
+      {"2024-01-02", "\"2024-01-02\""},
+      {"2024-01-02T03:04:05Z", "\"2024-01-02T03:04:05Z\""},
+      {"12:30", "\"12:30\""},
+      {"a: b", "'a: b'"},
+      {"key:", "'key:'"},
+      {"#x", "'#x'"},
+      {"a #x", "'a #x'"},
+      {"- x", "'- x'"},
+      {"-", "'-'"},
+      {"---", "'---'"},
+      {"*x", "'*x'"},
+      {"&x", "'&x'"},
+      {"!x", "'!x'"},
+      {"%x", "'%x'"},
+      {"@x", "'@x'"},
+      {"`x", "'`x'"},
+      {"|x", "'|x'"},
+      {">x", "'>x'"},
+      {"[x", "'[x'"},
+      {"{x", "'{x'"},
+      {",x", "',x'"},
+      {"? x", "'? x'"},
+      {"'x", "'''x'"},
+      {"\"x", "'\"x'"},
+      {" lead", "' lead'"},
+      {"trail ", "'trail '"},
+      {"a\tb", "\"a\\tb\""},
+      {"😀", "\"\\U0001F600\""},
+      {std::string("a\x01"
+                   "b"),
+       "\"a\\x01b\""},
+      {"a\\b\"", "a\\b\""},
+      {"\xef\xbb\xbfx", "\"\\uFEFFx\""},
+      {"a\u2028b", "\"a\\Lb\""},
+      {"1e400", "1e400"},
+      {"2024-13-01", "2024-13-01"},
   };
   for (const auto& [value, want] : cases) {
     SCOPED_TRACE(base::Quote(value));
@@ -728,11 +762,12 @@ TEST(YAMLEmit, ScalarsAndEmpties) {
   EXPECT_EQ(EmitText(Json::object(), V3()), "{}\n");
   EXPECT_EQ(EmitText(Json::array(), V3()), "[]\n");
   EXPECT_EQ(EmitText(Json(""), V3()), "\"\"\n");
-  EXPECT_EQ(EmitText(Json::parse(R"({"i":-5,"u":18446744073709551615,"f":1e6,"g":1.5e-7,"h":123456789.5,"one":1.0,"b":false})"),
+  EXPECT_EQ(EmitText(Json::parse(
+                         R"({"i":-5,"u":18446744073709551615,"f":1e6,"g":1.5e-7,"h":123456789.5,"one":1.0,"b":false})"),
                      EmitOptions{}),
             "i: -5\nu: 18446744073709551615\nf: 1e+06\ng: 1.5e-07\nh: 1.234567895e+08\none: 1\nb: false\n");
-  Json special = Json::array({std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), std::nan("")});
+  Json special =
+      Json::array({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("")});
   EXPECT_EQ(EmitText(special, V3()), "- .inf\n- -.inf\n- .nan\n");
   // Bytes that are not UTF-8 are written as !!binary.
   EXPECT_EQ(EmitText(Json::object({{"b", std::string("\x80\x81\x82")}}), V3()), "b: !!binary gIGC\n");
@@ -752,8 +787,7 @@ TEST(YAMLEmit, KeyOrder) {
   using Keys = std::vector<std::string>;
   for (const EmitOptions& o : {V3(), KubeStyle()}) {
     EXPECT_EQ(order({"A", "a", "a2", "a10", "b"}, o), (Keys{"A", "a", "a2", "a10", "b"}));
-    EXPECT_EQ(order({"foo-bar", "foo.bar", "foo_bar", "foobar"}, o),
-              (Keys{"foo-bar", "foo.bar", "foo_bar", "foobar"}));
+    EXPECT_EQ(order({"foo-bar", "foo.bar", "foo_bar", "foobar"}, o), (Keys{"foo-bar", "foo.bar", "foo_bar", "foobar"}));
     EXPECT_EQ(order({"a1", "ab"}, o), (Keys{"a1", "ab"}));
     EXPECT_EQ(order({"item9", "item10", "item100"}, o), (Keys{"item9", "item10", "item100"}));
   }

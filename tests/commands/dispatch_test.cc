@@ -2,11 +2,10 @@
 // common path from the host configuration to the facade's options.
 #include "commands/dispatch.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -158,9 +157,7 @@ class HandlerPathTest : public ::testing::Test {
     env_.Unset("PLENX_CONFIG");
     ASSERT_FALSE(base::MkdirAll(home_ + "/.config/plenx", 0700));
   }
-  void WriteConfig(const std::string& text) {
-    std::ofstream(home_ + "/.config/plenx/config.yaml") << text;
-  }
+  void WriteConfig(const std::string& text) { std::ofstream(home_ + "/.config/plenx/config.yaml") << text; }
   testenv::TempDir dir_;
   testenv::ScopedEnv env_;
   std::string home_;
@@ -168,14 +165,19 @@ class HandlerPathTest : public ::testing::Test {
 
 TEST_F(HandlerPathTest, ActiveContextReachesTheFacade) {
   WriteConfig(
-      "contexts:\n- name: dev\n  contextType: kubernetes\n  clusterOpts:\n    path: /k/config\n    context: admin@mgmt\n"
+      "contexts:\n- name: dev\n  contextType: kubernetes\n  clusterOpts:\n    path: /k/config\n    context: "
+      "admin@mgmt\n"
       "currentContext:\n  kubernetes: dev\n");
   quibctl::FacadeOptions seen;
   std::ostringstream err;
   RootOptions root{"/var/log/addon.log"};
   bool called = false;
   base::Error result = WithFacade(
-      root, err, [&](quibctl::QUIBClient&) { called = true; return base::Error("from the body"); },
+      root, err,
+      [&](quibctl::QUIBClient&) {
+        called = true;
+        return base::Error("from the body");
+      },
       [&](const quibctl::FacadeOptions& o) -> base::Result<std::unique_ptr<quibctl::QUIBClient>> {
         seen = o;
         return std::unique_ptr<quibctl::QUIBClient>(std::make_unique<FakeFacade>());

@@ -1,14 +1,13 @@
 // Runs the built addon executable as the host tool and users do.
 #include <dirent.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
-#include "build_info.h"
 #include "base/strings.h"
+#include "build_info.h"
 #include "build_sha.h"
 #include "codec/json.h"
 #include "common/test_env.h"
@@ -81,14 +80,15 @@ TEST_F(E2ETest, HelpAndVersion) {
 }
 
 TEST_F(E2ETest, MappedHelp) {
-  Result r = Exec({"install", "create", "--help"},
-                  {"PLENX_CLI_INVOKED_GROUP=", "PLENX_CLI_INVOKED_COMMAND=foo", "PLENX_CLI_COMMAND_MAPPED_FROM=install"});
+  Result r = Exec({"install", "create", "--help"}, {"PLENX_CLI_INVOKED_GROUP=", "PLENX_CLI_INVOKED_COMMAND=foo",
+                                                    "PLENX_CLI_COMMAND_MAPPED_FROM=install"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, expected::InstallCreateHelp("plenx foo create INSTALL_ADDON_NAME"));
 }
 
 TEST_F(E2ETest, FailuresExitOneWithoutUsage) {
-  Result bad = Exec({"install", "create", "web", "--cluster-name", "c", "--version", "v1", "--addon-release-name", "r"});
+  Result bad =
+      Exec({"install", "create", "web", "--cluster-name", "c", "--version", "v1", "--addon-release-name", "r"});
   EXPECT_EQ(bad.code, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
@@ -112,8 +112,8 @@ TEST_F(E2ETest, InfoDescribesThePlugin) {
   EXPECT_EQ(r.out, std::string(R"({"name":"addon","description":"Add-on lifecycle management","version":")") +
                        build::kVersion + R"(","buildSHA":")" + build::kSHA +
                        R"(","releaseType":"ga","digest":"","group":"Run","docURL":"","completionType":0,)"
-                       R"("aliases":["ad"],"pluginRuntimeVersion":")" + build::kRuntimeVersion +
-                       R"(","binaryArch":")" + BuildArch() + R"("})" + "\n");
+                       R"("aliases":["ad"],"pluginRuntimeVersion":")" +
+                       build::kRuntimeVersion + R"(","binaryArch":")" + BuildArch() + R"("})" + "\n");
   auto info = codec::ParseJSON(r.out);
   ASSERT_TRUE(info) << info.error().Text();
   EXPECT_EQ((*info)["name"], "addon");
@@ -127,9 +127,9 @@ TEST_F(E2ETest, InfoDescribesThePlugin) {
     EXPECT_FALSE(info->contains(absent)) << absent;
   std::vector<std::string> keys;
   for (auto it = info->begin(); it != info->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "description", "version", "buildSHA", "releaseType", "digest",
-                                            "group", "docURL", "completionType", "aliases", "pluginRuntimeVersion",
-                                            "binaryArch"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"name", "description", "version", "buildSHA", "releaseType", "digest", "group",
+                                      "docURL", "completionType", "aliases", "pluginRuntimeVersion", "binaryArch"}));
 }
 
 TEST_F(E2ETest, GenerateDocs) {

@@ -35,10 +35,14 @@ inline std::string InstallGroupHelp(const std::string& path, const std::string& 
   return "Manage install add-ons (create, delete, get, list, update, migrate)\n"
          "\n"
          "Usage:\n"
-         "  plenx " + path + " [command]\n"
+         "  plenx " +
+         path +
+         " [command]\n"
          "\n"
          "Aliases:\n"
-         "  " + shown_name + ", i\n"
+         "  " +
+         shown_name +
+         ", i\n"
          "\n"
          "Available Commands:\n"
          "  create      Install an addon\n"
@@ -50,16 +54,20 @@ inline std::string InstallGroupHelp(const std::string& path, const std::string& 
          "\n"
          "Flags:\n"
          "  -h, --help   help for install\n"
-         "\n" + std::string(kGlobalFlags) +
+         "\n" +
+         std::string(kGlobalFlags) +
          "\n"
-         "Use \"plenx " + path + " [command] --help\" for more information about a command.\n";
+         "Use \"plenx " +
+         path + " [command] --help\" for more information about a command.\n";
 }
 
 inline std::string InstallCreateHelp(const std::string& usage_line) {
   return "Install an addon\n"
          "\n"
          "Usage:\n"
-         "  " + usage_line + "\n"
+         "  " +
+         usage_line +
+         "\n"
          "\n"
          "Flags:\n"
          "      --addon-release-name string   Set AddonRelease name\n"
@@ -69,7 +77,8 @@ inline std::string InstallCreateHelp(const std::string& usage_line) {
          "  -f, --values-config-file string   The path to the package values configuration file, optional\n"
          "  -v, --version string              Set addon version\n"
          "  -y, --yes                         Install addon without asking for confirmation\n"
-         "\n" + std::string(kGlobalFlags);
+         "\n" +
+         std::string(kGlobalFlags);
 }
 
 inline const std::string kInstallListHelp =
@@ -100,7 +109,8 @@ inline const std::string kInstallListHelp =
     "if not specified.\n"
     "  -o, --output string         Output format: table (default), yaml, or json\n"
     "      --show-internal         Include internal add-ons in the list\n"
-    "\n" + std::string(kGlobalFlags);
+    "\n" +
+    std::string(kGlobalFlags);
 
 inline const std::string kAvailableGetHelp =
     "Get details for an available add-on\n"
@@ -112,6 +122,7 @@ inline const std::string kAvailableGetHelp =
     "  -h, --help                               help for get\n"
     "  -o, --values-config-file-output string   Config file path for exporting package values\n"
     "  -v, --version string                     Version for the add-on.\n"
-    "\n" + std::string(kGlobalFlags);
+    "\n" +
+    std::string(kGlobalFlags);
 
 }  // namespace addon::commands::expected

@@ -1,11 +1,10 @@
 // Rendering of the list and get commands' results.
 #include "commands/render.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,8 +54,8 @@ std::string Cell(const std::string& header, const std::string& row, const std::s
   size_t start = header.find(column);
   if (start == std::string::npos) return "<no column " + column + ">";
   size_t next = header.find_first_not_of(' ', header.find(' ', start));
-  std::string cell = row.substr(std::min(start, row.size()),
-                                next == std::string::npos ? std::string::npos : next - start);
+  std::string cell =
+      row.substr(std::min(start, row.size()), next == std::string::npos ? std::string::npos : next - start);
   return cell.substr(0, cell.find_last_not_of(' ') + 1);
 }
 

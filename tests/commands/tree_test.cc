@@ -118,7 +118,8 @@ TEST_F(TreeTest, GroupsPrintTheirHelpAndSucceed) {
   // A word that is not one of the group's commands is an error, not a request for help.
   auto extra = RunAddon({"i", "bogus"});
   EXPECT_EQ(extra.error.Text(), "unknown command \"bogus\" for \"addon install\"");
-  EXPECT_EQ(extra.err, "Error: unknown command \"bogus\" for \"addon install\"\nRun 'addon install --help' for usage.\n");
+  EXPECT_EQ(extra.err,
+            "Error: unknown command \"bogus\" for \"addon install\"\nRun 'addon install --help' for usage.\n");
   EXPECT_EQ(extra.out, "");
 }
 
@@ -155,8 +156,8 @@ TEST_F(TreeTest, FlagsFillTheOptions) {
     return base::Error();
   };
   auto r = RunAddon({"--log-file", "/tmp/x.log", "install", "update", "web", "--cluster-name", "c", "-n", "ns", "-f",
-                "v.yaml", "-y", "--force"},
-               table);
+                     "v.yaml", "-y", "--force"},
+                    table);
   ASSERT_FALSE(r.error) << r.error.Text();
   EXPECT_EQ(update.name, "web");
   EXPECT_EQ(update.cluster_name, "c");

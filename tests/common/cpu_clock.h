@@ -16,8 +16,7 @@ namespace addon::testenv {
 #if defined(ADDON_SANITIZED) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-inline constexpr bool kUnderSanitizer =
-    __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer);
+inline constexpr bool kUnderSanitizer = __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer);
 #else
 inline constexpr bool kUnderSanitizer = false;
 #endif

@@ -17,8 +17,10 @@ namespace addon::base {
 
 // How gtest prints an Error (in EXPECT_EQ and matcher messages): its text, or "success".
 inline void PrintTo(const Error& err, std::ostream* os) {
-  if (err) *os << "error \"" << err.Text() << "\"";
-  else *os << "success";
+  if (err)
+    *os << "error \"" << err.Text() << "\"";
+  else
+    *os << "success";
 }
 
 }  // namespace addon::base
@@ -54,8 +56,7 @@ MATCHER_P(ErrorIs, text_matcher,
     return false;
   }
   *result_listener << "which is the error \"" << err->Text() << "\"";
-  return ::testing::Matches(::testing::SafeMatcherCast<const std::string&>(text_matcher))(
-      err->Text());
+  return ::testing::Matches(::testing::SafeMatcherCast<const std::string&>(text_matcher))(err->Text());
 }
 
 }  // namespace addon::testenv

@@ -8,15 +8,15 @@
 // reported by name with the variables it changed, the environment is put back for the tests
 // that follow, and the executable exits with a failure. The same holds for files a test leaves
 // in the run's home folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -62,8 +62,8 @@ class EnvironmentLeakCheck : public ::testing::EmptyTestEventListener {
     }
     if (!changed.empty()) {
       leaked_ = true;
-      std::fprintf(stderr, "[  LEAKED  ] %s.%s left environment variables changed:%s\n",
-                   info.test_suite_name(), info.name(), changed.c_str());
+      std::fprintf(stderr, "[  LEAKED  ] %s.%s left environment variables changed:%s\n", info.test_suite_name(),
+                   info.name(), changed.c_str());
       Restore(before_);
     }
     // The run's home folder is shared by the tests of the process: what one leaves there,
@@ -71,8 +71,8 @@ class EnvironmentLeakCheck : public ::testing::EmptyTestEventListener {
     std::error_code ignored;
     if (!home_.empty() && !std::filesystem::is_empty(home_, ignored)) {
       leaked_ = true;
-      std::fprintf(stderr, "[  LEAKED  ] %s.%s left files in the home folder %s\n", info.test_suite_name(),
-                   info.name(), home_.c_str());
+      std::fprintf(stderr, "[  LEAKED  ] %s.%s left files in the home folder %s\n", info.test_suite_name(), info.name(),
+                   home_.c_str());
       for (const auto& entry : std::filesystem::directory_iterator(home_, ignored))
         std::filesystem::remove_all(entry.path(), ignored);
     }

@@ -5,12 +5,11 @@
 // means every test ran.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace addon::testenv {
 
@@ -35,10 +34,9 @@ inline std::string MissingTool(const std::string& path) {
 
 // Ends the current test (or SetUp) unless the program at path can run: a failure under
 // CI=true, a skip elsewhere.
-#define ADDON_REQUIRE_TOOL(path)                                                   \
-  if (std::string addon_missing_tool = ::addon::testenv::MissingTool(path);        \
-      addon_missing_tool.empty()) {                                                \
-  } else if (::addon::testenv::InCI())                                             \
-    GTEST_FAIL() << addon_missing_tool << " (CI=true: every test must run)";       \
-  else                                                                             \
+#define ADDON_REQUIRE_TOOL(path)                                                                          \
+  if (std::string addon_missing_tool = ::addon::testenv::MissingTool(path); addon_missing_tool.empty()) { \
+  } else if (::addon::testenv::InCI())                                                                    \
+    GTEST_FAIL() << addon_missing_tool << " (CI=true: every test must run)";                              \
+  else                                                                                                    \
     GTEST_SKIP() << addon_missing_tool

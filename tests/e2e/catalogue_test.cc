@@ -1,10 +1,10 @@
 // The list and get commands against a seeded management cluster: every output format, the
 // hiding of internal add-ons, the resources printed by the get commands and the files they
 // export.
-#include <algorithm>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "e2e/harness.h"
 
@@ -132,7 +132,9 @@ TEST_F(CatalogueTest, AvailableListOutputFormats) {
   ASSERT_TRUE(list.is_array()) << json.out;
   // Sorted by namespace, then name; internal add-ons filtered out of JSON too.
   EXPECT_EQ(Names(list, "addonName"), (std::vector<std::string>{"cache", "db", "web"}));
-  EXPECT_EQ(list[0].dump(), R"({"addonName":"cache","namespace":"halvex-system-ruvo-public","description":"Cache","internal":"false"})");
+  EXPECT_EQ(
+      list[0].dump(),
+      R"({"addonName":"cache","namespace":"halvex-system-ruvo-public","description":"Cache","internal":"false"})");
   EXPECT_NE(json.out.back(), '\n');
   EXPECT_THAT(json.out, HasSubstr("Web server \\u003cfast\\u003e \\u0026 small"));
   EXPECT_THAT(json.out, HasSubstr("\n  {\n    \"addonName\""));
@@ -144,12 +146,12 @@ TEST_F(CatalogueTest, AvailableListOutputFormats) {
 
   Outcome listtable = home_->Exec({"available", "list", "-o", "listtable"});
   ASSERT_EQ(listtable.code, 0) << listtable.err;
-  EXPECT_EQ(Lines(listtable.out),
-            (std::vector<std::string>{"  NAMESPACE:" + std::string(6, ' ') +
-                                          "halvex-system-ruvo-public, halvex-system-ruvo-public, "
-                                          "halvex-system-ruvo-public",
-                                      "  ADDONNAME:" + std::string(6, ' ') + "cache, db, web",
-                                      "  DESCRIPTION:" + std::string(4, ' ') + "Cache, Database, Web server <fast> & small"}));
+  EXPECT_EQ(Lines(listtable.out), (std::vector<std::string>{"  NAMESPACE:" + std::string(6, ' ') +
+                                                                "halvex-system-ruvo-public, halvex-system-ruvo-public, "
+                                                                "halvex-system-ruvo-public",
+                                                            "  ADDONNAME:" + std::string(6, ' ') + "cache, db, web",
+                                                            "  DESCRIPTION:" + std::string(4, ' ') +
+                                                                "Cache, Database, Web server <fast> & small"}));
 
   // Anything but the exact lower-case names is a table.
   Outcome table = home_->Exec({"available", "list"});
@@ -166,14 +168,18 @@ TEST_F(CatalogueTest, AvailableListOfOneAddonShowsItsReleasesAndIgnoresShowInter
   EXPECT_EQ(r.err, "Warning: --show-internal flag is ignored when specifying an add-on name.\n");
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(Cells(lines[0]), (std::vector<std::string>{"NAMESPACE", "ADDONNAME", "VERSION", "ADDON-RELEASE-NAME", "PACKAGE"}));
-  EXPECT_EQ(Cells(lines[1]), (std::vector<std::string>{kPublicNamespace, "web", "1.0.0", "web-1.0.0", "web.example.com/1.0.0"}));
-  EXPECT_EQ(Cells(lines[2]), (std::vector<std::string>{kPublicNamespace, "web", "2.0.0", "web-2.0.0", "web.example.com/2.0.0"}));
+  EXPECT_EQ(Cells(lines[0]),
+            (std::vector<std::string>{"NAMESPACE", "ADDONNAME", "VERSION", "ADDON-RELEASE-NAME", "PACKAGE"}));
+  EXPECT_EQ(Cells(lines[1]),
+            (std::vector<std::string>{kPublicNamespace, "web", "1.0.0", "web-1.0.0", "web.example.com/1.0.0"}));
+  EXPECT_EQ(Cells(lines[2]),
+            (std::vector<std::string>{kPublicNamespace, "web", "2.0.0", "web-2.0.0", "web.example.com/2.0.0"}));
 
   // A release without a package shows an empty PACKAGE cell, not "/".
   Outcome agent = home_->Exec({"available", "list", "agent"});
   ASSERT_EQ(agent.code, 0) << agent.err;
-  EXPECT_EQ(RowWith(agent.out, {"agent-1.0.0"}), (std::vector<std::string>{kPublicNamespace, "agent", "1.0.0", "agent-1.0.0"}));
+  EXPECT_EQ(RowWith(agent.out, {"agent-1.0.0"}),
+            (std::vector<std::string>{kPublicNamespace, "agent", "1.0.0", "agent-1.0.0"}));
   EXPECT_THAT(agent.out, Not(HasSubstr("/")));
 
   Outcome none = home_->Exec({"available", "list", "nothing", "-o", "json"});
@@ -186,25 +192,30 @@ TEST_F(CatalogueTest, AvailableReleasesList) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
-  EXPECT_EQ(Cells(lines[0]), (std::vector<std::string>{"NAMESPACE", "ADDON-RELEASE-NAME", "ADDONNAME", "VERSION", "PACKAGE"}));
+  EXPECT_EQ(Cells(lines[0]),
+            (std::vector<std::string>{"NAMESPACE", "ADDON-RELEASE-NAME", "ADDONNAME", "VERSION", "PACKAGE"}));
   EXPECT_EQ(Cells(lines[1]), (std::vector<std::string>{kPublicNamespace, "agent-1.0.0", "agent", "1.0.0"}));
-  EXPECT_EQ(Cells(lines[5]), (std::vector<std::string>{kPublicNamespace, "web-2.0.0", "web", "2.0.0", "web.example.com/2.0.0"}));
+  EXPECT_EQ(Cells(lines[5]),
+            (std::vector<std::string>{kPublicNamespace, "web-2.0.0", "web", "2.0.0", "web.example.com/2.0.0"}));
 
   Outcome json = home_->Exec({"available-releases", "list", "--addon-name", "web", "-o", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
   codec::Json list = ParseOrNull(json.out);
   ASSERT_EQ(list.size(), 2u) << json.out;
-  EXPECT_EQ(list[1].dump(),
-            R"({"addonName":"web","namespace":"halvex-system-ruvo-public","version":"2.0.0","addonReleaseName":"web-2.0.0",)"
-            R"("packageName":"web.example.com","packageVersion":"2.0.0","addonConfigDefinitionName":"web-config",)"
-            R"("addonConfigDefinitionNamespace":"halvex-system-ruvo-public"})");
+  EXPECT_EQ(
+      list[1].dump(),
+      R"({"addonName":"web","namespace":"halvex-system-ruvo-public","version":"2.0.0","addonReleaseName":"web-2.0.0",)"
+      R"("packageName":"web.example.com","packageVersion":"2.0.0","addonConfigDefinitionName":"web-config",)"
+      R"("addonConfigDefinitionNamespace":"halvex-system-ruvo-public"})");
 }
 
 TEST_F(CatalogueTest, AvailableGetPrintsTheReleaseAndExportsDefaultValues) {
   Outcome r = home_->Exec({"available", "get", "web", "-v", "1.0.0"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.out, AllOf(StartsWith("{\n    \"apiVersion\": \"" + AddonAPI() + "\",\n    \"kind\": \"AddonRelease\",\n"), HasSubstr("\n        \"name\": \"web-1.0.0\",\n"),
-                           HasSubstr("\\u003cb\\u003e\\u0026\\u003c/b\\u003e")));
+  EXPECT_THAT(
+      r.out,
+      AllOf(StartsWith("{\n    \"apiVersion\": \"" + AddonAPI() + "\",\n    \"kind\": \"AddonRelease\",\n"),
+            HasSubstr("\n        \"name\": \"web-1.0.0\",\n"), HasSubstr("\\u003cb\\u003e\\u0026\\u003c/b\\u003e")));
   EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
   EXPECT_EQ(ParseOrNull(r.out)["spec"]["version"], "1.0.0");
 
@@ -255,8 +266,8 @@ TEST_F(CatalogueTest, InstallListTableAndInternalColumn) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(Cells(lines[0]),
-            (std::vector<std::string>{"ADDONNAME", "NAMESPACE", "ADDONRELEASENAME", "PAUSED", "READY", "DELETE/UPGRADE"}));
+  EXPECT_EQ(Cells(lines[0]), (std::vector<std::string>{"ADDONNAME", "NAMESPACE", "ADDONRELEASENAME", "PAUSED", "READY",
+                                                       "DELETE/UPGRADE"}));
   // Sorted by add-on name; the internal agent is left out.
   EXPECT_EQ(Cells(lines[1]), (std::vector<std::string>{"cache", "team-a", "cache-3.0.0", "false", "True", "Allowed"}));
   EXPECT_EQ(Cells(lines[2]), (std::vector<std::string>{"db", "team-a", "db-0.1.0", "false", "True", "Allowed"}));
@@ -276,9 +287,8 @@ TEST_F(CatalogueTest, InstallListJSONYAMLAndListTable) {
   codec::Json list = ParseOrNull(json.out);
   EXPECT_EQ(Names(list, "addonName"), (std::vector<std::string>{"cache", "db", "web"}));
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[2].dump(),
-            R"({"name":"c1-web","namespace":"team-a","addonName":"web","paused":false,"ready":"True",)"
-            R"("deleteOrUpgrade":"Allowed","addonReleaseName":"web-1.0.0","internal":"false"})");
+  EXPECT_EQ(list[2].dump(), R"({"name":"c1-web","namespace":"team-a","addonName":"web","paused":false,"ready":"True",)"
+                            R"("deleteOrUpgrade":"Allowed","addonReleaseName":"web-1.0.0","internal":"false"})");
 
   Outcome yaml = home_->Exec({"install", "list", "--cluster-name", "c1", "-o", "yaml", "--show-internal"});
   ASSERT_EQ(yaml.code, 0) << yaml.err;

@@ -2,14 +2,13 @@
 // not commands, flag values out of range, no home directory, and a configuration lock held by
 // another process.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 

@@ -39,7 +39,9 @@ TEST_F(ContextTest, ActiveContextProblems) {
   };
   const Case cases[] = {
       {"no current context", "contexts: []\n", {"Error: no current context set\n"}},
-      {"current context names a missing context", "currentContext:\n  kubernetes: gone\n", {"Error: no current context set\n"}},
+      {"current context names a missing context",
+       "currentContext:\n  kubernetes: gone\n",
+       {"Error: no current context set\n"}},
       {"not YAML", "contexts: [\n", {"Error: failed to construct struct from config data: "}},
       {"no cluster options",
        "contexts:\n- name: tmc\n  contextType: mervane\n  globalOpts:\n    endpoint: example.com\n"
@@ -68,8 +70,8 @@ TEST_F(ContextTest, ConfigurationFromPlenxConfig) {
             "contexts:\n- name: k\n  contextType: kubernetes\n  clusterOpts:\n    path: " + kubeconfig +
                 "\n    context: right\ncurrentContext:\n  kubernetes: k\n");
   home_->WriteHostConfig("contexts: [\n");  // would fail if read
-  Outcome r = home_->Exec({"install", "list", "--cluster-name", "c1", "-o", "json"},
-                      nullptr, {"PLENX_CONFIG=" + home_->WorkPath("plenx.yaml")});
+  Outcome r = home_->Exec({"install", "list", "--cluster-name", "c1", "-o", "json"}, nullptr,
+                          {"PLENX_CONFIG=" + home_->WorkPath("plenx.yaml")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "[]");
 }

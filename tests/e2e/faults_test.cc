@@ -45,21 +45,25 @@ TEST_F(FaultsTest, EachFaultFailsTheCommandWithItsMessage) {
     std::vector<std::string> texts;  // all expected in the error line
     const char* method;              // of the failed request
     const char* path;
-    long most_sent = 1;              // how often it may be sent
+    long most_sent = 1;  // how often it may be sent
   };
   const Case cases[] = {
       {"status 500",
        R"({"verb":"list","path":"/apis/*/addons","action":"status","code":500,"reason":"InternalError",
            "message":"the catalogue is on fire","count":-1})",
        {"available", "list", "-o", "json"},
-       {"unable to get the list of addon objects in the namespace halvex-system-ruvo-public", "the catalogue is on fire"},
-       "GET", "/apis/*/addons"},
+       {"unable to get the list of addon objects in the namespace halvex-system-ruvo-public",
+        "the catalogue is on fire"},
+       "GET",
+       "/apis/*/addons"},
       {"dropped connection",
        R"({"verb":"list","path":"/apis/*/addonreleases","action":"drop","count":-1})",
        {"available-releases", "list"},
        {"unable to get the list of available addons in the namespace halvex-system-ruvo-public"},
        // A reused connection that dies without an answer is tried once more on a fresh one.
-       "GET", "/apis/*/addonreleases", 2},
+       "GET",
+       "/apis/*/addonreleases",
+       2},
       {"body that is not JSON",
        R"({"verb":"get","path":"/apis/*/addonrepositories/standard-addons","action":"status","code":200,
            "raw":"<html>surprise</html>","contentType":"application/json","count":-1})",
@@ -68,19 +72,22 @@ TEST_F(FaultsTest, EachFaultFailsTheCommandWithItsMessage) {
                "/apis/@ADDON_GROUP@/v1alpha1/namespaces/halvex-system-ruvo-public/addonrepositories/standard-addons: "
                "invalid JSON at line 1, column 1: syntax error while parsing value - invalid literal; last read: "
                "'<'\n")},
-       "GET", "/apis/*/addonrepositories/standard-addons"},
+       "GET",
+       "/apis/*/addonrepositories/standard-addons"},
       {"status 500 on a change",
        R"({"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
            "message":"try later","count":-1})",
        {"install", "create", "db", "--cluster-name", "c1", "--yes"},
        {"try later"},
-       "POST", "/apis/*/addoninstalls"},
+       "POST",
+       "/apis/*/addoninstalls"},
       {"admission denial",
        R"({"verb":"create","path":"/apis/*/addonrepositoryinstalls","action":"admission","name":"vari.example.com",
            "message":"not now","count":-1})",
        {"repository-install", "create", "x", "--addon-repository-name", "standard-addons", "--yes"},
        {"admission webhook \"vari.example.com\" denied the request: not now"},
-       "POST", "/apis/*/addonrepositoryinstalls"},
+       "POST",
+       "/apis/*/addonrepositoryinstalls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

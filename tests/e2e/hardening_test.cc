@@ -1,11 +1,10 @@
 // The binary against hostile names, servers that never answer, proxies and unsafe credentials:
 // nothing on the cluster changes, no command hangs, and the errors read as kubectl's.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "common/connect_proxy.h"
@@ -56,8 +55,8 @@ class HardeningTest : public ::testing::Test {
   static std::string KubectlErrors(const std::string& kubeconfig) {
     const char* kubectl = "/usr/bin/kubectl";
     if (access(kubectl, X_OK) != 0) return "";
-    Outcome r = RunProgram(kubectl, {"--kubeconfig", kubeconfig, "get", "namespaces"}, EnvironmentWithout({"KUBECONFIG"}),
-                           nullptr, "", home_->root(), 60);
+    Outcome r = RunProgram(kubectl, {"--kubeconfig", kubeconfig, "get", "namespaces"},
+                           EnvironmentWithout({"KUBECONFIG"}), nullptr, "", home_->root(), 60);
     return r.err;
   }
 
@@ -147,19 +146,23 @@ TEST_F(HardeningTest, TransportFaultsEndTheCommandInTime) {
       {"request that is never answered, --request-timeout",
        R"({"path":"/apis/*/addonrepositories","action":"hang","seconds":60,"count":-1})",
        {"repository", "list", "--request-timeout", "1s"},
-       "net/http: request canceled (Client.Timeout exceeded while awaiting headers)", 5},
+       "net/http: request canceled (Client.Timeout exceeded while awaiting headers)",
+       5},
       {"connection probe that is never answered",
        R"({"path":"/version","action":"hang","seconds":60,"count":-1})",
        {"repository", "list"},
-       "/version\": context deadline exceeded", 7},
+       "/version\": context deadline exceeded",
+       7},
       {"connection cut in the middle of the body",
        R"({"path":"/apis/*/addonrepositories","action":"endlessBody","dropAfterBytes":100000,"count":-1})",
        {"repository", "list"},
-       "/addonrepositories\": unexpected EOF", 5},
+       "/addonrepositories\": unexpected EOF",
+       5},
       {"TLS handshake that stalls",
        R"({"action":"stallHandshake","seconds":60,"count":-1})",
        {"repository", "list"},
-       "/version\": context deadline exceeded", 7},
+       "/version\": context deadline exceeded",
+       7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,8 +185,9 @@ TEST_F(HardeningTest, TransportFaultsEndTheCommandInTime) {
 TEST_F(HardeningTest, ProxiesAsKubectlUsesThem) {
   std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
   // Variables never send a loopback server through a proxy, and ALL_PROXY is not consulted.
-  Outcome direct = home_->Exec({"repository", "list"}, nullptr,
-                               {"HTTPS_PROXY=" + down, "https_proxy=" + down, "ALL_PROXY=" + down, "all_proxy=" + down});
+  Outcome direct =
+      home_->Exec({"repository", "list"}, nullptr,
+                  {"HTTPS_PROXY=" + down, "https_proxy=" + down, "ALL_PROXY=" + down, "all_proxy=" + down});
   EXPECT_EQ(direct.code, 0) << direct.err;
 
   // A proxy-url of the kubeconfig is used for every server.
@@ -193,11 +197,12 @@ TEST_F(HardeningTest, ProxiesAsKubectlUsesThem) {
   EXPECT_EQ(tunnelled.code, 0) << tunnelled.err;
   EXPECT_THAT(proxy.targets(), ::testing::Contains("127.0.0.1:" + std::to_string(server_->port())));
 
-  std::string kubeconfig = UseEditedKubeconfig("kc-proxy-down", "    server: ", "    proxy-url: " + down + "\n    server: ");
+  std::string kubeconfig =
+      UseEditedKubeconfig("kc-proxy-down", "    server: ", "    proxy-url: " + down + "\n    server: ");
   Outcome failed = home_->Exec({"repository", "list"});
   EXPECT_EQ(failed.code, 1);
-  std::string cause = "proxyconnect tcp: dial tcp 127.0.0.1:" + down.substr(down.rfind(':') + 1) +
-                      ": connect: connection refused";
+  std::string cause =
+      "proxyconnect tcp: dial tcp 127.0.0.1:" + down.substr(down.rfind(':') + 1) + ": connect: connection refused";
   EXPECT_THAT(failed.err, AllOf(HasSubstr("Get \"" + server_->url() + "/version\": " + cause)));
   std::string kubectl = KubectlErrors(kubeconfig);
   if (!kubectl.empty()) {

@@ -70,12 +70,11 @@ std::string InstalledAddonsSeed(const std::string& namespace_name, const std::st
   const std::string api = "@ADDON_GROUP@/v1alpha1";
   codec::Json objects = codec::Json::array();
   objects.push_back({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", namespace_name}}}});
-  objects.push_back({{"apiVersion", "cluster.x-k8s.io/v1beta2"},
-                     {"kind", "Cluster"},
-                     {"metadata",
-                      {{"name", cluster},
-                       {"namespace", namespace_name},
-                       {"labels", {{"cluster.x-k8s.io/cluster-name", cluster}}}}}});
+  objects.push_back(
+      {{"apiVersion", "cluster.x-k8s.io/v1beta2"},
+       {"kind", "Cluster"},
+       {"metadata",
+        {{"name", cluster}, {"namespace", namespace_name}, {"labels", {{"cluster.x-k8s.io/cluster-name", cluster}}}}}});
   for (int i = 0; i < count; ++i) {
     char addon[32];
     std::snprintf(addon, sizeof addon, "addon-%04d", i);
@@ -169,14 +168,19 @@ Home::~Home() {
 void Home::WriteHostConfig(const std::string& text) const { WriteText(home_ + "/.config/plenx/config.yaml", text); }
 
 void Home::UseKubeconfig(const std::string& path, const std::string& context) const {
-  WriteHostConfig("contexts:\n"
-                  "- name: mgmt\n"
-                  "  contextType: kubernetes\n"
-                  "  clusterOpts:\n"
-                  "    path: " + path + "\n"
-                  "    context: " + context + "\n"
-                  "currentContext:\n"
-                  "  kubernetes: mgmt\n");
+  WriteHostConfig(
+      "contexts:\n"
+      "- name: mgmt\n"
+      "  contextType: kubernetes\n"
+      "  clusterOpts:\n"
+      "    path: " +
+      path +
+      "\n"
+      "    context: " +
+      context +
+      "\n"
+      "currentContext:\n"
+      "  kubernetes: mgmt\n");
 }
 
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes) {
@@ -268,8 +272,8 @@ Outcome Running::Wait(int timeout_seconds) {
     struct rusage usage {};
     pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) {
-      result.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      result.cpu_seconds =
+          usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       break;
     }
     if (std::chrono::steady_clock::now() - start_ > std::chrono::seconds(timeout_seconds)) {
@@ -298,8 +302,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
 
 std::vector<std::string> Home::Environment(const std::vector<std::string>& extra_env) const {
   // The host tool's and the Kubernetes variables of the machine must not leak in.
-  std::vector<std::string> env = EnvironmentWithout(
-      {"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="});
+  std::vector<std::string> env =
+      EnvironmentWithout({"PLENX_", "DORVIK_", "KUBECONFIG=", "HOME=", "NO_COLOR=", "LD_DEBUG", "TMPDIR="});
   env.push_back("HOME=" + home_);
   env.push_back("NO_COLOR=1");
   // Files the binary leaves in the temporary folder (migration backups) stay in the test's folder.
@@ -334,8 +338,8 @@ bool WaitUntil(const std::function<bool()>& done, int seconds) {
   }
 }
 
-bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
-                   const std::string& kind, const std::string& namespace_name, const std::string& name) {
+bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version, const std::string& kind,
+                   const std::string& namespace_name, const std::string& name) {
   return WaitUntil([&] { return server.GetObject(api_version, kind, namespace_name, name).has_value(); }, 10);
 }
 

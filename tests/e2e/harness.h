@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/json.h"
 #include "apiserver/fixture.h"
+#include "codec/json.h"
 #include "common/test_env.h"
 
 namespace addon::e2e {
@@ -130,7 +130,7 @@ class Home {
   // Runs the binary with args; stdin_text is what standard input holds (nullptr: /dev/null,
   // i.e. end of input at once). extra_env entries are "NAME=value".
   Outcome Exec(const std::vector<std::string>& args, const char* stdin_text = nullptr,
-           const std::vector<std::string>& extra_env = {}) const;
+               const std::vector<std::string>& extra_env = {}) const;
   // Starts the binary in the background (see StartProgram); standard input is /dev/null or,
   // with hold_stdin, a pipe that never delivers anything.
   std::unique_ptr<Running> Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
@@ -152,8 +152,8 @@ class Home {
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
 
 // Polls the control API until the object exists (the simulation answers within moments).
-bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version,
-                   const std::string& kind, const std::string& namespace_name, const std::string& name);
+bool WaitForObject(const testapiserver::TestApiServer& server, const std::string& api_version, const std::string& kind,
+                   const std::string& namespace_name, const std::string& name);
 bool WaitForObjectGone(const testapiserver::TestApiServer& server, const std::string& api_version,
                        const std::string& kind, const std::string& namespace_name, const std::string& name);
 // The stored object, or null when it is missing.

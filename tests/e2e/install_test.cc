@@ -1,13 +1,12 @@
 // Installing, updating and deleting an add-on with the built binary: the prompts on standard
 // input, the success messages, the per-cluster audit log, the values file conversion (checked
 // against kubectl's own YAML reading) and values files the command must refuse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "common/tools.h"
 #include "e2e/harness.h"
@@ -45,7 +44,8 @@ class InstallTest : public ::testing::Test {
   // so the deletion wait of the binary finds the ClusterAddon gone at its first look, however
   // busy the machine, instead of waiting its 10 s interval.
   void LetClusterAddonReadsSettle() const {
-    ASSERT_FALSE(server_->InjectFault(R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"settle","count":-1})"));
+    ASSERT_FALSE(
+        server_->InjectFault(R"({"verb":"get","path":"/apis/*/clusteraddons/*","action":"settle","count":-1})"));
   }
 
   // GET requests for the object; a deletion wait that needs a second attempt makes one more.
@@ -63,14 +63,16 @@ TEST_F(InstallTest, CreateUpdateDeleteLifecycle) {
   WriteText(home_->WorkPath("v1.yaml"), "replicas: 2\nimage:\n  tag: a\n");
   WriteText(home_->WorkPath("v2.yaml"), "replicas: 5\n");
 
-  Outcome created = home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v1.yaml", "--yes"});
+  Outcome created =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v1.yaml", "--yes"});
   ASSERT_EQ(created.code, 0) << created.err;
   EXPECT_EQ(created.out, "");
   EXPECT_EQ(created.err, "Addon 'web' is being installed in the cluster c1\n");
   codec::Json install = Get("AddonInstall", "team-a", "web-c1");
   ASSERT_TRUE(install.is_object());
   EXPECT_EQ(install["spec"]["addonRef"]["name"], "web");
-  EXPECT_TRUE(SameJSON(Get("AddonConfig", "team-a", "c1-web")["spec"]["values"], ParseOrNull(R"({"replicas":2,"image":{"tag":"a"}})")));
+  EXPECT_TRUE(SameJSON(Get("AddonConfig", "team-a", "c1-web")["spec"]["values"],
+                       ParseOrNull(R"({"replicas":2,"image":{"tag":"a"}})")));
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
   // Success removes the cluster's audit log.
   EXPECT_FALSE(Exists(home_->LogDir() + "/c1.log"));
@@ -134,7 +136,8 @@ TEST_F(InstallTest, PromptIsAnsweredFromStandardInput) {
 TEST_F(InstallTest, AuditLogKeptAfterFailureAndRemovedAfterSuccess) {
   const std::string audit = home_->LogDir() + "/c1.log";
   // The release does not exist: the operation fails after logging what it did.
-  Outcome failed = home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "9.9.9", "--yes", "--verbose", "9"});
+  Outcome failed =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "9.9.9", "--yes", "--verbose", "9"});
   EXPECT_EQ(failed.code, 1);
   EXPECT_THAT(failed.err, HasSubstr("Error: "));
   const std::string kept = ReadFileOr(audit);
@@ -163,9 +166,10 @@ TEST_F(InstallTest, VerboseShowsDetailAndLogFileReceivesEntries) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_NE(verbose.err, "") << "--verbose 9 showed no detail";
   // Each request is logged with the place in the transport that sent it.
-  EXPECT_THAT(ReadFileOr(log_file),
-              ::testing::ContainsRegex(R"(transport\.cc:[0-9]+\] GET https://127\.0\.0\.1:[0-9]+/apis/[^ ]+/clusteraddons )"
-                                       R"(200 in [0-9]+ milliseconds)"));
+  EXPECT_THAT(
+      ReadFileOr(log_file),
+      ::testing::ContainsRegex(R"(transport\.cc:[0-9]+\] GET https://127\.0\.0\.1:[0-9]+/apis/[^ ]+/clusteraddons )"
+                               R"(200 in [0-9]+ milliseconds)"));
 }
 
 TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {
@@ -190,7 +194,7 @@ TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {
       "    lines\n";
   WriteText(home_->WorkPath("values.yaml"), values);
   Outcome r = home_->Exec({"install", "create", "web", "--cluster-name", "c2", "-n", "team-b", "-v", "1.0.0", "-f",
-                       "values.yaml", "--yes"});
+                           "values.yaml", "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   codec::Json stored = Get("AddonConfig", "team-b", "c2-web")["spec"]["values"];
   ASSERT_TRUE(stored.is_object());
@@ -213,12 +217,13 @@ TEST_F(InstallTest, ValuesFileConversionMatchesKubectl) {
   const std::string out = home_->WorkPath("kubectl.json");
   // kubectl keeps its cache in the home of the test, not in the one of the run.
   const std::string command = "HOME='" + home_->home() + "' " + kubectl_path + " --kubeconfig '" + home_->kubeconfig() +
-                              "' create --dry-run=client -o json -f '" + home_->WorkPath("addonconfig.yaml") +
-                              "' > '" + out + "' 2>&1";
+                              "' create --dry-run=client -o json -f '" + home_->WorkPath("addonconfig.yaml") + "' > '" +
+                              out + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadFileOr(out);
   codec::Json theirs = ParseOrNull(ReadFileOr(out));
   ASSERT_TRUE(theirs.is_object()) << ReadFileOr(out);
-  EXPECT_TRUE(SameJSON(stored, theirs["spec"]["values"])) << "ours:   " << stored.dump() << "\nkubectl: " << theirs["spec"]["values"].dump();
+  EXPECT_TRUE(SameJSON(stored, theirs["spec"]["values"]))
+      << "ours:   " << stored.dump() << "\nkubectl: " << theirs["spec"]["values"].dump();
 }
 
 // Runs install create with each values file; every one must fail with its message and
@@ -240,8 +245,9 @@ TEST_F(InstallTest, RefusesBadValuesFiles) {
   WriteText(home_->WorkPath("broken.yaml"), "a: [1, 2\nb: {\n");
   WriteText(home_->WorkPath("dup.yaml"), "replicas: 1\nimage:\n  tag: a\nreplicas: 2\n");
   ExpectRefused(*home_, *server_, "db", "0.1.0",
-                {{"missing.yaml", "failed to convert config file missing.yaml to JSON values: could not read addon "
-                                  "config from file missing.yaml: open missing.yaml: no such file or directory"},
+                {{"missing.yaml",
+                  "failed to convert config file missing.yaml to JSON values: could not read addon "
+                  "config from file missing.yaml: open missing.yaml: no such file or directory"},
                  {"broken.yaml", "could not convert to json from yaml from file broken.yaml: yaml: line 1: "},
                  {"dup.yaml", "could not convert to json from yaml from file dup.yaml: "}});
 }

@@ -3,14 +3,13 @@
 // one line saying what it had changed on the cluster instead of an error, and exits with 128
 // plus the signal. The server's delay faults hold the command where the test wants it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 
@@ -76,8 +75,10 @@ testapiserver::TestApiServer* InterruptTest::server_ = nullptr;
 
 TEST_F(InterruptTest, InstallHeldAtTheInstallRequest) {
   WriteText(home_->WorkPath("v.yaml"), "replicas: 2\n");
-  ASSERT_FALSE(server_->InjectFault(R"({"verb":"create","path":"/apis/*/addoninstalls","action":"delay","seconds":30})"));
-  auto running = home_->Start({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
+  ASSERT_FALSE(
+      server_->InjectFault(R"({"verb":"create","path":"/apis/*/addoninstalls","action":"delay","seconds":30})"));
+  auto running =
+      home_->Start({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
   ASSERT_TRUE(WaitUntil([&] { return FaultsTaken(); }));
 
   double seconds = 0;
@@ -104,7 +105,8 @@ TEST_F(InterruptTest, DeleteInItsDeletionWait) {
   auto running = home_->Start({"install", "delete", "cache", "--cluster-name", "c1", "--yes"});
   // The deletion wait looks at once, then every 10 s: after its first look it sleeps, and the
   // signal must not have to wait for the next attempt.
-  ASSERT_TRUE(WaitUntil([&] { return ReadAfterDelete("/apis/" + AddonAPI() + "/namespaces/team-a/addoninstalls/cache-c1"); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadAfterDelete("/apis/" + AddonAPI() + "/namespaces/team-a/addoninstalls/cache-c1"); }));
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGTERM, &seconds);
   EXPECT_EQ(r.code, 143) << r.err;
@@ -122,8 +124,9 @@ TEST_F(InterruptTest, AtThePrompt) {
   Outcome r = Interrupt(*running, SIGINT, &seconds);
   EXPECT_EQ(r.code, 130) << r.err;
   EXPECT_LT(seconds, kPromptly);
-  EXPECT_EQ(r.err, "Installing addon 'web' for cluster 'c2'. Are you sure? [y/N]: interrupted before anything was "
-                   "changed on the cluster\n");
+  EXPECT_EQ(r.err,
+            "Installing addon 'web' for cluster 'c2'. Are you sure? [y/N]: interrupted before anything was "
+            "changed on the cluster\n");
   EXPECT_TRUE(GetObject(*server_, AddonAPI(), "AddonInstall", "team-b", "web-c2").is_null());
 }
 

@@ -1,14 +1,14 @@
 // Migrating a kapp-controller PackageInstall of a workload cluster to an add-on of the
 // management cluster, across two test API servers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 
@@ -57,12 +57,13 @@ class MigrateTest : public ::testing::Test {
     ASSERT_FALSE(management_->Seed(
         R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"c1-kubeconfig","namespace":"team-a",)"
         R"("labels":{"cluster.x-k8s.io/cluster-name":"c1"}},"type":"cluster.x-k8s.io/secret",)"
-        R"("data":{"value":")" + testapiserver::Base64(ReadFileOr(path)) + R"("}})"));
+        R"("data":{"value":")" +
+        testapiserver::Base64(ReadFileOr(path)) + R"("}})"));
     // kapp-controller answers within moments: reads of PackageInstalls are answered once the
     // simulation has caught up with what came before them, so the wait of the binary after its
     // patch succeeds at its first look, however busy the machine.
-    ASSERT_FALSE(workload_->InjectFault(
-        R"({"verb":"get","path":"/apis/packaging.carvel.dev/*","action":"settle","count":-1})"));
+    ASSERT_FALSE(
+        workload_->InjectFault(R"({"verb":"get","path":"/apis/packaging.carvel.dev/*","action":"settle","count":-1})"));
   }
 
   std::unique_ptr<testapiserver::TestApiServer> management_, workload_;
@@ -71,7 +72,7 @@ class MigrateTest : public ::testing::Test {
 
 TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
   Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
-                       "--cluster-name", "c1", "--yes"});
+                           "--cluster-name", "c1", "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err,
@@ -110,15 +111,16 @@ TEST_F(MigrateTest, QuestionsAndRefusal) {
   EXPECT_EQ(r.err,
             "No --version or --addon-release-name provided. Data values will NOT be validated against any AddonRelease "
             "schema.\nDo you want to continue without schema validation? [y/N]: Error: aborted\n");
-  EXPECT_TRUE(GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
+  EXPECT_TRUE(
+      GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
   EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
   EXPECT_TRUE(Exists(home_->LogDir()));
 
   // With a version and a values file only the summary is asked.
   WriteText(home_->WorkPath("v.yaml"), "level: info\n");
-  Outcome summary = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "-v", "2.0.0", "-f", "v.yaml",
-                             "--cluster-name", "c1", "-n", "team-a"},
-                            "");
+  Outcome summary = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "-v", "2.0.0", "-f",
+                                 "v.yaml", "--cluster-name", "c1", "-n", "team-a"},
+                                "");
   EXPECT_EQ(summary.code, 1);
   EXPECT_EQ(summary.err,
             "Migrating the installed PackageInstall 'logging' for cluster 'c1'.\nAre you sure you want to continue? "
@@ -127,10 +129,11 @@ TEST_F(MigrateTest, QuestionsAndRefusal) {
   // Values that break the release's schema stop the migration with the validator's finding.
   WriteText(home_->WorkPath("bad.yaml"), "level: loud\n");
   Outcome invalid = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "-v", "2.0.0", "-f",
-                             "bad.yaml", "--cluster-name", "c1", "--yes"});
+                                 "bad.yaml", "--cluster-name", "c1", "--yes"});
   EXPECT_EQ(invalid.code, 1);
   EXPECT_THAT(invalid.err, AllOf(HasSubstr("Error: "), HasSubstr("validation failed"), HasSubstr("loud")));
-  EXPECT_TRUE(GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
+  EXPECT_TRUE(
+      GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
   // The failed migration's entries are kept in the cluster's audit log.
   EXPECT_FALSE(ReadFileOr(home_->LogDir() + "/c1.log").empty());
 }
@@ -148,7 +151,8 @@ std::vector<std::string> TempFiles(const Home& home, const std::string& prefix) 
 // Without a release the add-on would be installed without the PackageInstall's values, and the
 // clean-up deletes their Secret: refused before anything changes, with nothing saved.
 TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefused) {
-  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--cluster-name", "c1", "--yes"});
+  Outcome r =
+      home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--cluster-name", "c1", "--yes"});
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: PackageInstall packages/logging has configuration values, which would be lost: "
                                "an addon installed without a release takes no values. Please name the release to "
@@ -181,9 +185,10 @@ TEST_F(MigrateTest, InterruptRemovesTheWorkloadKubeconfig) {
   running->Signal(SIGINT);
   Outcome r = running->Wait(60);
   EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_THAT(r.err, ::testing::EndsWith(
-                         "interrupted after changes on the cluster: the PackageInstall logging in namespace packages on "
-                         "workload cluster c1 may have been patched (the request had no answer yet)\n"));
+  EXPECT_THAT(r.err,
+              ::testing::EndsWith(
+                  "interrupted after changes on the cluster: the PackageInstall logging in namespace packages on "
+                  "workload cluster c1 may have been patched (the request had no answer yet)\n"));
   EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
   EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
 }

@@ -1,14 +1,13 @@
 // Files that may hold values or credentials end with mode 0600 even when they existed before
 // with another mode: exported values and defaults, and the per-cluster audit log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 
@@ -45,7 +44,8 @@ testapiserver::TestApiServer* PrivateFilesTest::server_ = nullptr;
 
 TEST_F(PrivateFilesTest, ExportsReplaceAnExistingFileWholeAndOwnerOnly) {
   WriteText(home_->WorkPath("v.yaml"), "replicas: 7\n");
-  Outcome created = home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
+  Outcome created =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
   ASSERT_EQ(created.code, 0) << created.err;
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
 
@@ -55,7 +55,8 @@ TEST_F(PrivateFilesTest, ExportsReplaceAnExistingFileWholeAndOwnerOnly) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"install", "get", "web", "--cluster-name", "c1", "-o", "values.json"}, "values.json",
+      {{"install", "get", "web", "--cluster-name", "c1", "-o", "values.json"},
+       "values.json",
        "{\n    \"replicas\": 7\n}"},
       {{"available", "get", "web", "-v", "1.0.0", "-o", "defaults.yaml"}, "defaults.yaml", ""},
       {{"available-releases", "get", "web-1.0.0", "-o", "release-defaults.yaml"}, "release-defaults.yaml", ""},

@@ -11,7 +11,8 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char kOtherDocument[] = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: unrelated\n  namespace: default\n---\n";
+const char kOtherDocument[] =
+    "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: unrelated\n  namespace: default\n---\n";
 const char kPartnerRepo[] =
     "apiVersion: @ADDON_GROUP@/v1alpha1\nkind: AddonRepository\nmetadata:\n  name: partner-addons\n"
     "  namespace: halvex-system-ruvo-public\nspec:\n  targetRepositoryName: partner\n  version: 1.4.0\n"
@@ -47,7 +48,8 @@ TEST_F(RepositoryTest, ListAndGet) {
 
   Outcome yaml = home_->Exec({"repo", "list", "-o", "yaml"});
   ASSERT_EQ(yaml.code, 0) << yaml.err;
-  EXPECT_THAT(yaml.out, HasSubstr("- name: extra-addons\n  namespace: halvex-system-ruvo-public\n  version: 1.0.0\n  url: "));
+  EXPECT_THAT(yaml.out,
+              HasSubstr("- name: extra-addons\n  namespace: halvex-system-ruvo-public\n  version: 1.0.0\n  url: "));
 
   Outcome json = home_->Exec({"repository", "list", "-o", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
@@ -63,7 +65,8 @@ TEST_F(RepositoryTest, ListAndGet) {
 
   Outcome installs = home_->Exec({"repository-install", "list"});
   ASSERT_EQ(installs.code, 0) << installs.err;
-  EXPECT_THAT(installs.out, AllOf(HasSubstr("ADDONREPOSITORY"), HasSubstr("standard-addons-install"), HasSubstr("True")));
+  EXPECT_THAT(installs.out,
+              AllOf(HasSubstr("ADDONREPOSITORY"), HasSubstr("standard-addons-install"), HasSubstr("True")));
   Outcome installs_json = home_->Exec({"repo-install", "list", "-o", "json"});
   ASSERT_EQ(installs_json.code, 0) << installs_json.err;
   EXPECT_THAT(installs_json.out, HasSubstr(R"("addonRepoName": "standard-addons",)"));
@@ -85,24 +88,25 @@ TEST_F(RepositoryTest, RegisterCreateUpdateResetDelete) {
   EXPECT_THAT(registered.err, HasSubstr("The add-on repository 'partner-addons' is registered\n"));
   EXPECT_TRUE(Get("AddonRepository", "partner-addons").is_object());
 
-  Outcome created = home_->Exec({"repository-install", "create", "partner-install", "--addon-repository-name",
-                             "partner-addons"}, "y\n");
+  Outcome created = home_->Exec(
+      {"repository-install", "create", "partner-install", "--addon-repository-name", "partner-addons"}, "y\n");
   ASSERT_EQ(created.code, 0) << created.err;
-  EXPECT_THAT(created.err,
-              AllOf(StartsWith("Creating add-on repository install 'partner-install' (referencing repo 'partner-addons'). "
-                               "Are you sure? [y/N]: "),
-                    HasSubstr("AddonRepositoryInstall resource 'partner-install' has been created\n")));
+  EXPECT_THAT(
+      created.err,
+      AllOf(StartsWith("Creating add-on repository install 'partner-install' (referencing repo 'partner-addons'). "
+                       "Are you sure? [y/N]: "),
+            HasSubstr("AddonRepositoryInstall resource 'partner-install' has been created\n")));
   EXPECT_EQ(Get("AddonRepositoryInstall", "partner-install")["spec"]["addonRepositoryRef"]["name"], "partner-addons");
 
-  Outcome updated = home_->Exec({"repository-install", "update", "partner-install", "--addon-repository-name",
-                             "standard-addons", "-y"});
+  Outcome updated = home_->Exec(
+      {"repository-install", "update", "partner-install", "--addon-repository-name", "standard-addons", "-y"});
   ASSERT_EQ(updated.code, 0) << updated.err;
   EXPECT_THAT(updated.err, HasSubstr("AddonRepositoryInstall 'partner-install' is being updated \n"));
   EXPECT_EQ(Get("AddonRepositoryInstall", "partner-install")["spec"]["addonRepositoryRef"]["name"], "standard-addons");
 
   // Repointing the platform's own install marks it as changed by the user; reset undoes that.
-  Outcome repointed = home_->Exec({"repository-install", "update", "standard-addons-install",
-                                   "--addon-repository-name", "partner-addons", "--yes"});
+  Outcome repointed = home_->Exec({"repository-install", "update", "standard-addons-install", "--addon-repository-name",
+                                   "partner-addons", "--yes"});
   ASSERT_EQ(repointed.code, 0) << repointed.err;
   const std::string marker = Render("@ADDON_GROUP@/skip-ruvo-managed-addon-repository-update");
   codec::Json platform = Get("AddonRepositoryInstall", "standard-addons-install");
@@ -158,7 +162,8 @@ TEST_F(RepositoryTest, RegisterRefusesBadFilesBeforeAsking) {
       {"elsewhere.yaml", "Error: the add-on repository Namespace can only be halvex-system-ruvo-public\n"},
       {"noname.yaml", "Error: the add-on repository Name cannot be empty\n"},
       {"scalar.yaml", "Error: input file scalar.yaml is not yaml formatted"},
-      {"missing.yaml", "Error: unable to read input file: missing.yaml : open missing.yaml: no such file or directory\n"},
+      {"missing.yaml",
+       "Error: unable to read input file: missing.yaml : open missing.yaml: no such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -1,5 +1,7 @@
 #include "hostconfig/client_config.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -8,20 +10,17 @@
 #include <filesystem>
 #include <functional>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/files.h"
 #include "common/test_env.h"
 
 namespace addon::hostconfig {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testenv::ScopedEnv;
 using testenv::TempDir;
 using testenv::WriteText;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class ClientConfigTest : public ::testing::Test {
  protected:
@@ -62,8 +61,7 @@ struct ActiveCase {
   std::string want_error;
 };
 
-class ActiveContextTable : public ClientConfigTest,
-                           public ::testing::WithParamInterface<ActiveCase> {};
+class ActiveContextTable : public ClientConfigTest, public ::testing::WithParamInterface<ActiveCase> {};
 
 TEST_P(ActiveContextTable, Resolves) {
   const ActiveCase& c = GetParam();
@@ -85,31 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
         ActiveCase{"EmptyFile", "", "", "no current context set"},
         ActiveCase{"CommentOnly", "# nothing here yet\n", "", "no current context set"},
         ActiveCase{"BlankLines", "\n\n   \n", "", "no current context set"},
-        ActiveCase{"NullDocument", "~\n", "", "no current context set"},
-        ActiveCase{"Kubernetes", kDevFile, "dev", ""},
-        ActiveCase{"MissingContext",
-                   "contexts:\n- name: dev\ncurrentContext:\n  kubernetes: prod\n", "",
+        ActiveCase{"NullDocument", "~\n", "", "no current context set"}, ActiveCase{"Kubernetes", kDevFile, "dev", ""},
+        ActiveCase{"MissingContext", "contexts:\n- name: dev\ncurrentContext:\n  kubernetes: prod\n", "",
                    "no current context set"},
-        ActiveCase{"EmptyCurrentName", "contexts:\n- name: \"\"\ncurrentContext:\n  kubernetes: \"\"\n",
-                   "", "no current context set"},
-        ActiveCase{"OtherTypeIgnored",
-                   "contexts:\n- name: dev\ncurrentContext:\n  global: dev\n", "",
+        ActiveCase{"EmptyCurrentName", "contexts:\n- name: \"\"\ncurrentContext:\n  kubernetes: \"\"\n", "",
                    "no current context set"},
-        ActiveCase{"MervaneOnly",
-                   "contexts:\n- name: m1\n  contextType: mervane\ncurrentContext:\n  mervane: m1\n",
+        ActiveCase{"OtherTypeIgnored", "contexts:\n- name: dev\ncurrentContext:\n  global: dev\n", "",
+                   "no current context set"},
+        ActiveCase{"MervaneOnly", "contexts:\n- name: m1\n  contextType: mervane\ncurrentContext:\n  mervane: m1\n",
                    "m1", ""},
         ActiveCase{"BothTypesKubernetesWins",
-                   "contexts:\n- name: m1\n- name: k1\ncurrentContext:\n  mervane: m1\n  kubernetes: k1\n",
-                   "k1", ""},
+                   "contexts:\n- name: m1\n- name: k1\ncurrentContext:\n  mervane: m1\n  kubernetes: k1\n", "k1", ""},
         ActiveCase{"KubernetesMissingFallsBackToMervane",
-                   "contexts:\n- name: m1\ncurrentContext:\n  mervane: m1\n  kubernetes: gone\n",
-                   "m1", ""},
+                   "contexts:\n- name: m1\ncurrentContext:\n  mervane: m1\n  kubernetes: gone\n", "m1", ""},
         // The context's own type is not compared with the type it is current for.
         ActiveCase{"TypeNotCompared",
-                   "contexts:\n- name: x\n  contextType: mervane\ncurrentContext:\n  kubernetes: x\n",
-                   "x", ""},
-        ActiveCase{"NullEntriesSkipped",
-                   "contexts:\n- null\n-\n- name: dev\ncurrentContext:\n  kubernetes: dev\n", "dev", ""},
+                   "contexts:\n- name: x\n  contextType: mervane\ncurrentContext:\n  kubernetes: x\n", "x", ""},
+        ActiveCase{"NullEntriesSkipped", "contexts:\n- null\n-\n- name: dev\ncurrentContext:\n  kubernetes: dev\n",
+                   "dev", ""},
         ActiveCase{"UnknownKeysIgnored",
                    "future: [1, 2]\ncontexts:\n- name: dev\n  shiny: {a: b}\n  clusterOpts:\n    extra: 1\n"
                    "currentContext:\n  kubernetes: dev\ncli:\n  whatever: 3\n",
@@ -210,24 +201,32 @@ TEST_F(ClientConfigTest, UnreadablePathsCountAsEmpty) {
     const char* read_error;             // why reading it fails
   };
   const Case cases[] = {
-      {"a directory", [&] {
+      {"a directory",
+       [&] {
          std::filesystem::create_directories(DefaultPath());
          return DefaultPath();
-       }, "is a directory"},
-      {"below a regular file", [&] {
+       },
+       "is a directory"},
+      {"below a regular file",
+       [&] {
          WriteText(home_.Join("plain"), kDevFile);
          return home_.Join("plain/config.yaml");
-       }, "not a directory"},
-      {"a symbolic link loop", [&] {
+       },
+       "not a directory"},
+      {"a symbolic link loop",
+       [&] {
          std::filesystem::create_symlink(home_.Join("loop"), home_.Join("loop"));
          return home_.Join("loop");
-       }, "too many levels of symbolic links"},
-      {"a file without read permission", [&] {
+       },
+       "too many levels of symbolic links"},
+      {"a file without read permission",
+       [&] {
          // The file holds a context: only the missing permission keeps it from being read.
          WriteText(home_.Join("locked.yaml"), kDevFile);
          ::chmod(home_.Join("locked.yaml").c_str(), 0);
          return home_.Join("locked.yaml");
-       }, "permission denied"},
+       },
+       "permission denied"},
   };
   WithoutCapabilities unprivileged;
   ASSERT_TRUE(unprivileged.ok()) << "cannot drop this thread's capabilities";
@@ -264,14 +263,15 @@ TEST_F(ClientConfigTest, SyntaxErrorsAndWrongShapes) {
       {"\tcontexts: x\n", "failed to construct struct from config data: yaml: ", ""},
       {"contexts: abc\n", "failed to convert node to ClientConfig: yaml: unmarshal errors:\n  line 1: ",
        "cannot unmarshal !!str `abc` into []*Context"},
-      {"just a sentence\n", "failed to convert node to ClientConfig: yaml: unmarshal errors:\n  line 1: ",
-       "into ClientConfig"},
+      {"just a sentence\n",
+       "failed to convert node to ClientConfig: yaml: unmarshal errors:\n  line 1: ", "into ClientConfig"},
       {"- a\n- b\n", "failed to convert node to ClientConfig: ", "cannot unmarshal !!seq into ClientConfig"},
-      {"currentContext: [dev]\n", "failed to convert node to ClientConfig: ",
-       "cannot unmarshal !!seq into map[string]string"},
-      {"contexts:\n- name: [x]\n", "failed to convert node to ClientConfig: ", "line 2: cannot unmarshal !!seq into string"},
-      {"contexts:\n- name: a\n  clusterOpts: 5\n", "failed to convert node to ClientConfig: ",
-       "line 3: cannot unmarshal !!int `5` into ClusterServer"},
+      {"currentContext: [dev]\n",
+       "failed to convert node to ClientConfig: ", "cannot unmarshal !!seq into map[string]string"},
+      {"contexts:\n- name: [x]\n",
+       "failed to convert node to ClientConfig: ", "line 2: cannot unmarshal !!seq into string"},
+      {"contexts:\n- name: a\n  clusterOpts: 5\n",
+       "failed to convert node to ClientConfig: ", "line 3: cannot unmarshal !!int `5` into ClusterServer"},
       {"certs: {a: b}\n", "failed to convert node to ClientConfig: ", "into []Cert"},
       {"currentContext: {kubernetes: a}\ncurrentContext: {kubernetes: b}\n",
        "failed to convert node to ClientConfig: ", "mapping key \"currentContext\" already defined at line 1"},
@@ -287,8 +287,9 @@ TEST_F(ClientConfigTest, SyntaxErrorsAndWrongShapes) {
 }
 
 TEST_F(ClientConfigTest, BareScalarsReadAsText) {
-  WriteText(DefaultPath(), "contexts:\n- name: 2024\n  clusterOpts: {path: true, context: ~}\n"
-                           "currentContext: {kubernetes: 2024}\n");
+  WriteText(DefaultPath(),
+            "contexts:\n- name: 2024\n  clusterOpts: {path: true, context: ~}\n"
+            "currentContext: {kubernetes: 2024}\n");
   auto context = GetActiveContext();
   ASSERT_TRUE(context.has_value()) << context.error().Text();
   EXPECT_EQ(context->name, "2024");
@@ -314,8 +315,9 @@ TEST(ClientConfigRecordTest, LookupMessages) {
 }
 
 TEST_F(ClientConfigTest, AllActiveContextsMapListsEveryResolvableType) {
-  WriteText(DefaultPath(), "contexts:\n- name: m1\n- name: k1\ncurrentContext:\n  mervane: m1\n  kubernetes: k1\n"
-                           "  global: k1\n");
+  WriteText(DefaultPath(),
+            "contexts:\n- name: m1\n- name: k1\ncurrentContext:\n  mervane: m1\n  kubernetes: k1\n"
+            "  global: k1\n");
   auto active = GetAllActiveContextsMap();
   ASSERT_TRUE(active.has_value()) << active.error().Text();
   ASSERT_EQ(active->size(), 2u);

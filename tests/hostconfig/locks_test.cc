@@ -1,6 +1,8 @@
 #include "hostconfig/locks.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,20 +13,17 @@
 #include <filesystem>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "hostconfig/shared_config.h"
 #include "common/test_env.h"
+#include "hostconfig/shared_config.h"
 
 namespace addon::hostconfig {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testenv::ScopedEnv;
 using testenv::TempDir;
 using testenv::WriteText;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Another process holding a lock file: a forked child that flocks it and waits until told to
 // go (or until it is destroyed).
@@ -87,8 +86,7 @@ class LocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("HOME", home_.path());
-    for (const char* name : {"DORVIK_CONFIG", "DORVIK_CONFIG_NEXT_GEN", "DORVIK_CONFIG_METADATA"})
-      env_.Unset(name);
+    for (const char* name : {"DORVIK_CONFIG", "DORVIK_CONFIG_NEXT_GEN", "DORVIK_CONFIG_METADATA"}) env_.Unset(name);
     std::filesystem::create_directories(Dir());
   }
   std::string Dir() const { return home_.Join(".config/dorvik"); }

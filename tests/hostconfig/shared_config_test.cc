@@ -1,30 +1,28 @@
 #include "hostconfig/shared_config.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "common/test_env.h"
 
 namespace addon::hostconfig {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testenv::ScopedEnv;
 using testenv::TempDir;
 using testenv::WriteText;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class SharedConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("HOME", home_.path());
-    for (const char* name : {"DORVIK_CONFIG", "DORVIK_CONFIG_NEXT_GEN", "DORVIK_CONFIG_METADATA"})
-      env_.Unset(name);
+    for (const char* name : {"DORVIK_CONFIG", "DORVIK_CONFIG_NEXT_GEN", "DORVIK_CONFIG_METADATA"}) env_.Unset(name);
   }
   std::string Dir() const { return home_.Join(".config/dorvik"); }
   std::string MainPath() const { return Dir() + "/config.yaml"; }
@@ -138,8 +136,8 @@ TEST_F(SharedConfigTest, MergeTakesSixKeysFromMainThenAllOfNextGen) {
   codec::yaml::Node merged = MergeConfigNodes(main->front(), next_gen->front());
   std::vector<std::string> keys;
   for (size_t i = 0; i < merged.items.size(); i += 2) keys.push_back(merged.items[i].value);
-  EXPECT_THAT(keys, ElementsAre("apiVersion", "kind", "clientOptions", "servers", "current", "contexts",
-                                "currentContext"));
+  EXPECT_THAT(keys,
+              ElementsAre("apiVersion", "kind", "clientOptions", "servers", "current", "contexts", "currentContext"));
 }
 
 TEST_F(SharedConfigTest, MultiFileModeMergesMainAndNextGen) {
@@ -178,7 +176,7 @@ TEST_F(SharedConfigTest, UnifiedModeReadsOnlyTheNextGenFile) {
       {"configMetadata:\n  settings:\n    useUnifiedConfig: true\n", true},
       {"configMetadata:\n  settings:\n    useUnifiedConfig: \"false\"\n", false},
       {"configMetadata:\n  settings:\n    other: \"true\"\n", false},
-      {"configMetadata:\n  settings: [useUnifiedConfig]\n", false},  // wrong shape: multi-file
+      {"configMetadata:\n  settings: [useUnifiedConfig]\n", false},    // wrong shape: multi-file
       {"configMetadata: {settings: {useUnifiedConfig: tru\n", false},  // not YAML: multi-file
       {"", false},
   };
@@ -229,10 +227,11 @@ TEST_F(SharedConfigTest, BadFilesFailWithTheirMessages) {
       {"", "b: {\n", "failed to construct struct from config ng data: yaml: ", ""},
       {"", "contexts: 5\n", "failed to convert node to ClientConfig: yaml: unmarshal errors:\n  line 1: ",
        "cannot unmarshal !!int `5` into []*Context"},
-      {"", "contexts:\n- name: a\n  clusterOpts: [x]\n", "failed to convert node to ClientConfig: ",
-       "line 3: cannot unmarshal !!seq into ClusterServer"},
+      {"", "contexts:\n- name: a\n  clusterOpts: [x]\n",
+       "failed to convert node to ClientConfig: ", "line 3: cannot unmarshal !!seq into ClusterServer"},
       {"", "currentContext: text\n", "failed to convert node to ClientConfig: ", "into map[string]string"},
-      {"just text\n", "", "failed to convert node to ClientConfig: ", "cannot unmarshal !!str `just text` into ClientConfig"},
+      {"just text\n", "",
+       "failed to convert node to ClientConfig: ", "cannot unmarshal !!str `just text` into ClientConfig"},
       {"", "- a\n", "failed to convert node to ClientConfig: ", "cannot unmarshal !!seq into ClientConfig"},
   };
   for (const Case& c : cases) {

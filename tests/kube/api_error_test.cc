@@ -59,12 +59,18 @@ TEST(ApiError, GenericTextsByCode) {
        "the server could not find the requested resource (get addons.example.com x)", "NotFound"},
       {409, "POST", "", "", "the server reported a conflict (post addons.example.com x)", "AlreadyExists"},
       {409, "PUT", "", "", "the server reported a conflict (put addons.example.com x)", "Conflict"},
-      {401, "GET", "", "", "the server has asked for the client to provide credentials (get addons.example.com x)", "Unauthorized"},
+      {401, "GET", "", "", "the server has asked for the client to provide credentials (get addons.example.com x)",
+       "Unauthorized"},
       {403, "GET", "text/plain", "  go away \n", "go away (get addons.example.com x)", "Forbidden"},
       {403, "GET", "application/octet-stream", "bin", "unknown (get addons.example.com x)", "Forbidden"},
-      {500, "GET", "text/plain", "boom", "an error on the server (\"boom\") has prevented the request from succeeding (get addons.example.com x)", "InternalError"},
-      {503, "GET", "", "", "the server is currently unable to handle the request (get addons.example.com x)", "ServiceUnavailable"},
-      {418, "GET", "", "", "the server responded with the status code 418 but did not return more information (get addons.example.com x)", ""},
+      {500, "GET", "text/plain", "boom",
+       "an error on the server (\"boom\") has prevented the request from succeeding (get addons.example.com x)",
+       "InternalError"},
+      {503, "GET", "", "", "the server is currently unable to handle the request (get addons.example.com x)",
+       "ServiceUnavailable"},
+      {418, "GET", "", "",
+       "the server responded with the status code 418 but did not return more information (get addons.example.com x)",
+       ""},
   };
   for (const Case& c : cases) {
     base::Error err = ResponseError(c.method, target, c.code, c.content_type, c.body);

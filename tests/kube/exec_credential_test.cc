@@ -1,10 +1,9 @@
 #include "kube/exec_credential.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,10 +48,10 @@ TEST(ParseRFC3339, ReadsTimesAndZones) {
 }
 
 TEST(ParseRFC3339, RefusesFieldsOutOfRange) {
-  for (const char* text : {"2500-62-00T11:00:00Z", "2026-00-10T00:00:00Z", "2026-13-01T00:00:00Z",
-                           "2026-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "2026-01-00T00:00:00Z",
-                           "2026-01-01T24:00:00Z", "2026-01-01T00:60:00Z", "2026-01-01T00:00:60Z",
-                           "2026-01-01T00:00:00+24:00", "2026-01-01T00:00:00+01:60", "2026-01-01 00:00:00Z"})
+  for (const char* text :
+       {"2500-62-00T11:00:00Z", "2026-00-10T00:00:00Z", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z",
+        "2026-04-31T00:00:00Z", "2026-01-00T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:60:00Z",
+        "2026-01-01T00:00:60Z", "2026-01-01T00:00:00+24:00", "2026-01-01T00:00:00+01:60", "2026-01-01 00:00:00Z"})
     EXPECT_FALSE(ParseRFC3339(text).has_value()) << text;
 }
 
@@ -117,14 +116,22 @@ TEST_F(ExecPluginTest, OutputAndRunTimeAreBounded) {
   };
   const Case cases[] = {
       {"within the limits", credential, {1000, milliseconds(5000)}, ""},
-      {"output over the limit", "printf '%2000s' x", {1000, milliseconds(5000)},
+      {"output over the limit",
+       "printf '%2000s' x",
+       {1000, milliseconds(5000)},
        "exec: output of executable %s exceeds the limit of 1000 bytes"},
-      {"output that never ends", "exec yes", {1000, milliseconds(5000)},
+      {"output that never ends",
+       "exec yes",
+       {1000, milliseconds(5000)},
        "exec: output of executable %s exceeds the limit of 1000 bytes"},
-      {"silent plugin that never ends", "exec sleep 30", {1000, milliseconds(100)},
+      {"silent plugin that never ends",
+       "exec sleep 30",
+       {1000, milliseconds(100)},
        "exec: executable %s did not exit within the time limit of 100ms"},
-      {"plugin that goes on after its output", credential + "\nexec >&-\nexec sleep 30",
-       {1000, milliseconds(100)}, "exec: executable %s did not exit within the time limit of 100ms"},
+      {"plugin that goes on after its output",
+       credential + "\nexec >&-\nexec sleep 30",
+       {1000, milliseconds(100)},
+       "exec: executable %s did not exit within the time limit of 100ms"},
   };
   for (const Case& c : cases) {
     std::string plugin = Plugin("plugin.sh", c.body);
@@ -146,8 +153,8 @@ TEST_F(ExecPluginTest, OutputAndRunTimeAreBounded) {
 
 // The plugin's standard error is the user's (a login helper prints its prompts there).
 TEST_F(ExecPluginTest, StandardErrorReachesTheUser) {
-  std::string plugin = Plugin("talks.sh", "echo 'Open the browser to log in' >&2\necho '" +
-                                              std::string(kCredential) + "'");
+  std::string plugin =
+      Plugin("talks.sh", "echo 'Open the browser to log in' >&2\necho '" + std::string(kCredential) + "'");
   std::string captured = base::JoinPath(dir_, "stderr");
   std::fflush(stderr);
   int saved = ::dup(STDERR_FILENO);

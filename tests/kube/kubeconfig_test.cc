@@ -1,14 +1,13 @@
 #include "kube/kubeconfig.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "codec/json.h"
@@ -22,11 +21,11 @@
 namespace addon::kube {
 namespace {
 
-using testenv::IsOk;
 using testenv::ErrorIs;
+using testenv::IsOk;
 
-using ::testing::HasSubstr;
 using testenv::ScopedEnv;
+using ::testing::HasSubstr;
 
 class TempDir {
  public:
@@ -153,7 +152,8 @@ TEST(KubeconfigLoad, BadDocumentsFailReadably) {
        "duplicate name \"a\" in list"},
       {"users:\n- name: u\n  user: {client-key-data: '!!!'}\n", "illegal base64 data at input byte 0"},
       {"clusters:\n- name: a\n  cluster: {insecure-skip-tls-verify: maybe}\n",
-       "json: cannot unmarshal string into Go struct field Cluster.clusters.cluster.insecure-skip-tls-verify of type bool"},
+       "json: cannot unmarshal string into Go struct field Cluster.clusters.cluster.insecure-skip-tls-verify of type "
+       "bool"},
       {"clusters: {a: b}\n", "cannot unmarshal object into Go struct field Config.clusters"},
       {"clusters: [\n", "yaml: line"},
   };
@@ -337,7 +337,12 @@ TEST(KubeconfigWrite, FileModeFolderAndRoundTrip) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(base::DirName(path).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755u & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   auto back = LoadKubeconfigFile(path);
   ASSERT_THAT(back, IsOk());
   for (auto& [_, c] : back->clusters) c.location_of_origin.clear();

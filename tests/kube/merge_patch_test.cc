@@ -49,8 +49,8 @@ TEST(MergePatch, CreateThenApplyGivesModified) {
       {R"({"a":[1,2]})", R"({"a":[1,2,3]})", R"({"a":[1,2,3]})"},
       {R"({"a":{"x":1}})", R"({"a":"s"})", R"({"a":"s"})"},
       {R"({"a":1})", R"({"a":1})", R"({})"},
-      {R"({"spec":{"v":"1.0","cfg":{"k":"v"}},"status":{}})",
-       R"({"spec":{"v":"2.0","cfg":{"k":"v"}},"status":{}})", R"({"spec":{"v":"2.0"}})"},
+      {R"({"spec":{"v":"1.0","cfg":{"k":"v"}},"status":{}})", R"({"spec":{"v":"2.0","cfg":{"k":"v"}},"status":{}})",
+       R"({"spec":{"v":"2.0"}})"},
   };
   for (const Case& c : cases) {
     Json patch = CreateMergePatch(J(c.original), J(c.modified));

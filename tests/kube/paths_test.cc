@@ -22,8 +22,7 @@ TEST(Paths, BuildPath) {
       {{"example.com", "v1", "addons", "ns", "", ""}, "/apis/example.com/v1/namespaces/ns/addons"},
       {{"rbac.authorization.k8s.io", "v1", "clusterroles", "", "r", ""},
        "/apis/rbac.authorization.k8s.io/v1/clusterroles/r"},
-      {{"example.com", "v1", "addons", "ns", "x", "status"},
-       "/apis/example.com/v1/namespaces/ns/addons/x/status"},
+      {{"example.com", "v1", "addons", "ns", "x", "status"}, "/apis/example.com/v1/namespaces/ns/addons/x/status"},
       {{"", "v1", "configmaps", "ns", "a b/c", ""}, "/api/v1/namespaces/ns/configmaps/a%20b%2Fc"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildPath(c.p), c.path);
@@ -41,7 +40,8 @@ TEST(Paths, NamesThatCannotBePathSegmentsAreRefused) {
       {"", "resource name may not be empty", ""},
       {".", "invalid resource name \".\": [may not be '.']", "invalid namespace \".\": [may not be '.']"},
       {"..", "invalid resource name \"..\": [may not be '..']", "invalid namespace \"..\": [may not be '..']"},
-      {"a/b", "invalid resource name \"a/b\": [may not contain '/']", "invalid namespace \"a/b\": [may not contain '/']"},
+      {"a/b", "invalid resource name \"a/b\": [may not contain '/']",
+       "invalid namespace \"a/b\": [may not contain '/']"},
       {"../x%2F", "invalid resource name \"../x%2F\": [may not contain '/' may not contain '%']",
        "invalid namespace \"../x%2F\": [may not contain '/' may not contain '%']"},
   };

@@ -1,9 +1,9 @@
 // The proxy choice of the environment, case by case as Go's http.ProxyFromEnvironment decides.
 #include "kube/proxy.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "kube/duration.h"
 
@@ -77,8 +77,8 @@ TEST(Proxy, VariablesPerScheme) {
   auto only_all = Env({{"ALL_PROXY", "http://all-proxy:1"}, {"all_proxy", "http://all-proxy:1"}});
   EXPECT_EQ(*ProxyFromEnvironment("https", "api.example.com", 443, only_all), "");
   // The upper-case name wins; an empty value counts as unset.
-  auto both = Env({{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:1"}, {"NO_PROXY", "api.example.com"},
-                   {"no_proxy", ""}});
+  auto both =
+      Env({{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:1"}, {"NO_PROXY", "api.example.com"}, {"no_proxy", ""}});
   EXPECT_EQ(*ProxyFromEnvironment("https", "api.example.com", 443, both), "");
   EXPECT_EQ(*ProxyFromEnvironment("https", "other.example.com", 443, both), "http://lower:1");
 }
@@ -89,9 +89,9 @@ TEST(Durations, RequestTimeoutValuesAsKubectlReadsThem) {
     const char* text;
     bool ok;
     long long ms;
-  } cases[] = {{"0", true, 0},         {"30", true, 30000},   {"30s", true, 30000}, {"1m30s", true, 90000},
-               {"250ms", true, 250},   {"1.5s", true, 1500},  {"2h", true, 7200000}, {"-1s", true, -1000},
-               {"abc", false, 0},      {"1.5", false, 0},     {"1x", false, 0},     {"", false, 0},
+  } cases[] = {{"0", true, 0},       {"30", true, 30000},  {"30s", true, 30000},  {"1m30s", true, 90000},
+               {"250ms", true, 250}, {"1.5s", true, 1500}, {"2h", true, 7200000}, {"-1s", true, -1000},
+               {"abc", false, 0},    {"1.5", false, 0},    {"1x", false, 0},      {"", false, 0},
                {"s", false, 0}};
   for (const Case& c : cases) {
     auto d = ParseTimeout(c.text);

@@ -1,8 +1,9 @@
 #include "kube/rest_config.h"
 
-#include "common/error_matchers.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "common/error_matchers.h"
 
 // Cases are written with designated initializers that name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -59,18 +60,22 @@ TEST(RestConfig, ValidationMessages) {
     ConfigOverrides overrides;
     const char* error;
   } cases[] = {
-      {"empty config", "", {},
+      {"empty config",
+       "",
+       {},
        "invalid configuration: no configuration has been provided, try setting KUBERNETES_MASTER "
        "environment variable"},
-      {"missing override context", "current-context: x\n", {.context = "nope"},
-       "context \"nope\" does not exist"},
-      {"missing current context", "current-context: x\n", {},
+      {"missing override context", "current-context: x\n", {.context = "nope"}, "context \"nope\" does not exist"},
+      {"missing current context",
+       "current-context: x\n",
+       {},
        "invalid configuration: [context was not found for specified context: x, cluster has no "
        "server defined]"},
       {"cluster without server",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {insecure-skip-tls-verify: true}}]\n",
-       {}, "invalid configuration: no server found for cluster \"k\""},
+       {},
+       "invalid configuration: no server found for cluster \"k\""},
       {"token and basic",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {token: t, username: "
@@ -108,26 +113,31 @@ TEST(RestConfig, ValidationMessages) {
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x', insecure-skip-tls-verify: true, "
        "certificate-authority-data: Q0E=}}]\n",
-       {}, "specifying a root certificates file with the insecure flag is not allowed"},
+       {},
+       "specifying a root certificates file with the insecure flag is not allowed"},
       {"auth provider",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {auth-provider: "
        "{name: gcp}}}]\n",
-       {}, "no Auth Provider found for name \"gcp\""},
+       {},
+       "no Auth Provider found for name \"gcp\""},
       {"CA data that is not PEM",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x', certificate-authority-data: Q0E=}}]\n",
-       {}, "unable to load root certificates: unable to parse bytes as PEM block"},
+       {},
+       "unable to load root certificates: unable to parse bytes as PEM block"},
       {"client certificate data without a certificate",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {client-certificate-data: Q0E=, "
        "client-key-data: Q0E=}}]\n",
-       {}, "tls: failed to find any PEM data in certificate input"},
+       {},
+       "tls: failed to find any PEM data in certificate input"},
       {"missing token file",
        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\nclusters: "
        "[{name: k, cluster: {server: 'https://x'}}]\nusers: [{name: u, user: {tokenFile: "
        "/nonexistent/t}}]\n",
-       {}, "open /nonexistent/t: no such file or directory"},
+       {},
+       "open /nonexistent/t: no such file or directory"},
   };
   for (const Case& c : cases) {
     auto rc = BuildRestConfig(MustLoad(c.kubeconfig), c.overrides);
@@ -139,9 +149,10 @@ TEST(RestConfig, ValidationMessages) {
 TEST(RestConfig, UserAgent) {
   EXPECT_EQ(BuildUserAgent("addon", "v3.8.0-rc.1", "linux", "amd64", "6911225abc"),
             "addon/v3.8.0 (linux/amd64) kubernetes/6911225");
-  EXPECT_EQ(BuildUserAgent("addon", "", "linux", "", ""),
-            "addon/unknown (linux/unknown) kubernetes/unknown");
-  EXPECT_THAT(DefaultUserAgent(), ::testing::MatchesRegex("rest_config_test/v[^ ]+ \\(linux/[a-z0-9]+\\) kubernetes/.+|kube_test/v[^ ]+ \\(linux/[a-z0-9]+\\) kubernetes/.+"));
+  EXPECT_EQ(BuildUserAgent("addon", "", "linux", "", ""), "addon/unknown (linux/unknown) kubernetes/unknown");
+  EXPECT_THAT(DefaultUserAgent(),
+              ::testing::MatchesRegex("rest_config_test/v[^ ]+ \\(linux/[a-z0-9]+\\) kubernetes/.+|kube_test/v[^ ]+ "
+                                      "\\(linux/[a-z0-9]+\\) kubernetes/.+"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // TLS material checked when the REST configuration is built, and Go's words for certificates
 // that fail verification.
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "apiserver/fixture.h"
 #include "base/files.h"
@@ -17,8 +17,8 @@
 namespace addon::kube {
 namespace {
 
-using testenv::IsOk;
 using testenv::ErrorIs;
+using testenv::IsOk;
 
 using testapiserver::TestApiServer;
 
@@ -33,15 +33,14 @@ class TlsMaterialTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr) << "the test API server did not start";
-  }
+  void SetUp() override { ASSERT_NE(server_, nullptr) << "the test API server did not start"; }
   static std::string Read(const std::string& path) { return base::ReadFile(path).value_or(""); }
   // A kubeconfig for the server with the given user and cluster lines.
   base::Result<RestConfig> Build(const std::string& cluster_lines, const std::string& user_lines) {
-    std::string text = "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\n"
-                       "clusters:\n- name: k\n  cluster:\n    server: " +
-                       server_->url() + "\n" + cluster_lines + "users:\n- name: u\n  user:\n" + user_lines;
+    std::string text =
+        "current-context: c\ncontexts: [{name: c, context: {cluster: k, user: u}}]\n"
+        "clusters:\n- name: k\n  cluster:\n    server: " +
+        server_->url() + "\n" + cluster_lines + "users:\n- name: u\n  user:\n" + user_lines;
     auto config = LoadKubeconfig(text);
     if (!config) return base::Fail(config.error());
     return BuildRestConfig(*config, {});
@@ -64,22 +63,26 @@ TEST_F(TlsMaterialTest, KeyPairsAndAuthorities) {
   EXPECT_EQ(CheckKeyPair(key, key).Text(),
             "tls: failed to find certificate PEM data in certificate input, but did find a private key; PEM inputs "
             "may have been switched");
-  EXPECT_EQ(CheckKeyPair(cert, cert).Text(), "tls: found a certificate rather than a key in the PEM for the private key");
+  EXPECT_EQ(CheckKeyPair(cert, cert).Text(),
+            "tls: found a certificate rather than a key in the PEM for the private key");
   EXPECT_EQ(CheckKeyPair(cert, "").Text(), "tls: failed to find any PEM data in key input");
   EXPECT_FALSE(CheckRootCertificates(ca));
-  EXPECT_EQ(CheckRootCertificates("garbage").Text(), "unable to load root certificates: unable to parse bytes as PEM block");
-  EXPECT_EQ(CheckRootCertificates(key).Text(), "unable to load root certificates: no valid certificate authority data seen");
+  EXPECT_EQ(CheckRootCertificates("garbage").Text(),
+            "unable to load root certificates: unable to parse bytes as PEM block");
+  EXPECT_EQ(CheckRootCertificates(key).Text(),
+            "unable to load root certificates: no valid certificate authority data seen");
 }
 
 TEST_F(TlsMaterialTest, FilesAreNamedWhenTheConfigurationIsBuilt) {
   std::string key_file = server_->Path("run/server.key");
-  auto mismatch = Build("    certificate-authority: " + server_->ca_file() + "\n",
-                        "    client-certificate: " + server_->client_cert_file() + "\n    client-key: " + key_file + "\n");
+  auto mismatch =
+      Build("    certificate-authority: " + server_->ca_file() + "\n",
+            "    client-certificate: " + server_->client_cert_file() + "\n    client-key: " + key_file + "\n");
   ASSERT_THAT(mismatch, ErrorIs("client-certificate " + server_->client_cert_file() + ", client-key " + key_file +
-                                         ": tls: private key does not match public key"));
+                                ": tls: private key does not match public key"));
   auto bad_ca = Build("    certificate-authority: " + key_file + "\n", "    token: t\n");
   ASSERT_THAT(bad_ca, ErrorIs("certificate-authority " + key_file +
-                                       ": unable to load root certificates: no valid certificate authority data seen"));
+                              ": unable to load root certificates: no valid certificate authority data seen"));
   // A token file with nothing but white space would send an empty bearer token.
   std::string blank = server_->Path("blank-token");
   ASSERT_FALSE(base::WriteFile(blank, " \n", 0600));
@@ -94,8 +97,9 @@ TEST_F(TlsMaterialTest, FilesAreNamedWhenTheConfigurationIsBuilt) {
 TEST(TlsErrors, GoWordsForVerificationResults) {
   CertFields leaf{{"Start date", "Jan  2 03:04:05 2026 GMT"},
                   {"Expire date", "Dec 31 23:59:59 2026 GMT"},
-                  {"X509v3 Subject Alternative Name", "DNS:localhost, DNS:api.example, IP Address:127.0.0.1, "
-                                                      "IP Address:0:0:0:0:0:0:0:1"},
+                  {"X509v3 Subject Alternative Name",
+                   "DNS:localhost, DNS:api.example, IP Address:127.0.0.1, "
+                   "IP Address:0:0:0:0:0:0:0:1"},
                   {"Subject", "CN=apiserver"}};
   // The time zone goes back to what it was, and the C library reads it again, when the test ends.
   struct ReadTimeZoneAgain {

@@ -1,8 +1,9 @@
 // The transport against the test API server: every credential form over real TLS, API errors,
 // connection reuse, connect failures, and that no credential reaches the log.
-#include "common/error_matchers.h"
 #include "kube/transport.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,16 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "apiserver/fixture.h"
 #include "base/base64.h"
-#include "common/connect_proxy.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "codec/json.h"
+#include "common/connect_proxy.h"
+#include "common/error_matchers.h"
 #include "kube/kubeconfig.h"
 #include "kube/rest_config.h"
 
@@ -36,14 +35,14 @@
 namespace addon::kube {
 namespace {
 
-using testenv::IsOk;
 using testenv::ErrorIs;
+using testenv::IsOk;
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testapiserver::Auth;
 using testapiserver::KubeconfigOptions;
 using testapiserver::TestApiServer;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 struct LogLines {
   std::vector<std::string> lines;
@@ -64,9 +63,7 @@ class TransportTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr) << "the test API server did not start";
-  }
+  void SetUp() override { ASSERT_NE(server_, nullptr) << "the test API server did not start"; }
 
   TestApiServer& server() { return *server_; }
 
@@ -78,8 +75,7 @@ class TransportTest : public ::testing::Test {
     return BuildRestConfig(*config, {});
   }
 
-  std::unique_ptr<Transport> TransportFor(const KubeconfigOptions& options,
-                                          const std::string& name) {
+  std::unique_ptr<Transport> TransportFor(const KubeconfigOptions& options, const std::string& name) {
     auto rc = RestFor(options, name);
     EXPECT_THAT(rc, IsOk());
     if (!rc) return nullptr;
@@ -129,9 +125,7 @@ TEST_F(TransportTest, EveryCredentialFormAuthenticates) {
       {"basic", {.auth = Auth::kBasic}},
       {"exec v1", {.auth = Auth::kExec, .exec_command = *plugin}},
       {"exec v1beta1",
-       {.auth = Auth::kExec,
-        .exec_command = *plugin_beta,
-        .exec_api_version = "client.authentication.k8s.io/v1beta1"}},
+       {.auth = Auth::kExec, .exec_command = *plugin_beta, .exec_api_version = "client.authentication.k8s.io/v1beta1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,10 +178,10 @@ TEST_F(TransportTest, ManyCallsShareOneTlsConnection) {
     Request req = kListNamespaces;
     if (i % 3 == 1) req = Request{.method = "GET", .path = "/api/v1/namespaces/default/secrets/none"};
     if (i % 3 == 2) {
-      req = Request{.method = "POST",
-                    .path = "/api/v1/namespaces/default/configmaps",
-                    .body = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cm)" +
-                            std::to_string(i) + R"("}})"};
+      req = Request{
+          .method = "POST",
+          .path = "/api/v1/namespaces/default/configmaps",
+          .body = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cm)" + std::to_string(i) + R"("}})"};
     }
     ASSERT_TRUE(t->Do(req)) << i;
   }
@@ -198,9 +192,8 @@ TEST_F(TransportTest, ManyCallsShareOneTlsConnection) {
 TEST_F(TransportTest, ApiErrorsComeBackAsStatusErrors) {
   auto t = TransportFor({.auth = Auth::kToken}, "kc-errors");
   ASSERT_TRUE(t);
-  auto missing = t->Call({.method = "GET",
-                          .path = "/api/v1/namespaces/default/secrets/nope",
-                          .target = {"", "secrets", "nope"}});
+  auto missing =
+      t->Call({.method = "GET", .path = "/api/v1/namespaces/default/secrets/nope", .target = {"", "secrets", "nope"}});
   ASSERT_THAT(missing, ErrorIs("secrets \"nope\" not found"));
   EXPECT_TRUE(base::IsNotFound(base::Wrap(missing.error(), "outer")));
 
@@ -252,15 +245,28 @@ TEST_F(TransportTest, ExecPluginRerunsAfter401AndSeesExecInfo) {
   std::string dir = server().dir();
   std::string script = dir + "/rotating.sh";
   std::string token = *server().Token();
-  ASSERT_FALSE(base::WriteFile(script,
-                               "#!/bin/sh\n"
-                               "printf '%s' \"$KUBERNETES_EXEC_INFO\" > '" + dir + "/exec-info'\n"
-                               "printf '%s' \"$PLUGIN_SETTING\" > '" + dir + "/exec-env'\n"
-                               "echo run >> '" + dir + "/rotating.calls'\n"
-                               "n=$(wc -l < '" + dir + "/rotating.calls')\n"
-                               "if [ \"$n\" -eq 1 ]; then t=stale; else t='" + token + "'; fi\n"
-                               "echo \"{\\\"apiVersion\\\":\\\"client.authentication.k8s.io/v1\\\",\\\"kind\\\":\\\"ExecCredential\\\",\\\"status\\\":{\\\"token\\\":\\\"$t\\\"}}\"\n",
-                               0700));
+  ASSERT_FALSE(
+      base::WriteFile(script,
+                      "#!/bin/sh\n"
+                      "printf '%s' \"$KUBERNETES_EXEC_INFO\" > '" +
+                          dir +
+                          "/exec-info'\n"
+                          "printf '%s' \"$PLUGIN_SETTING\" > '" +
+                          dir +
+                          "/exec-env'\n"
+                          "echo run >> '" +
+                          dir +
+                          "/rotating.calls'\n"
+                          "n=$(wc -l < '" +
+                          dir +
+                          "/rotating.calls')\n"
+                          "if [ \"$n\" -eq 1 ]; then t=stale; else t='" +
+                          token +
+                          "'; fi\n"
+                          "echo "
+                          "\"{\\\"apiVersion\\\":\\\"client.authentication.k8s.io/"
+                          "v1\\\",\\\"kind\\\":\\\"ExecCredential\\\",\\\"status\\\":{\\\"token\\\":\\\"$t\\\"}}\"\n",
+                      0700));
   auto rc = RestFor({.auth = Auth::kExec, .exec_command = script}, "kc-rotating");
   ASSERT_THAT(rc, IsOk());
   rc->exec->env = std::vector<ExecEnvVar>{{"PLUGIN_SETTING", "from-kubeconfig"}};
@@ -287,38 +293,37 @@ TEST_F(TransportTest, ExecPluginFailuresNameTheCommand) {
   ASSERT_FALSE(base::WriteFile(dir + "/fails.sh", "#!/bin/sh\necho oops >&2\nexit 3\n", 0700));
   ASSERT_FALSE(base::WriteFile(dir + "/garbage.sh", "#!/bin/sh\necho not json\n", 0700));
   ASSERT_FALSE(base::WriteFile(dir + "/notexecutable.sh", "#!/bin/sh\n", 0600));
-  ASSERT_FALSE(base::WriteFile(
-      dir + "/wrongversion.sh",
-      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"x\"}}'\n",
-      0700));
+  ASSERT_FALSE(base::WriteFile(dir + "/wrongversion.sh",
+                               "#!/bin/sh\necho "
+                               "'{\"apiVersion\":\"client.authentication.k8s.io/"
+                               "v1beta1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":\"x\"}}'\n",
+                               0700));
   ASSERT_FALSE(base::WriteFile(
       dir + "/nostatus.sh",
-      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\"}'\n",
-      0700));
+      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\"}'\n", 0700));
   // Version and kind of another type than string: the decoder once threw out of the program.
   ASSERT_FALSE(base::WriteFile(dir + "/objectversion.sh",
-                               "#!/bin/sh\necho '{\"apiVersion\":{\"token\":\"t\"},\"kind\":\"ExecCredential\"}'\n", 0700));
-  ASSERT_FALSE(base::WriteFile(
-      dir + "/numberkind.sh",
-      "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":7}'\n", 0700));
+                               "#!/bin/sh\necho '{\"apiVersion\":{\"token\":\"t\"},\"kind\":\"ExecCredential\"}'\n",
+                               0700));
+  ASSERT_FALSE(base::WriteFile(dir + "/numberkind.sh",
+                               "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":7}'\n",
+                               0700));
   std::string url_prefix = "Get \"" + server().url() + "/api/v1/namespaces\": getting credentials: ";
   struct Case {
     std::string command;
     std::string error;
   } cases[] = {
       {"no-such-login-plugin-xyz",
-       url_prefix +
-           "exec: executable no-such-login-plugin-xyz not found\n\nIt looks like you are trying to "
-           "use a client-go credential plugin that is not installed.\n\nTo learn more about this "
-           "feature, consult the documentation available at:\n      "
-           "https://kubernetes.io/docs/reference/access-authn-authz/authentication/"
-           "#client-go-credential-plugins\n\nInstall it with: apt install login"},
+       url_prefix + "exec: executable no-such-login-plugin-xyz not found\n\nIt looks like you are trying to "
+                    "use a client-go credential plugin that is not installed.\n\nTo learn more about this "
+                    "feature, consult the documentation available at:\n      "
+                    "https://kubernetes.io/docs/reference/access-authn-authz/authentication/"
+                    "#client-go-credential-plugins\n\nInstall it with: apt install login"},
       {dir + "/fails.sh", url_prefix + "exec: executable " + dir + "/fails.sh failed with exit code 3"},
       {dir + "/garbage.sh", url_prefix + "decoding stdout: "},
       {dir + "/wrongversion.sh",
-       url_prefix +
-           "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin "
-           "returned version client.authentication.k8s.io/v1beta1"},
+       url_prefix + "exec plugin is configured to use API version client.authentication.k8s.io/v1, plugin "
+                    "returned version client.authentication.k8s.io/v1beta1"},
       {dir + "/nostatus.sh", url_prefix + "exec plugin didn't return a status field"},
       {dir + "/objectversion.sh",
        url_prefix +
@@ -378,8 +383,8 @@ TEST_F(TransportTest, TlsSettings) {
   ASSERT_TRUE(t3);
   auto r3 = (*t3)->Call(kListNamespaces);
   ASSERT_THAT(r3, ErrorIs("Get \"" + server().url() +
-                                   "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
-                                   "signed by unknown authority"));
+                          "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
+                          "signed by unknown authority"));
   no_ca.insecure = true;
   auto t4 = Transport::New(no_ca);
   ASSERT_TRUE(t4);
@@ -389,9 +394,10 @@ TEST_F(TransportTest, TlsSettings) {
   // certificate, fails verification.
   const std::string other_ca_dir = server().Path("other-ca");
   ASSERT_FALSE(base::MkdirAll(other_ca_dir, 0700));
-  const std::string make_ca = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
-                              "-subj /CN=other-test-ca -keyout '" + other_ca_dir + "/ca.key' -out '" +
-                              other_ca_dir + "/ca.crt' >/dev/null 2>&1";
+  const std::string make_ca =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+      "-subj /CN=other-test-ca -keyout '" +
+      other_ca_dir + "/ca.key' -out '" + other_ca_dir + "/ca.crt' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make_ca.c_str()), 0) << make_ca;
   RestConfig other_ca = *rc;
   other_ca.ca_data = base::ReadFile(other_ca_dir + "/ca.crt").value_or("");
@@ -400,8 +406,8 @@ TEST_F(TransportTest, TlsSettings) {
   ASSERT_THAT(t5, IsOk());
   auto r5 = (*t5)->Call(kListNamespaces);
   ASSERT_THAT(r5, ErrorIs("Get \"" + server().url() +
-                                   "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
-                                   "signed by unknown authority"));
+                          "/api/v1/namespaces\": tls: failed to verify certificate: x509: certificate "
+                          "signed by unknown authority"));
 
   // A CA that does not parse is reported as such when the transport is made, not silently
   // replaced by the system roots (which would fail later, with the unknown authority above).
@@ -430,8 +436,8 @@ TEST_F(TransportTest, ConnectFailures) {
   ASSERT_TRUE(t);
   auto r = (*t)->Call({.method = "GET", .path = "/api/v1/namespaces/default/secrets/x"});
   ASSERT_THAT(r, ErrorIs("Get \"https://127.0.0.1:" + std::to_string(port) +
-                                  "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" +
-                                  std::to_string(port) + ": connect: connection refused"));
+                         "/api/v1/namespaces/default/secrets/x\": dial tcp 127.0.0.1:" + std::to_string(port) +
+                         ": connect: connection refused"));
   close(fd);
 
   // A listener that never answers the TLS handshake: the handshake time-out ends the wait.
@@ -463,7 +469,6 @@ TEST_F(TransportTest, BasicWithTokenIsRefused) {
   auto t = Transport::New(both);
   ASSERT_THAT(t, ErrorIs("username/password or bearer token may be set, but not both"));
 }
-
 
 // A port of 127.0.0.1 that accepts connections (the kernel completes them) and never reads or
 // answers; closed with the object.
@@ -508,8 +513,8 @@ TEST_F(TransportTest, EveryRequestHasATimeLimit) {
   ASSERT_TRUE(rc);
   struct Case {
     const char* name;
-    std::string host;      // empty: the test API server
-    std::string fault;     // injected for the request
+    std::string host;   // empty: the test API server
+    std::string fault;  // injected for the request
     std::chrono::milliseconds request_timeout;
     std::chrono::milliseconds deadline;
     std::string cause;
@@ -518,11 +523,10 @@ TEST_F(TransportTest, EveryRequestHasATimeLimit) {
        "net/http: TLS handshake timeout"},
       {"server that accepts and never answers", "http://127.0.0.1:" + std::to_string(silent.port()), "", 300ms, 0ms,
        "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
-      {"request that never gets its answer", "", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})",
-       300ms, 0ms, "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
-      {"body that stops coming", "",
-       R"({"path":"/api/v1/namespaces","action":"endlessBody","pauseSeconds":30})", 300ms, 0ms,
-       "net/http: request canceled (Client.Timeout exceeded while reading body)"},
+      {"request that never gets its answer", "", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})", 300ms,
+       0ms, "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
+      {"body that stops coming", "", R"({"path":"/api/v1/namespaces","action":"endlessBody","pauseSeconds":30})", 300ms,
+       0ms, "net/http: request canceled (Client.Timeout exceeded while reading body)"},
       {"caller's deadline", "", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})", 0ms, 300ms,
        "context deadline exceeded"},
   };
@@ -576,8 +580,8 @@ TEST_F(TransportTest, ReplyBodiesAreBoundedAfterDecompression) {
     auto t = Transport::New(*rc);
     ASSERT_TRUE(t);
     auto r = (*t)->Call(kListNamespaces);
-    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) +
-                                    "\": response body exceeds the limit of 1048576 bytes"));
+    ASSERT_THAT(
+        r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": response body exceeds the limit of 1048576 bytes"));
   }
   ASSERT_FALSE(server().ClearFaults());
   auto t = Transport::New(*rc);
@@ -608,14 +612,44 @@ TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest
     const char* header;
   } cases[] = {
       {"token", [](RestConfig& c) { c.bearer_token = "abc\r\nX-Injected: 1"; }, "Authorization"},
-      {"token file", [&](RestConfig& c) { c.bearer_token_file = token_file; c.bearer_token = "x"; }, "Authorization"},
-      {"user name", [](RestConfig& c) { c.bearer_token.clear(); c.username = "u\n"; c.password = "p"; }, "Authorization"},
-      {"password", [](RestConfig& c) { c.bearer_token.clear(); c.username = "u"; c.password = "p\x7f"; }, "Authorization"},
+      {"token file",
+       [&](RestConfig& c) {
+         c.bearer_token_file = token_file;
+         c.bearer_token = "x";
+       },
+       "Authorization"},
+      {"user name",
+       [](RestConfig& c) {
+         c.bearer_token.clear();
+         c.username = "u\n";
+         c.password = "p";
+       },
+       "Authorization"},
+      {"password",
+       [](RestConfig& c) {
+         c.bearer_token.clear();
+         c.username = "u";
+         c.password = "p\x7f";
+       },
+       "Authorization"},
       {"impersonated user", [](RestConfig& c) { c.impersonate = "bob\nX: 1"; }, "Impersonate-User"},
-      {"impersonated uid", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_uid = "1\r"; }, "Impersonate-Uid"},
-      {"impersonated group", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_groups = {"ok", "g\n"}; },
+      {"impersonated uid",
+       [](RestConfig& c) {
+         c.impersonate = "bob";
+         c.impersonate_uid = "1\r";
+       },
+       "Impersonate-Uid"},
+      {"impersonated group",
+       [](RestConfig& c) {
+         c.impersonate = "bob";
+         c.impersonate_groups = {"ok", "g\n"};
+       },
        "Impersonate-Group"},
-      {"impersonated extra", [](RestConfig& c) { c.impersonate = "bob"; c.impersonate_user_extra = {{"scopes", {"a\x01"}}}; },
+      {"impersonated extra",
+       [](RestConfig& c) {
+         c.impersonate = "bob";
+         c.impersonate_user_extra = {{"scopes", {"a\x01"}}};
+       },
        "Impersonate-Extra-scopes"},
   };
   ASSERT_FALSE(server().ResetStats());
@@ -627,7 +661,7 @@ TEST_F(TransportTest, CredentialsWithControlCharactersAreRefusedBeforeAnyRequest
     ASSERT_TRUE(t);
     auto r = (*t)->Call(kListNamespaces);
     ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": net/http: invalid header field value for \"" +
-                                    c.header + "\""));
+                           c.header + "\""));
     EXPECT_EQ((*t)->connections(), 0);
   }
   EXPECT_EQ(server().RequestCount("", "*").value_or(-1), 0);
@@ -653,7 +687,8 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
   std::string remote = "https://apiserver.test:" + std::to_string(server().port());
   std::string loopback = server().url();
   std::string unresolved = "dial tcp: lookup apiserver.test: no such host";
-  std::string refused = "proxyconnect tcp: dial tcp 127.0.0.1:" + std::to_string(down) + ": connect: connection refused";
+  std::string refused =
+      "proxyconnect tcp: dial tcp 127.0.0.1:" + std::to_string(down) + ": connect: connection refused";
   struct Case {
     const char* name;
     std::string host;
@@ -665,11 +700,23 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
       {"HTTPS_PROXY", remote, {{"HTTPS_PROXY", proxy.url()}}, "", "", true},
       {"https_proxy", remote, {{"https_proxy", proxy.url()}}, "", "", true},
       {"HTTP_PROXY is for http servers", remote, {{"HTTP_PROXY", proxy.url()}}, "", unresolved, false},
-      {"ALL_PROXY is not consulted", remote, {{"ALL_PROXY", proxy.url()}, {"all_proxy", proxy.url()}}, "", unresolved,
+      {"ALL_PROXY is not consulted",
+       remote,
+       {{"ALL_PROXY", proxy.url()}, {"all_proxy", proxy.url()}},
+       "",
+       unresolved,
        false},
-      {"NO_PROXY names the server", remote, {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "other.test,.test"}}, "",
-       unresolved, false},
-      {"NO_PROXY names another port", remote, {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "apiserver.test:1"}}, "", "",
+      {"NO_PROXY names the server",
+       remote,
+       {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "other.test,.test"}},
+       "",
+       unresolved,
+       false},
+      {"NO_PROXY names another port",
+       remote,
+       {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "apiserver.test:1"}},
+       "",
+       "",
        true},
       {"proxy down", remote, {{"HTTPS_PROXY", down_url}}, "", refused, false},
       {"loopback server with the proxy down", loopback, {{"HTTPS_PROXY", down_url}}, "", "", false},
@@ -686,10 +733,10 @@ TEST_F(TransportTest, ProxiesAreChosenAsGoChoosesThem) {
     auto env = c.env;
     size_t tunnels_before = proxy.targets().size();
     auto t = Transport::New(config, {.env = [env](const std::string& name) -> std::optional<std::string> {
-                                       auto it = env.find(name);
-                                       if (it == env.end()) return std::nullopt;
-                                       return it->second;
-                                     }});
+                              auto it = env.find(name);
+                              if (it == env.end()) return std::nullopt;
+                              return it->second;
+                            }});
     ASSERT_THAT(t, IsOk());
     auto r = (*t)->Call(kListNamespaces);
     if (c.cause.empty()) {
@@ -836,8 +883,8 @@ TEST_F(TransportTest, WarningHeadersAreKeptAndLogged) {
   config.host = server.url();
   std::vector<std::pair<int, std::string>> lines;
   auto t = Transport::New(config, {.log = [&](int v, const std::string& line, const std::source_location&) {
-                                     lines.emplace_back(v, line);
-                                   }});
+                            lines.emplace_back(v, line);
+                          }});
   ASSERT_TRUE(t);
   auto r = (*t)->Call(kListNamespaces);
   ASSERT_THAT(r, IsOk());
@@ -887,14 +934,17 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
     const char* name;
     std::string faults;  // a JSON array of rules
     Request request = kListNamespaces;
-    Sleeps sleeps;       // asked for, in order
-    long requests;       // seen by the server
-    std::string error;   // of Call, "" for success
+    Sleeps sleeps;      // asked for, in order
+    long requests;      // seen by the server
+    std::string error;  // of Call, "" for success
   } cases[] = {
       {"429 with Retry-After, then success",
        R"([{"path":"/api/v1/namespaces","action":"status","code":429,"reason":"TooManyRequests",
             "message":"storage is (re)initializing","retryAfter":3}])",
-       kListNamespaces, {3s}, 2, ""},
+       kListNamespaces,
+       {3s},
+       2,
+       ""},
       {"503 with Retry-After every time: ten retries, then the last answer",
        R"([{"path":"/api/v1/namespaces","action":"status","code":503,"reason":"ServiceUnavailable",
             "message":"warming up","retryAfter":1,"count":10},
@@ -904,33 +954,57 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
       {"500 without Retry-After",
        R"([{"path":"/api/v1/namespaces","action":"status","code":500,"reason":"InternalError",
             "message":"boom","count":-1}])",
-       kListNamespaces, {}, 1, "boom"},
+       kListNamespaces,
+       {},
+       1,
+       "boom"},
       {"429 without Retry-After",
        R"([{"path":"/api/v1/namespaces","action":"status","code":429,"reason":"TooManyRequests",
             "message":"slow down","count":-1}])",
-       kListNamespaces, {}, 1, "slow down"},
+       kListNamespaces,
+       {},
+       1,
+       "slow down"},
       {"other 4xx with Retry-After",
        R"([{"path":"/api/v1/namespaces","action":"status","code":409,"reason":"Conflict",
             "message":"busy","retryAfter":1,"count":-1}])",
-       kListNamespaces, {}, 1, "busy"},
+       kListNamespaces,
+       {},
+       1,
+       "busy"},
       {"Retry-After as a date",
        R"([{"path":"/api/v1/namespaces","action":"status","code":503,"raw":"later",
             "retryAfter":"Fri, 31 Dec 1999 23:59:59 GMT","count":-1}])",
-       kListNamespaces, {}, 1, "the server is currently unable to handle the request"},
+       kListNamespaces,
+       {},
+       1,
+       "the server is currently unable to handle the request"},
       {"Retry-After with two signs",
        R"([{"path":"/api/v1/namespaces","action":"status","code":503,"raw":"later","retryAfter":"+-1","count":-1}])",
-       kListNamespaces, {}, 1, "the server is currently unable to handle the request"},
+       kListNamespaces,
+       {},
+       1,
+       "the server is currently unable to handle the request"},
       {"Retry-After 0 asks again at once",
        R"([{"path":"/api/v1/namespaces","action":"status","code":502,"raw":"bad gateway",
             "retryAfter":0,"count":2}])",
-       kListNamespaces, {0s, 0s}, 3, ""},
+       kListNamespaces,
+       {0s, 0s},
+       3,
+       ""},
       {"negative Retry-After is no wait",
        R"([{"path":"/api/v1/namespaces","action":"status","code":500,"raw":"oops","retryAfter":"-5"}])",
-       kListNamespaces, {0s}, 2, ""},
+       kListNamespaces,
+       {0s},
+       2,
+       ""},
       {"a create is sent again with its body",
        R"([{"verb":"create","path":"/api/v1/namespaces/default/configmaps","action":"status","code":429,
             "reason":"TooManyRequests","message":"slow down","retryAfter":2}])",
-       create, {2s}, 2, ""},
+       create,
+       {2s},
+       2,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1005,9 +1079,9 @@ TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
       R"([{"path":"/api/v1/namespaces","action":"status","code":503,"raw":"later","retryAfter":1},
           {"path":"/api/v1/namespaces","action":"hang","seconds":30,"count":2}])"));
   auto tb = Transport::New(*rc, {.sleep = [](std::chrono::milliseconds) {
-                                   std::this_thread::sleep_for(400ms);
-                                   return true;
-                                 }});
+    std::this_thread::sleep_for(400ms);
+    return true;
+  }});
   ASSERT_TRUE(tb);
   request.deadline = 1200ms;
   auto start = std::chrono::steady_clock::now();
@@ -1095,14 +1169,19 @@ TEST_F(TransportTest, ExecCredentialsExpireAndMayBeCertificates) {
     int runs;          // of the plugin, for three requests
     const char* auth;  // as the server saw it
   } cases[] = {
-      {"token that expired", {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}}, 3,
+      {"token that expired",
+       {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}},
+       3,
        "token"},
-      {"token that lasts", {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2999-01-01T00:00:00Z"}}, 1,
+      {"token that lasts",
+       {{"token", "exec-expiring-token"}, {"expirationTimestamp", "2999-01-01T00:00:00Z"}},
+       1,
        "token"},
       {"token without expiry", {{"token", "exec-expiring-token"}}, 1, "token"},
       {"certificate", {{"clientCertificateData", *cert}, {"clientKeyData", *key}}, 1, "x509"},
       {"certificate that expired",
-       {{"clientCertificateData", *cert}, {"clientKeyData", *key}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}}, 3,
+       {{"clientCertificateData", *cert}, {"clientKeyData", *key}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}},
+       3,
        "x509"},
   };
   int index = 0;
@@ -1110,13 +1189,11 @@ TEST_F(TransportTest, ExecCredentialsExpireAndMayBeCertificates) {
     SCOPED_TRACE(c.name);
     const std::string dir = server().dir() + "/exec-" + std::to_string(index++);
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    codec::Json credential = {{"apiVersion", "client.authentication.k8s.io/v1"},
-                              {"kind", "ExecCredential"},
-                              {"status", c.status}};
+    codec::Json credential = {
+        {"apiVersion", "client.authentication.k8s.io/v1"}, {"kind", "ExecCredential"}, {"status", c.status}};
     ASSERT_FALSE(base::WriteFile(dir + "/credential.json", credential.dump(), 0600));
-    ASSERT_FALSE(base::WriteFile(dir + "/plugin.sh",
-                                 "#!/bin/sh\necho run >> '" + dir + "/calls'\ncat '" + dir + "/credential.json'\n",
-                                 0700));
+    ASSERT_FALSE(base::WriteFile(
+        dir + "/plugin.sh", "#!/bin/sh\necho run >> '" + dir + "/calls'\ncat '" + dir + "/credential.json'\n", 0700));
     auto t = TransportFor({.auth = Auth::kExec, .exec_command = dir + "/plugin.sh"}, "kc-exec-expiry");
     ASSERT_TRUE(t);
     ASSERT_FALSE(server().ResetStats());

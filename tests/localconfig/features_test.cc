@@ -1,12 +1,11 @@
 #include "localconfig/features.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "common/test_env.h"
@@ -14,9 +13,9 @@
 namespace addon::localconfig {
 namespace {
 
+using testenv::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testenv::TempDir;
 
 class FeaturesTest : public ::testing::Test {
  protected:
@@ -34,8 +33,7 @@ TEST_F(FeaturesTest, NewChoosesThePath) {
 TEST_F(FeaturesTest, WriteTrimsNamesSortsAndWritesCompact) {
   features::Client client = Client();
   ASSERT_FALSE(client.WriteFeatureFlags({{"  zeta ", "true"}, {"alpha", "false"}, {"\tmid<&>", "x\"y"}}));
-  EXPECT_EQ(base::ReadFile(FilePath()).value(),
-            R"({"alpha":"false","mid\u003c\u0026\u003e":"x\"y","zeta":"true"})");
+  EXPECT_EQ(base::ReadFile(FilePath()).value(), R"({"alpha":"false","mid\u003c\u0026\u003e":"x\"y","zeta":"true"})");
   // Rewriting truncates the old content.
   ASSERT_FALSE(client.WriteFeatureFlags({{"a", "1"}}));
   EXPECT_EQ(base::ReadFile(FilePath()).value(), R"({"a":"1"})");

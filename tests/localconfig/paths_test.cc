@@ -1,8 +1,8 @@
 #include "localconfig/paths.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace addon::localconfig {
 namespace {
@@ -31,12 +31,11 @@ const PathCase kCases[] = {
     {"GetMultiAzDirectory", &quibconfigpaths::Client::GetMultiAzDirectory, "/multi_az"},
     {"GetQUIBConfigPath", &quibconfigpaths::Client::GetQUIBConfigPath, "/config.yaml"},
     {"GetDefaultClusterConfigPath", &quibconfigpaths::Client::GetDefaultClusterConfigPath, "/cluster-config.yaml"},
-    {"GetClusterConfigurationDirectory", &quibconfigpaths::Client::GetClusterConfigurationDirectory,
-     "/clusterconfigs"},
+    {"GetClusterConfigurationDirectory", &quibconfigpaths::Client::GetClusterConfigurationDirectory, "/clusterconfigs"},
     {"GetClusterClassConfigurationDirectory", &quibconfigpaths::Client::GetClusterClassConfigurationDirectory,
      "/clusterclassconfigs"},
-    {"GetRuntimeExtensionConfigurationDirectory",
-     &quibconfigpaths::Client::GetRuntimeExtensionConfigurationDirectory, "/runtimeextensionconfigs"},
+    {"GetRuntimeExtensionConfigurationDirectory", &quibconfigpaths::Client::GetRuntimeExtensionConfigurationDirectory,
+     "/runtimeextensionconfigs"},
 };
 
 TEST(PathsTest, EveryPathLiesBelowTheDirectory) {

@@ -1,19 +1,18 @@
-#include "localconfig/settings_client.h"
-#include "localconfig/settings_store.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "common/test_env.h"
+#include "localconfig/settings_client.h"
+#include "localconfig/settings_store.h"
 
 namespace addon::localconfig {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testenv::ScopedEnv;
 using testenv::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string MissingMessage(const std::string& key) {
   return "Failed to get value for variable \"" + key +
@@ -23,8 +22,7 @@ std::string MissingMessage(const std::string& key) {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"CLUSTER_PLAN", "INFRA_NAME", "ONLY_FILE", "NESTED.KEY", "MISSING_KEY"})
-      env_.Unset(name);
+    for (const char* name : {"CLUSTER_PLAN", "INFRA_NAME", "ONLY_FILE", "NESTED.KEY", "MISSING_KEY"}) env_.Unset(name);
   }
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = dir_.Join(name);

@@ -80,7 +80,12 @@ TEST_F(ClilogTest, LogFileGetsPlainNoticesAndIsReopenedForAppending) {
   EXPECT_EQ(Contents(out_), "");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0644u & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST_F(ClilogTest, QuietDiscardsAndUnopenableFileFallsBackToTheTerminal) {
@@ -107,8 +112,7 @@ using ClilogDeathTest = ClilogTest;
 TEST_F(ClilogDeathTest, FatalWritesARedCrossAndExits) {
   SetStandardStreams(nullptr, nullptr);
   Configure(0, "", false);
-  EXPECT_EXIT(Fatal("descriptor: ", 3), ::testing::ExitedWithCode(1),
-              "\x1b\\[31m\u2715 \x1b\\[0mdescriptor: 3");
+  EXPECT_EXIT(Fatal("descriptor: ", 3), ::testing::ExitedWithCode(1), "\x1b\\[31m\u2715 \x1b\\[0mdescriptor: 3");
 }
 
 }  // namespace

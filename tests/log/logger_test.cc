@@ -36,8 +36,7 @@ class LoggerTest : public ::testing::Test {
   }
   // The header the fixed clock gives for a call on the given line of this file.
   static std::string Header(char letter, int line) {
-    return std::string(1, letter) + "0305 07:08:09.012345 logger_test.cc:" +
-           std::to_string(line) + "] ";
+    return std::string(1, letter) + "0305 07:08:09.012345 logger_test.cc:" + std::to_string(line) + "] ";
   }
 
   std::ostringstream out_, err_;
@@ -54,12 +53,11 @@ TEST_F(LoggerTest, HeaderShowsTypeLetterTimeAndCallSite) {
   V(0).Outputf("result %s", "ok");
   Errorf("bad %q", "x");
 
-  EXPECT_EQ(Slurp(dir_.File("ops.log")),
-            Header('I', line) + "installing name=\"metrics\"\n" +      //
-                Header('W', line + 1) + "retry 2\n" +                  //
-                Header('E', line + 2) + "cannot connect: refused\n" +  //
-                Header('O', line + 3) + "result ok\n" +                //
-                Header('E', line + 4) + "bad \"x\"\n");
+  EXPECT_EQ(Slurp(dir_.File("ops.log")), Header('I', line) + "installing name=\"metrics\"\n" +      //
+                                             Header('W', line + 1) + "retry 2\n" +                  //
+                                             Header('E', line + 2) + "cannot connect: refused\n" +  //
+                                             Header('O', line + 3) + "result ok\n" +                //
+                                             Header('E', line + 4) + "bad \"x\"\n");
   // The console gets the text alone, output entries on standard output.
   EXPECT_EQ(err_.str(), "installing name=\"metrics\"\nretry 2\ncannot connect: refused\nbad \"x\"\n");
   EXPECT_EQ(out_.str(), "result ok\n");
@@ -109,8 +107,7 @@ TEST_F(LoggerTest, DestinationsFollowLevelVerbosityAndQuiet) {
   const Case cases[] = {
       {"verbosity 0", 0, false, "L0 ", "L0 L3 L4 ", "L0 L3 L4 L5 L9 "},
       {"verbosity 3", 3, false, "L0 L3 ", "L0 L3 L4 ", "L0 L3 L4 L5 L9 "},
-      {"verbosity 5 raises the file limit", 5, false, "L0 L3 L4 L5 ", "L0 L3 L4 L5 ",
-       "L0 L3 L4 L5 L9 "},
+      {"verbosity 5 raises the file limit", 5, false, "L0 L3 L4 L5 ", "L0 L3 L4 L5 ", "L0 L3 L4 L5 L9 "},
       {"quiet keeps the files", 9, true, "", "L0 L3 L4 L5 L9 ", "L0 L3 L4 L5 L9 "},
   };
   for (const auto& c : cases) {
@@ -226,8 +223,8 @@ TEST_F(LoggerTest, ChannelReceivesLinesUpToTheFileLimitAndProgress) {
   SendProgressUpdate("running", "install", {"prepare", "install"});
   SendProgressUpdate("", "", {});
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0], "{\"type\":\"log\",\"data\":{\"message\":\"" + Header('W', line) +
-                         "a\\u003cb\\n\",\"logType\":\"WARN\"}}");
+  EXPECT_EQ(sent[0],
+            "{\"type\":\"log\",\"data\":{\"message\":\"" + Header('W', line) + "a\\u003cb\\n\",\"logType\":\"WARN\"}}");
   EXPECT_EQ(sent[1], "{\"type\":\"log\",\"data\":{\"message\":\"" + Header('O', line + 1) +
                          "out\\n\",\"logType\":\"UNKNOWN\"}}");
   EXPECT_EQ(sent[2],
@@ -239,13 +236,12 @@ TEST_F(LoggerTest, ChannelReceivesLinesUpToTheFileLimitAndProgress) {
 
 TEST(LogUpdateMessageTest, TypeComesFromTheFirstLetter) {
   const std::pair<std::string, std::string> cases[] = {
-      {"E0101 x", "ERROR"}, {"F0101 x", "FATAL"}, {"I0101 x", "INFO"},
+      {"E0101 x", "ERROR"}, {"F0101 x", "FATAL"},   {"I0101 x", "INFO"},
       {"W0101 x", "WARN"},  {"O0101 x", "UNKNOWN"}, {"", "UNKNOWN"},
   };
   for (const auto& [line, type] : cases) {
     std::string message = line.empty() ? "" : "\"message\":\"" + line + "\",";
-    EXPECT_EQ(LogUpdateMessage(line), "{\"type\":\"log\",\"data\":{" + message +
-                                          "\"logType\":\"" + type + "\"}}");
+    EXPECT_EQ(LogUpdateMessage(line), "{\"type\":\"log\",\"data\":{" + message + "\"logType\":\"" + type + "\"}}");
   }
 }
 
@@ -273,9 +269,9 @@ TEST_F(LoggerTest, LibraryLoggerMapsVerbosityToLevels) {
             "reconciling kind=\"AddonInstall\"\n"
             "[ctrl] lost watch: gone ns=\"a\"\n"
             "plain\n");
-  EXPECT_EQ(Slurp(dir_.File("audit.log")),
-            Header('I', line) + "reconciling kind=\"AddonInstall\"\n" + Header('E', line + 2) +
-                "[ctrl] lost watch: gone ns=\"a\"\n" + Header('I', line + 3) + "plain\n");
+  EXPECT_EQ(Slurp(dir_.File("audit.log")), Header('I', line) + "reconciling kind=\"AddonInstall\"\n" +
+                                               Header('E', line + 2) + "[ctrl] lost watch: gone ns=\"a\"\n" +
+                                               Header('I', line + 3) + "plain\n");
 
   LibrarySink sink(ProcessLogger());
   sink.Init(5);
@@ -296,15 +292,13 @@ TEST_F(LoggerDeathTest, FileFailuresEndTheProcess) {
 
   SetFile("");
   SetAuditLog(dir_.path());
-  EXPECT_EXIT(Info("x"), ::testing::ExitedWithCode(1),
-              "^open " + dir_.path() + ": is a directory$");
+  EXPECT_EXIT(Info("x"), ::testing::ExitedWithCode(1), "^open " + dir_.path() + ": is a directory$");
 }
 
 TEST_F(LoggerDeathTest, FatalWritesAnErrorEntryAndExits) {
   ProcessWriter().SetConsole(nullptr, nullptr);
   SetFile(dir_.File("ops.log"));
-  EXPECT_EXIT(Fatal(base::Error("boom"), "cannot continue"), ::testing::ExitedWithCode(1),
-              "cannot continue: boom");
+  EXPECT_EXIT(Fatal(base::Error("boom"), "cannot continue"), ::testing::ExitedWithCode(1), "cannot continue: boom");
 }
 
 }  // namespace

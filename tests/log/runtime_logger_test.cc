@@ -25,24 +25,15 @@ TEST(RuntimeThresholdTest, ParsesUnsignedDecimalOrWarnsAndDefaults) {
     bool warns;
   };
   const Case cases[] = {
-      {std::nullopt, 3, false},
-      {"", 3, false},
-      {"5", 5, false},
-      {"0", 0, false},
-      {"007", 7, false},
-      {"4294967295", std::numeric_limits<int32_t>::max(), false},
-      {"4294967296", 3, true},
-      {"word", 3, true},
-      {"-1", 3, true},
-      {"+5", 3, true},
-      {" 5", 3, true},
+      {std::nullopt, 3, false}, {"", 3, false},    {"5", 5, false},
+      {"0", 0, false},          {"007", 7, false}, {"4294967295", std::numeric_limits<int32_t>::max(), false},
+      {"4294967296", 3, true},  {"word", 3, true}, {"-1", 3, true},
+      {"+5", 3, true},          {" 5", 3, true},
   };
   for (const auto& c : cases) {
     std::ostringstream warn;
     EXPECT_EQ(ThresholdFromValue(c.value, warn), c.want) << c.value.value_or("<unset>");
-    EXPECT_EQ(warn.str(), c.warns ? "invalid value \"" + *c.value +
-                                        "\" for PLENX_CLI_LOG_LEVEL\n"
-                                  : "")
+    EXPECT_EQ(warn.str(), c.warns ? "invalid value \"" + *c.value + "\" for PLENX_CLI_LOG_LEVEL\n" : "")
         << c.value.value_or("<unset>");
   }
 }
@@ -110,8 +101,7 @@ TEST_F(RuntimeLoggerTest, TimestampHeaderOnConsoleExceptForOutput) {
   int line = __LINE__ + 1;
   caller.Info("here");
   EXPECT_EQ(err_.str().substr(err_.str().rfind("2024")),
-            "2024-03-05T07:08:09Z [runtime_logger_test.cc:" + std::to_string(line) +
-                "] [i] here\n");
+            "2024-03-05T07:08:09Z [runtime_logger_test.cc:" + std::to_string(line) + "] [i] here\n");
 }
 
 TEST_F(RuntimeLoggerTest, TimestampIsRFC3339WithZoneOffset) {
@@ -133,8 +123,7 @@ TEST_F(RuntimeLoggerTest, AuditSkipsLevelNineAndFileFollowsTheLimit) {
   writer_.QuietMode(true);
   for (int level : {0, 4, 5, 8, 9}) logger_.V(level).Infof("L%d", level);
   const std::string h = "2024-03-05T07:08:09Z ";
-  EXPECT_EQ(Slurp(dir_.File("audit/audit.log")),
-            h + "[i] L0\n" + h + "[i] L4\n" + h + "[i] L5\n" + h + "[i] L8\n");
+  EXPECT_EQ(Slurp(dir_.File("audit/audit.log")), h + "[i] L0\n" + h + "[i] L4\n" + h + "[i] L5\n" + h + "[i] L8\n");
   EXPECT_EQ(Slurp(dir_.File("ops.log")), h + "[i] L0\n" + h + "[i] L4\n");
   EXPECT_EQ(err_.str(), "");
 

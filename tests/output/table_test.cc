@@ -1,10 +1,10 @@
 #include "output/table.h"
 
-#include <chrono>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
 
 #include "common/cpu_clock.h"
 
@@ -13,8 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string Draw(const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows) {
+std::string Draw(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
   std::ostringstream out;
   DrawTable(out, header, rows);
   return out.str();
@@ -39,20 +38,16 @@ TEST(DrawTableTest, LongCellsWrapAt82Columns) {
       "replica reports ready.";
   ASSERT_EQ(long_text.size(), 103u);
   EXPECT_EQ(Draw({"NAME", "DESCRIPTION"}, {{"alpha", "First entry"}, {"beta", long_text}}),
-            "  NAME    DESCRIPTION" + Spaces(73) + "\n" +
-            "  alpha   First entry" + Spaces(73) + "\n" +
-            "  beta    Deploys the selected component into the target environment and waits "
-            "until every" + Spaces(4) + "\n" +
-            Spaces(10) + "replica reports ready." + Spaces(62) + "\n");
+            "  NAME    DESCRIPTION" + Spaces(73) + "\n" + "  alpha   First entry" + Spaces(73) + "\n" +
+                "  beta    Deploys the selected component into the target environment and waits "
+                "until every" +
+                Spaces(4) + "\n" + Spaces(10) + "replica reports ready." + Spaces(62) + "\n");
 }
 
 TEST(DrawTableTest, WordLongerThanTheLimitWidensTheColumn) {
   const std::string word(90, 'w');
-  EXPECT_EQ(Draw({"K"}, {{"a " + word + " b"}}),
-            "  K" + Spaces(89) + "  \n" +
-            "  a" + Spaces(89) + "  \n" +
-            "  " + word + "  \n" +
-            "  b" + Spaces(89) + "  \n");
+  EXPECT_EQ(Draw({"K"}, {{"a " + word + " b"}}), "  K" + Spaces(89) + "  \n" + "  a" + Spaces(89) + "  \n" + "  " +
+                                                     word + "  \n" + "  b" + Spaces(89) + "  \n");
 }
 
 TEST(DrawTableTest, MultiLineCellsAndShortRows) {
@@ -68,14 +63,13 @@ TEST(DrawTableTest, MultiLineCellsAndShortRows) {
 TEST(DrawTableTest, DisplayWidth) {
   EXPECT_EQ(DisplayWidth("abc"), 3u);
   EXPECT_EQ(DisplayWidth("日本"), 4u);
-  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);               // e + combining acute
-  EXPECT_EQ(DisplayWidth("\x1b[1mab\x1b[0m"), 2u);         // colour sequences take no room
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);         // e + combining acute
+  EXPECT_EQ(DisplayWidth("\x1b[1mab\x1b[0m"), 2u);  // colour sequences take no room
   EXPECT_EQ(DisplayWidth("\x1b[1;31;4mab\x1b[K"), 2u);
-  EXPECT_EQ(DisplayWidth("\x1b[1234mab"), 8u);             // not a colour sequence: "[1234mab"
-  EXPECT_EQ(DisplayWidth("\xF0\x9F\x98\x80"), 2u);         // emoji
-  EXPECT_EQ(DisplayWidth("\xFF"), 1u);                     // invalid byte
-  EXPECT_EQ(Draw({"NAME"}, {{"日本"}, {"\x1b[1mab\x1b[0m"}}),
-            "  NAME  \n  日本  \n  \x1b[1mab\x1b[0m    \n");
+  EXPECT_EQ(DisplayWidth("\x1b[1234mab"), 8u);      // not a colour sequence: "[1234mab"
+  EXPECT_EQ(DisplayWidth("\xF0\x9F\x98\x80"), 2u);  // emoji
+  EXPECT_EQ(DisplayWidth("\xFF"), 1u);              // invalid byte
+  EXPECT_EQ(Draw({"NAME"}, {{"日本"}, {"\x1b[1mab\x1b[0m"}}), "  NAME  \n  日本  \n  \x1b[1mab\x1b[0m    \n");
 }
 
 TEST(WrapTextTest, MinimumRaggedness) {

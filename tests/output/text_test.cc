@@ -1,12 +1,11 @@
 #include "output/text.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "common/test_env.h"
 #include "output/color.h"
@@ -63,7 +62,7 @@ TEST(TemplateFunctionsTest, Rpad) {
 TEST(TemplateFunctionsTest, TrimRightSpaceAndBeginsWith) {
   EXPECT_EQ(TrimRightSpace("  a b \t\n\v\f\r"), "  a b");
   EXPECT_EQ(TrimRightSpace("x\xC2\xA0\xE3\x80\x80\xE2\x80\xA9\xC2\x85"), "x");  // NBSP, ideographic, U+2029, NEL
-  EXPECT_EQ(TrimRightSpace("x\xE2\x80\x8B"), "x\xE2\x80\x8B");  // zero-width space is not white space
+  EXPECT_EQ(TrimRightSpace("x\xE2\x80\x8B"), "x\xE2\x80\x8B");                  // zero-width space is not white space
   EXPECT_EQ(TrimRightSpace("  \n"), "");
   EXPECT_EQ(TrimRightSpace("\xFF "), "\xFF");
   EXPECT_TRUE(BeginsWith("addon install", "addon"));
@@ -91,14 +90,9 @@ TEST(ColorTest, IsTTYEnabled) {
     bool enabled_on_terminal;  // never enabled when standard output is not a terminal
   };
   const Case cases[] = {
-      {nullptr, nullptr, "xterm", true},
-      {"", "", "xterm", true},  // set but empty does not count
-      {nullptr, nullptr, nullptr, true},
-      {"1", nullptr, "xterm", false},
-      {nullptr, "yes", "xterm", false},
-      {nullptr, nullptr, "dumb", false},
-      {nullptr, nullptr, "DuMb", false},
-      {nullptr, nullptr, "dumber", true},
+      {nullptr, nullptr, "xterm", true}, {"", "", "xterm", true},  // set but empty does not count
+      {nullptr, nullptr, nullptr, true}, {"1", nullptr, "xterm", false},    {nullptr, "yes", "xterm", false},
+      {nullptr, nullptr, "dumb", false}, {nullptr, nullptr, "DuMb", false}, {nullptr, nullptr, "dumber", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term ? c.term : "TERM unset");

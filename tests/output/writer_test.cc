@@ -1,10 +1,10 @@
-#include "output/output.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "output/output.h"
 
 namespace addon::output {
 namespace {
@@ -19,8 +19,8 @@ struct Rendered {
 };
 
 Rendered RenderRows(const OutputType& format, const std::vector<std::string>& keys,
-                    const std::vector<std::vector<Json>>& rows,
-                    const std::vector<std::string>& dynamic = {}, bool stringify = false) {
+                    const std::vector<std::vector<Json>>& rows, const std::vector<std::string>& dynamic = {},
+                    bool stringify = false) {
   std::ostringstream out;
   std::vector<OutputWriterOption> options;
   if (stringify) options.push_back(WithAutoStringify());
@@ -36,8 +36,7 @@ TEST(RowWriterTest, TableFormatsAndCellTexts) {
   // Every format other than the exact lower-case json, yaml and listtable draws a table.
   for (const OutputType format : {"table", "", "JSON", "Yaml", "list-table", "wide"}) {
     auto r = RenderRows(format, {"name", "Ready", "count", "ratio", "note", "list", "map"},
-                        {{"a", true, 3, 1e6, nullptr, {"x", 2},
-                          {{"b", Json::array()}, {"a", 1}}}});
+                        {{"a", true, 3, 1e6, nullptr, {"x", 2}, {{"b", Json::array()}, {"a", 1}}}});
     EXPECT_EQ(r.text,
               "  NAME   READY   COUNT   RATIO   NOTE    LIST    MAP            \n"
               "  a      true    3       1e+06   <nil>   [x 2]   map[a:1 b:[]]  \n")
@@ -46,8 +45,8 @@ TEST(RowWriterTest, TableFormatsAndCellTexts) {
 }
 
 TEST(RowWriterTest, DynamicColumnsAreDroppedWhenEmptyEverywhere) {
-  auto r = RenderRows("table", {"NAME", "EXTRA", "NOTE", "READY"},
-                      {{"a", "", "", "True"}, {"bb", "", "n", "False"}}, {"EXTRA", "NOTE"});
+  auto r = RenderRows("table", {"NAME", "EXTRA", "NOTE", "READY"}, {{"a", "", "", "True"}, {"bb", "", "n", "False"}},
+                      {"EXTRA", "NOTE"});
   EXPECT_EQ(r.text,
             "  NAME   NOTE   READY  \n"
             "  a             True   \n"
@@ -76,12 +75,10 @@ TEST(RowWriterTest, LongCellWrapsInsideItsRow) {
   for (int i = 0; i < 12; ++i) text += "word" + std::to_string(i) + "xxxxxxxx ";
   auto r = RenderRows("table", {"NAME", "DESCRIPTION"}, {{"n", text}, {"m", "short"}});
   auto pad = [](std::string s) { return s + std::string(82 + 2 - s.size(), ' ') + "\n"; };
-  EXPECT_EQ(r.text,
-            "  NAME   " + pad("DESCRIPTION") +
-            "  n      " + pad("word0xxxxxxxx word1xxxxxxxx word2xxxxxxxx word3xxxxxxxx word4xxxxxxxx") +
-            "         " + pad("word5xxxxxxxx word6xxxxxxxx word7xxxxxxxx word8xxxxxxxx word9xxxxxxxx") +
-            "         " + pad("word10xxxxxxxx word11xxxxxxxx") +
-            "  m      " + pad("short"));
+  EXPECT_EQ(r.text, "  NAME   " + pad("DESCRIPTION") + "  n      " +
+                        pad("word0xxxxxxxx word1xxxxxxxx word2xxxxxxxx word3xxxxxxxx word4xxxxxxxx") + "         " +
+                        pad("word5xxxxxxxx word6xxxxxxxx word7xxxxxxxx word8xxxxxxxx word9xxxxxxxx") + "         " +
+                        pad("word10xxxxxxxx word11xxxxxxxx") + "  m      " + pad("short"));
 }
 
 TEST(RowWriterTest, JSONRecords) {

@@ -1,10 +1,9 @@
 #include "plugin/builtin.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
@@ -112,9 +111,8 @@ TEST(BuiltinTest, GenerateDocsWritesTheTree) {
   TestPlugin p;
   auto r = Exec(p.root(), {"generate-docs", "--docs-dir", dir.path()});
   ASSERT_FALSE(r.error) << r.error.Text();
-  EXPECT_EQ(ListDir(dir.path()),
-            (std::set<std::string>{"plenx.md", "plenx_widget.md", "plenx_widget_thing.md",
-                                   "plenx_widget_thing_make.md", "plenx_widget_thing_show.md"}));
+  EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{"plenx.md", "plenx_widget.md", "plenx_widget_thing.md",
+                                                        "plenx_widget_thing_make.md", "plenx_widget_thing_show.md"}));
   std::string top = Slurp(dir.path() + "/plenx.md");
   EXPECT_EQ(top,
             "## plenx\n\nThe main PLENX CLI\n\n### Options\n\n```\n  -h, --help   help for plenx\n```\n\n"
@@ -164,7 +162,8 @@ TEST(BuiltinTest, GenerateDocsNeedsAnExistingDirectory) {
   auto m = Exec(q.root(), {"generate-docs", "--docs-dir", missing});
   EXPECT_EQ(m.error.Text(), "error reading docs output directory '" + missing +
                                 "', make sure directory exists or provide docs output directory as input value "
-                                "to '--docs-dir' flag: stat " + missing + ": no such file or directory");
+                                "to '--docs-dir' flag: stat " +
+                                missing + ": no such file or directory");
   EXPECT_FALSE(base::PathExists(missing));
 }
 

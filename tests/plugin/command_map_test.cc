@@ -41,8 +41,7 @@ TEST(CommandMapTest, UpdateEntriesFillsOnlyEmptyFields) {
 TEST(CommandMapTest, RebuildPlacesCopiesAndCreatesInnerCommands) {
   TestPlugin p;
   PluginDescriptor d;
-  d.CommandMap = {{"thing", "ops gadget", "", "Gadget operations", {"g"}},
-                  {"thing make", "mk", "", "", {}}};
+  d.CommandMap = {{"thing", "ops gadget", "", "Gadget operations", {"g"}}, {"thing make", "mk", "", "", {}}};
   auto top = Top();
   cli::CommandPtr root(cli::CommandPtr(), &p.root());
   rebuildPlenxCommandTree(*top, root, &d);

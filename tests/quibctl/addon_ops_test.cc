@@ -10,12 +10,12 @@
 namespace addon::quibctl {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Exists;
 using testing::FakeAddonClient;
-using testing::Slurp;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::Slurp;
 
 class AddonOpsTest : public ::testing::Test {
  protected:
@@ -45,17 +45,26 @@ struct ChangeCase {
 const ChangeCase kChangeCases[] = {
     {"install",
      [](quibctl& f, bool skip) {
-       return f.InstallAddon({.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1",
-                              .ConfigFile = "values.yaml", .Version = "v1.2.0", .AddonReleaseName = "rel",
+       return f.InstallAddon({.AddonName = "metrics",
+                              .ClusterName = "prod",
+                              .Namespace = "ns1",
+                              .ConfigFile = "values.yaml",
+                              .Version = "v1.2.0",
+                              .AddonReleaseName = "rel",
                               .SkipPrompt = skip});
      },
      "Installing addon 'metrics' for cluster 'prod'. Are you sure? [y/N]: ",
      "Addon 'metrics' is being installed in the cluster prod\n"},
     {"update",
      [](quibctl& f, bool skip) {
-       return f.UpdateAddon({.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1",
-                             .ConfigFile = "values.yaml", .Version = "v1.2.0", .AddonReleaseName = "rel",
-                             .SkipPrompt = skip, .Force = true});
+       return f.UpdateAddon({.AddonName = "metrics",
+                             .ClusterName = "prod",
+                             .Namespace = "ns1",
+                             .ConfigFile = "values.yaml",
+                             .Version = "v1.2.0",
+                             .AddonReleaseName = "rel",
+                             .SkipPrompt = skip,
+                             .Force = true});
      },
      "Updating installed addon 'metrics' for cluster 'prod'. Are you sure? [y/N]: ",
      "Addon 'metrics' in the cluster prod is being updated \n"},
@@ -256,8 +265,10 @@ TEST_F(AddonOpsTest, AvailableAddonsSortByReleaseNameThenAddonThenVersion) {
 }
 
 TEST_F(AddonOpsTest, AddonObjectsSortByNamespaceThenName) {
-  state_->objects = {{.AddonName = "b", .Namespace = "ns2"}, {.AddonName = "c", .Namespace = "ns1"},
-                     {.AddonName = "a", .Namespace = "ns2"}, {.AddonName = "B", .Namespace = "ns1"}};
+  state_->objects = {{.AddonName = "b", .Namespace = "ns2"},
+                     {.AddonName = "c", .Namespace = "ns1"},
+                     {.AddonName = "a", .Namespace = "ns2"},
+                     {.AddonName = "B", .Namespace = "ns1"}};
   auto list = Facade("")->GetAddonObjects();
   ASSERT_TRUE(list);
   std::vector<std::string> keys;

@@ -88,7 +88,8 @@ TEST_F(FacadeApiServerTest, FailedInstallKeepsTheAuditLog) {
 TEST_F(FacadeApiServerTest, RegisterCreatesTheCheckedRepository) {
   // The server refuses objects in a namespace that does not exist; run alone, no other test
   // has made the public namespace yet.
-  ASSERT_FALSE(server().Seed(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"halvex-system-ruvo-public"}})"));
+  ASSERT_FALSE(
+      server().Seed(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"halvex-system-ruvo-public"}})"));
   std::string path = dir_.Write("repo.yaml", "apiVersion: " + AddonAPIVersion() +
                                                  "\nkind: AddonRepository\nmetadata:\n  name: repo1\n"
                                                  "  namespace: halvex-system-ruvo-public\nspec:\n"
@@ -98,9 +99,8 @@ TEST_F(FacadeApiServerTest, RegisterCreatesTheCheckedRepository) {
   base::Error err = facade->RegisterRepository({.ConfigFile = path});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_THAT(log_.err.str(), HasSubstr("The add-on repository 'repo1' is registered\n"));
-  EXPECT_TRUE(server()
-                  .GetObject(AddonAPIVersion(), "AddonRepository", "halvex-system-ruvo-public", "repo1")
-                  .has_value());
+  EXPECT_TRUE(
+      server().GetObject(AddonAPIVersion(), "AddonRepository", "halvex-system-ruvo-public", "repo1").has_value());
 
   auto listed = facade->GetAddonRepositories();
   ASSERT_TRUE(listed) << listed.error().Text();

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "base/files.h"
-
 #include "test_util.h"
 
 namespace addon::quibctl {

@@ -14,10 +14,9 @@ struct Answer {
 
 TEST(AskForConfirmation, OnlyASingleYConfirms) {
   const Answer answers[] = {
-      {"y\n", true},        {"Y\n", true},     {"  y \t\n", true}, {"y", true},  // a last line without line end
-      {"yes\n", false},     {"n\n", false},    {"N\n", false},     {"\n", false},
-      {"", false},          {"y y\n", false},  {"y n\n", false},   {"yy\n", false},
-      {"\ny\n", false},     {"Yes\n", false},  {"no\n", false},
+      {"y\n", true},    {"Y\n", true},   {"  y \t\n", true}, {"y", true},  // a last line without line end
+      {"yes\n", false}, {"n\n", false},  {"N\n", false},     {"\n", false},    {"", false},     {"y y\n", false},
+      {"y n\n", false}, {"yy\n", false}, {"\ny\n", false},   {"Yes\n", false}, {"no\n", false},
   };
   for (const Answer& a : answers) {
     std::istringstream in(a.input);

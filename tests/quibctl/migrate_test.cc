@@ -9,16 +9,17 @@
 namespace addon::quibctl {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Exists;
 using testing::FakeAddonClient;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kNoVersion =
     "No --version or --addon-release-name provided. Data values will NOT be validated against any AddonRelease "
     "schema.";
 constexpr const char* kNoVersionQuestion = "\nDo you want to continue without schema validation? [y/N]: ";
-constexpr const char* kNoFile = "No --config-file specified. Using data values from the legacy PackageInstall resource.";
+constexpr const char* kNoFile =
+    "No --config-file specified. Using data values from the legacy PackageInstall resource.";
 constexpr const char* kNoFileQuestion = "\nDo you want to continue using legacy data values? [y/N]: ";
 constexpr const char* kSummary = "Migrating the installed PackageInstall 'pkgi' for cluster 'prod'.";
 constexpr const char* kSummaryQuestion = "\nAre you sure you want to continue? [y/N]: ";
@@ -32,8 +33,15 @@ class MigrateTest : public ::testing::Test {
     return testing::FakeFacade(config_dir_, state_, in_, log_.err);
   }
   static MigratePkgiOptions Options() {
-    return {.PkgiName = "pkgi", .PkgiNamespace = "tkg-system", .AddonName = "metrics", .Version = "",
-            .AddonReleaseName = "", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = "", .SkipPrompt = false};
+    return {.PkgiName = "pkgi",
+            .PkgiNamespace = "tkg-system",
+            .AddonName = "metrics",
+            .Version = "",
+            .AddonReleaseName = "",
+            .ClusterName = "prod",
+            .Namespace = "ns1",
+            .ConfigFile = "",
+            .SkipPrompt = false};
   }
   std::string AuditFile() const { return config_dir_ + "/logs/prod.log"; }
 

@@ -11,8 +11,8 @@
 namespace addon::quibctl {
 namespace {
 
-using testing::FakeAddonClient;
 using ::testing::ElementsAre;
+using testing::FakeAddonClient;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -126,25 +126,40 @@ struct RepoCase {
 };
 
 const RepoCase kRepoCases[] = {
-    {"delete repository", [](quibctl& f, bool skip) { return f.DeleteAddonRepository({"repo1", skip}); },
+    {"delete repository",
+     [](quibctl& f, bool skip) {
+       return f.DeleteAddonRepository({"repo1", skip});
+     },
      "Deleting the add-on repository 'repo1'. Are you sure? [y/N]: ", "AddonRepository 'repo1' has been deleted\n",
      [](const FakeAddonClient::State& s) { EXPECT_EQ(s.delete_repository->Name, "repo1"); }},
-    {"create install", [](quibctl& f, bool skip) { return f.CreateAddonRepoInstall({"ari1", "repo1", skip}); },
+    {"create install",
+     [](quibctl& f, bool skip) {
+       return f.CreateAddonRepoInstall({"ari1", "repo1", skip});
+     },
      "Creating add-on repository install 'ari1' (referencing repo 'repo1'). Are you sure? [y/N]: ",
      "AddonRepositoryInstall resource 'ari1' has been created\n",
      [](const FakeAddonClient::State& s) {
        EXPECT_EQ(s.create_ari->Name, "ari1");
        EXPECT_EQ(s.create_ari->RepositoryName, "repo1");
      }},
-    {"delete install", [](quibctl& f, bool skip) { return f.DeleteAddonRepositoryInstall({"ari1", skip}); },
+    {"delete install",
+     [](quibctl& f, bool skip) {
+       return f.DeleteAddonRepositoryInstall({"ari1", skip});
+     },
      "Deleting the add-on repository install 'ari1'. Are you sure? [y/N]: ",
      "AddonRepositoryInstall 'ari1' has been deleted\n",
      [](const FakeAddonClient::State& s) { EXPECT_EQ(s.delete_ari->Name, "ari1"); }},
-    {"reset install", [](quibctl& f, bool skip) { return f.ResetInstallRepo({"ari1", skip}); },
+    {"reset install",
+     [](quibctl& f, bool skip) {
+       return f.ResetInstallRepo({"ari1", skip});
+     },
      "Resetting installed add-on repository 'ari1' for all RUVO Clusters. Are you sure? [y/N]: ",
      "AddonRepositoryInstall 'ari1' is being reset \n",
      [](const FakeAddonClient::State& s) { EXPECT_EQ(s.reset_ari->Name, "ari1"); }},
-    {"update install", [](quibctl& f, bool skip) { return f.UpdateRepoInstall({"ari1", "repo2", skip}); },
+    {"update install",
+     [](quibctl& f, bool skip) {
+       return f.UpdateRepoInstall({"ari1", "repo2", skip});
+     },
      "Updating installed add-on repository 'ari1' for all RUVO Clusters. Are you sure? [y/N]: ",
      "AddonRepositoryInstall 'ari1' is being updated \n",
      [](const FakeAddonClient::State& s) {
@@ -196,10 +211,12 @@ TEST_F(RepositoryOpsTest, DeclinedOrFailedChangesLogNoSuccess) {
 }
 
 TEST_F(RepositoryOpsTest, RepositoryListsSortByNamespaceThenName) {
-  state_->repositories = {{.Name = "b", .Namespace = "ns"}, {.Name = "a", .Namespace = "ns"},
-                          {.Name = "z", .Namespace = "NS"}, {.Name = "c", .Namespace = "halvex"}};
-  state_->repository_installs = {{.Name = "i2", .Namespace = "n2"}, {.Name = "i1", .Namespace = "n2"},
-                                 {.Name = "i3", .Namespace = "n1"}};
+  state_->repositories = {{.Name = "b", .Namespace = "ns"},
+                          {.Name = "a", .Namespace = "ns"},
+                          {.Name = "z", .Namespace = "NS"},
+                          {.Name = "c", .Namespace = "halvex"}};
+  state_->repository_installs = {
+      {.Name = "i2", .Namespace = "n2"}, {.Name = "i1", .Namespace = "n2"}, {.Name = "i3", .Namespace = "n1"}};
   auto facade = Facade("");
   auto repositories = facade->GetAddonRepositories();
   ASSERT_TRUE(repositories);

@@ -13,10 +13,12 @@ TEST(PatternTest, SearchesLikeTheServer) {
     const char* text;
     bool found;
   } cases[] = {
-      {"^v[0-9]+$", "v12", true},       {"^v[0-9]+$", "xv12", false},  {"^v[0-9]+$", "v12\n", false},
-      {"[0-9]", "abc1def", true},       {"b|^c", "abc", true},          {"^a|^c", "bc", false},
-      {"c$|x", "abc", true},            {"a$", "ab", false},            {"(?:ab){2}", "xxababyy", true},
-      {"", "", true},                   {"\\d{2,}", "a1b22", true},     {"[^\\]]", "]", false},
+      {"^v[0-9]+$", "v12", true},      {"^v[0-9]+$", "xv12", false},
+      {"^v[0-9]+$", "v12\n", false},   {"[0-9]", "abc1def", true},
+      {"b|^c", "abc", true},           {"^a|^c", "bc", false},
+      {"c$|x", "abc", true},           {"a$", "ab", false},
+      {"(?:ab){2}", "xxababyy", true}, {"", "", true},
+      {"\\d{2,}", "a1b22", true},      {"[^\\]]", "]", false},
   };
   for (const auto& c : cases) {
     auto found = SearchPattern(c.pattern, c.text);
@@ -32,21 +34,21 @@ TEST(PatternTest, ReadsGoDialectNotECMAScript) {
     const char* text;
     bool found;
   } cases[] = {
-      {"^.{2}$", "\u00e9\u00e9", true},          // "." is one rune, not one byte
-      {"^[^\u00e4]$", "\u00e9", true},           // so is a negated class
+      {"^.{2}$", "\u00e9\u00e9", true},  // "." is one rune, not one byte
+      {"^[^\u00e4]$", "\u00e9", true},   // so is a negated class
       {"^.{3}$", "\u00e9\u00e9", false},
-      {"^\\p{L}+$", "h\u00e9llo", true},        // Unicode classes
+      {"^\\p{L}+$", "h\u00e9llo", true},  // Unicode classes
       {"^\\pL$", "1", false},
-      {"(?i)^abc$", "ABC", true},                // flags
-      {"^(?P<major>[0-9]+)$", "12", true},       // named groups
-      {"^abc\\z", "abc", true},                  // end of text
-      {"\\Aabc", "xabc", false},                 // start of text
-      {"^a\\sb$", "a\vb", false},                 // "\s" is [\t\n\f\r ]
+      {"(?i)^abc$", "ABC", true},           // flags
+      {"^(?P<major>[0-9]+)$", "12", true},  // named groups
+      {"^abc\\z", "abc", true},             // end of text
+      {"\\Aabc", "xabc", false},            // start of text
+      {"^a\\sb$", "a\vb", false},           // "\s" is [\t\n\f\r ]
       {"^a\\sb$", "a\fb", true},
-      {"^a.b$", "a\rb", true},                    // "." takes "\r", not "\n"
+      {"^a.b$", "a\rb", true},  // "." takes "\r", not "\n"
       {"^a.b$", "a\nb", false},
-      {"^a{,2}$", "a{,2}", true},                // "{,n}" is no repeat
-      {"^\\d+$", "\u0661\u0662", false},         // "\d" and "\w" stay ASCII
+      {"^a{,2}$", "a{,2}", true},         // "{,n}" is no repeat
+      {"^\\d+$", "\u0661\u0662", false},  // "\d" and "\w" stay ASCII
       {"^\\w+$", "h\u00e9llo", false},
   };
   for (const auto& c : cases) {

@@ -122,7 +122,8 @@ TEST(ValidateTest, CombinatorsAndBounds) {
        R"(v: Invalid value: "aa": v in body should match '^(a)\1$, but pattern is invalid: error parsing regexp: invalid escape sequence: `\1`')"},
       // Keys matching a pattern get its schema; the others stay unchecked, unless
       // additionalProperties says otherwise.
-      {R"({"labels":{"type":"object","patternProperties":{"^x-":{"type":"integer"}}}})", R"({"labels":{"x-a":"s","y":"s"}})",
+      {R"({"labels":{"type":"object","patternProperties":{"^x-":{"type":"integer"}}}})",
+       R"({"labels":{"x-a":"s","y":"s"}})",
        R"(labels.x-a: Invalid value: "string": labels.x-a in body must be of type integer: "string")"},
       {R"({"labels":{"type":"object","additionalProperties":false,"patternProperties":{"^x-":{"type":"integer"}}}})",
        R"({"labels":{"x-a":1,"y":"s"}})", R"(labels: Invalid value: "y": labels.y in body is a forbidden property)"},
