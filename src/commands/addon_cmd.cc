@@ -26,11 +26,11 @@ std::shared_ptr<plugin::PluginDescriptor> NewAddonDescriptor() {
   return d;
 }
 
-base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<const HandlerTable> handlers) {
+base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facade_factory) {
   auto plugin = plugin::NewPlugin(NewAddonDescriptor());
   if (!plugin) return plugin;
   cli::Command& root = *(*plugin)->Cmd;
-  Wiring wiring{std::make_shared<RootOptions>(), std::move(handlers)};
+  Wiring wiring{std::make_shared<RootOptions>(), std::move(facade_factory)};
   root.PersistentFlags().StringVarP(&wiring.root->log_file, "log-file", "", "", "Log file path");
   root.PersistentFlags().StringVarP(
       &wiring.root->request_timeout, "request-timeout", "", wiring.root->request_timeout,
@@ -51,7 +51,7 @@ int Main(const std::vector<std::string>& args) {
   // give up at once), and then the user learns what had been changed by then.
   base::InstallInterruptHandlers();
   base::SetInterruptReport([] { return client::Changes().InterruptedLine(); });
-  auto plugin = NewAddonPlugin(std::make_shared<const HandlerTable>());
+  auto plugin = NewAddonPlugin();
   if (!plugin) log::clilog::Fatal(plugin.error());
   (*plugin)->Cmd->SetArgs(args);
   // The parser has already printed the error.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "commands/handlers.h"
+#include "commands/handler_path.h"
 #include "plugin/plugin.h"
 
 namespace addon::commands {
@@ -15,8 +15,9 @@ namespace addon::commands {
 std::shared_ptr<plugin::PluginDescriptor> NewAddonDescriptor();
 
 // The plugin with the --log-file flag and the five command groups; no command prints usage
-// text after a failure.
-base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(std::shared_ptr<const HandlerTable> handlers);
+// text after a failure. Every command builds its facade with facade_factory (quibctl::New when
+// empty).
+base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facade_factory = {});
 
 // Runs the command line args (without the program name); 0 on success, 1 on any failure.
 int Main(const std::vector<std::string>& args);

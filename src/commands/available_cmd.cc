@@ -18,7 +18,7 @@ cli::CommandPtr NewAvailableListCmd(const Wiring& w) {
       c.ErrOrStderr() << "Warning: --show-internal flag is ignored when specifying an add-on name.\n";
     return base::Ok();
   };
-  cmd->RunE = Handle(opts, w, &HandlerTable::available_list);
+  cmd->RunE = Handle(opts, w, dispatch::AvailableList);
   return cmd;
 }
 
@@ -29,7 +29,7 @@ cli::CommandPtr NewAvailableGetCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->version, "version", "v", "", "Version for the add-on.");
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Config file path for exporting package values");
-  cmd->RunE = Handle(opts, w, &HandlerTable::available_get);
+  cmd->RunE = Handle(opts, w, dispatch::AvailableGet);
   return cmd;
 }
 

@@ -11,7 +11,7 @@ cli::CommandPtr NewAvailableReleasesListCmd(const Wiring& w) {
   cmd->Aliases = {"l", "ls"};
   cmd->Flags().StringVarP(&opts->addon_name, "addon-name", "", "", "Name for the add-on.");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
-  cmd->RunE = Handle(opts, w, &HandlerTable::available_releases_list);
+  cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesList);
   return cmd;
 }
 
@@ -22,7 +22,7 @@ cli::CommandPtr NewAvailableReleasesGetCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Package values config file path for exporting package values");
-  cmd->RunE = Handle(opts, w, &HandlerTable::available_releases_get);
+  cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesGet);
   return cmd;
 }
 

@@ -10,7 +10,8 @@
 #include "base/interrupt.h"
 #include "cli/args.h"
 #include "cli/command.h"
-#include "commands/handlers.h"
+#include "commands/dispatch.h"
+#include "commands/handler_path.h"
 
 namespace addon::commands {
 
@@ -36,12 +37,13 @@ inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias
   return cmd;
 }
 
-// The handler of a sub-command: takes the positional argument into the options record where
-// the command has one, then calls the command's function from the handler table.
-template <typename Options>
-cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring,
-                    HandlerFunc<Options> HandlerTable::*function) {
-  return [options, wiring, function](cli::Command& cmd, const std::vector<std::string>& args) {
+// The run function of a sub-command: takes the positional argument into the options record
+// where the command has one, builds the facade on the path every command takes (WithFacade)
+// and hands the options to the command's dispatch function, with the command's standard
+// output where the command prints.
+template <typename Options, typename Dispatch>
+cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring, Dispatch dispatch) {
+  return [options, wiring, dispatch](cli::Command& cmd, const std::vector<std::string>& args) {
     if constexpr (requires { options->name; }) {
       if constexpr (std::is_same_v<decltype(options->name), std::optional<std::string>>) {
         options->name = args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
@@ -49,7 +51,17 @@ cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring,
         options->name = args.empty() ? std::string() : args[0];
       }
     }
-    base::Error err = ((*wiring.handlers).*function)(*options, *wiring.root, cmd.OutOrStdout(), cmd.ErrOrStderr());
+    std::ostream& out = cmd.OutOrStdout();
+    base::Error err = WithFacade(
+        *wiring.root, cmd.ErrOrStderr(),
+        [&](quibctl::QUIBClient& facade) {
+          if constexpr (std::is_invocable_v<Dispatch, quibctl::QUIBClient&, const Options&, std::ostream&>) {
+            return dispatch(facade, *options, out);
+          } else {
+            return dispatch(facade, *options);
+          }
+        },
+        wiring.facade_factory);
     // A command cut short by an interrupt fails with whatever the interrupted step said; the
     // line that reports the interrupt replaces that error.
     if (err && base::Interrupted()) cmd.SilenceErrors = true;

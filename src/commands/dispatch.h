@@ -1,5 +1,6 @@
 // What each addon command asks of a facade and what it prints: one function per command,
-// given a ready facade (the handlers of handlers.h build it; tests pass a fake). Changing
+// given a ready facade (each command's run function builds it, see Handle in command_util.h;
+// tests pass a fake). Changing
 // commands print nothing themselves: the facade logs their prompts and success messages.
 #pragma once
 

@@ -40,4 +40,12 @@ using FacadeFactory = std::function<base::Result<std::unique_ptr<quibctl::QUIBCl
 base::Error WithFacade(const RootOptions& root, std::ostream& err,
                        const std::function<base::Error(quibctl::QUIBClient&)>& body, const FacadeFactory& factory = {});
 
+// What every command constructor needs: the root's options, filled by the root's flags before
+// a command runs, and the factory its run function builds the facade with (quibctl::New when
+// empty; tests pass a fake facade's).
+struct Wiring {
+  std::shared_ptr<RootOptions> root;
+  FacadeFactory facade_factory;
+};
+
 }  // namespace addon::commands

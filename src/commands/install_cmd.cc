@@ -35,7 +35,7 @@ cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "File path for exporting package values configuration file");
   (void)cmd->MarkFlagRequired("cluster-name");
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_get);
+  cmd->RunE = Handle(opts, w, dispatch::InstallGet);
   return cmd;
 }
 
@@ -52,7 +52,7 @@ cli::CommandPtr NewInstallListCmd(const Wiring& w) {
   cmd->Flags().BoolVarP(&opts->show_internal, "show-internal", "", false, "Include internal add-ons in the list");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", "Output format: table (default), yaml, or json");
   (void)cmd->MarkFlagRequired("cluster-name");
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_list);
+  cmd->RunE = Handle(opts, w, dispatch::InstallList);
   return cmd;
 }
 
@@ -64,7 +64,7 @@ cli::CommandPtr NewInstallDeleteCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "", "The namespace the kubernetes cluster is found in");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete addon without asking for confirmation");
   (void)cmd->MarkFlagRequired("cluster-name");
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_delete);
+  cmd->RunE = Handle(opts, w, dispatch::InstallDelete);
   return cmd;
 }
 
@@ -83,7 +83,7 @@ cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = RequireReleaseForValuesFile;
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_create);
+  cmd->RunE = Handle(opts, w, dispatch::InstallCreate);
   return cmd;
 }
 
@@ -103,7 +103,7 @@ cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});
   cmd->MarkFlagsOneRequired({"addon-release-name", "version", "values-config-file"});
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_update);
+  cmd->RunE = Handle(opts, w, dispatch::InstallUpdate);
   return cmd;
 }
 
@@ -126,7 +126,7 @@ cli::CommandPtr NewInstallMigrateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("addon-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = RequireReleaseForValuesFile;
-  cmd->RunE = Handle(opts, w, &HandlerTable::install_migrate);
+  cmd->RunE = Handle(opts, w, dispatch::InstallMigrate);
   return cmd;
 }
 

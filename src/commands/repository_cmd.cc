@@ -9,7 +9,7 @@ cli::CommandPtr NewRepositoryListCmd(const Wiring& w) {
   auto opts = std::make_shared<RepositoryListOptions>();
   auto cmd = NewCommand("list", "List add-on repositories");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_list);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryList);
   return cmd;
 }
 
@@ -18,7 +18,7 @@ cli::CommandPtr NewRepositoryGetCmd(const Wiring& w) {
   auto cmd =
       NewCommand("get REPOSITORY_NAME", "Get details for an add-on repository", "Get details for an add-on repository");
   cmd->Args = cli::ExactArgs(1);
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_get);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryGet);
   return cmd;
 }
 
@@ -29,7 +29,7 @@ cli::CommandPtr NewRepositoryRegisterCmd(const Wiring& w) {
                           "AddonRepository objects from which to create an add-on repository");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Register an add-on repository without asking for confirmation");
   (void)cmd->MarkFlagRequired("file");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_register);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryRegister);
   return cmd;
 }
 
@@ -38,7 +38,7 @@ cli::CommandPtr NewRepositoryDeleteCmd(const Wiring& w) {
   auto cmd = NewCommand("delete ADDON_REPOSITORY_NAME", "Delete an add-on repository", "Delete an add-on repository");
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete add-on repository without asking for confirmation");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_delete);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryDelete);
   return cmd;
 }
 

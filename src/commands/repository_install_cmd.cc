@@ -9,7 +9,7 @@ cli::CommandPtr NewRepositoryInstallListCmd(const Wiring& w) {
   auto opts = std::make_shared<RepositoryInstallListOptions>();
   auto cmd = NewCommand("list", "List installed add-on repositories");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_list);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallList);
   return cmd;
 }
 
@@ -18,7 +18,7 @@ cli::CommandPtr NewRepositoryInstallGetCmd(const Wiring& w) {
   auto cmd = NewCommand("get INSTALL_REPOSITORY_NAME", "Get details for an installed add-on repository",
                         "Get details for an installed add-on repository");
   cmd->Args = cli::ExactArgs(1);
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_get);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallGet);
   return cmd;
 }
 
@@ -29,7 +29,7 @@ cli::CommandPtr NewRepositoryInstallUpdateCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->addon_repository_name, "addon-repository-name", "", "", "Set AddonRepository name");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Update an AddonRepositoryInstall without asking for confirmation");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_update);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallUpdate);
   return cmd;
 }
 
@@ -39,7 +39,7 @@ cli::CommandPtr NewRepositoryInstallResetCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Reset an AddonRepositoryInstall without asking for confirmation");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_reset);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallReset);
   return cmd;
 }
 
@@ -53,7 +53,7 @@ cli::CommandPtr NewRepositoryInstallCreateCmd(const Wiring& w) {
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Create add-on repository install without asking for confirmation");
   (void)cmd->MarkFlagRequired("addon-repository-name");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_create);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallCreate);
   return cmd;
 }
 
@@ -64,7 +64,7 @@ cli::CommandPtr NewRepositoryInstallDeleteCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Delete add-on repository install without asking for confirmation");
-  cmd->RunE = Handle(opts, w, &HandlerTable::repository_install_delete);
+  cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallDelete);
   return cmd;
 }
 

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "commands/handler_path.h"
 #include "common/test_env.h"
+#include "test_util.h"
 
 namespace addon::commands {
 namespace {
@@ -25,36 +26,7 @@ using ::testing::Return;
 using ::testing::SaveArg;
 using ::testing::StartsWith;
 
-class FakeFacade : public quibctl::QUIBClient {
- public:
-  MOCK_METHOD(base::Error, InstallAddon, (const quibctl::InstallAddonOptions&), (override));
-  MOCK_METHOD(base::Error, UpdateAddon, (const quibctl::UpdateAddonOptions&), (override));
-  MOCK_METHOD(base::Error, DeleteAddon, (const quibctl::DeleteAddonOptions&), (override));
-  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonInfo>>, GetInstalledAddons,
-              (const quibctl::ListInstalledAddonOptions&), (override));
-  MOCK_METHOD(base::Result<client::InstalledAddonDescription>, DescribeInstalledAddon,
-              (const quibctl::GetInstalledAddonOptions&), (override));
-  MOCK_METHOD(base::Result<std::vector<client::AvailableAddonInfo>>, GetAvailableAddons,
-              (const quibctl::GetAvailableAddonsOptions&), (override));
-  MOCK_METHOD(base::Result<std::vector<client::AddonObjectInfo>>, GetAddonObjects, (), (override));
-  MOCK_METHOD(base::Result<client::AvailableAddonDescription>, DescribeAvailableAddon,
-              (const quibctl::GetAvailableAddonOptions&), (override));
-  MOCK_METHOD(base::Error, RegisterRepository, (const quibctl::RegisterRepositoryOptions&), (override));
-  MOCK_METHOD(base::Error, DeleteAddonRepository, (const quibctl::DeleteAddonRepoOptions&), (override));
-  MOCK_METHOD(base::Result<std::vector<client::AddonRepositoryInfo>>, GetAddonRepositories, (), (override));
-  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepository>, DescribeAddonRepo,
-              (const quibctl::DescribeAddonRepositoryOptions&), (override));
-  MOCK_METHOD(base::Error, CreateAddonRepoInstall, (const quibctl::CreateAddonRepoInstallOptions&), (override));
-  MOCK_METHOD(base::Error, DeleteAddonRepositoryInstall, (const quibctl::DeleteAddonRepoInstallOptions&), (override));
-  MOCK_METHOD(base::Error, ResetInstallRepo, (const quibctl::ResetInstallRepoOptions&), (override));
-  MOCK_METHOD(base::Error, UpdateRepoInstall, (const quibctl::UpdateInstallRepoOptions&), (override));
-  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonRepoInfo>>, GetInstalledAddonRepos, (), (override));
-  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepositoryInstall>, DescribeInstalledAddonRepo,
-              (const quibctl::DescribeInstalledAddonRepoOptions&), (override));
-  MOCK_METHOD(base::Error, MigratePkgi, (const quibctl::MigratePkgiOptions&), (override));
-  MOCK_METHOD(base::Error, SetNamespace, (std::string&), (override));
-  MOCK_METHOD(base::Result<client::RegionContext>, GetCurrentRegionContext, (), (override));
-};
+using testing::FakeFacade;
 
 TEST(DispatchTest, ChangingCommandsPassEveryValueAsTyped) {
   FakeFacade f;

@@ -1,13 +1,19 @@
-// Runs the addon tree in-process with handlers that record which command ran.
+// Runs the addon tree in-process against a fake facade, and the fake facade itself.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/addon_cmd.h"
+#include "common/test_env.h"
+#include "quibctl/quibctl.h"
 
 namespace addon::commands::testing {
 
@@ -19,57 +25,88 @@ inline void ClearInvocationEnv() {
   unsetenv("PLENX_CLI_COMMAND_MAPPED_FROM");
 }
 
-// Every handler records its command words in *called and succeeds.
-inline std::shared_ptr<HandlerTable> RecordingTable(std::shared_ptr<std::string> called) {
-  auto t = std::make_shared<HandlerTable>();
-  auto rec = [called](const char* name) {
-    return [called, name](const auto&, const RootOptions&, std::ostream&, std::ostream&) {
-      *called = name;
-      return base::Error();
-    };
-  };
-  t->repository_list = rec("repository list");
-  t->repository_get = rec("repository get");
-  t->repository_register = rec("repository register");
-  t->repository_delete = rec("repository delete");
-  t->repository_install_list = rec("repository-install list");
-  t->repository_install_get = rec("repository-install get");
-  t->repository_install_update = rec("repository-install update");
-  t->repository_install_reset = rec("repository-install reset");
-  t->repository_install_create = rec("repository-install create");
-  t->repository_install_delete = rec("repository-install delete");
-  t->available_list = rec("available list");
-  t->available_get = rec("available get");
-  t->install_get = rec("install get");
-  t->install_list = rec("install list");
-  t->install_delete = rec("install delete");
-  t->install_create = rec("install create");
-  t->install_update = rec("install update");
-  t->install_migrate = rec("install migrate");
-  t->available_releases_list = rec("available-releases list");
-  t->available_releases_get = rec("available-releases get");
-  return t;
-}
+class FakeFacade : public quibctl::QUIBClient {
+ public:
+  MOCK_METHOD(base::Error, InstallAddon, (const quibctl::InstallAddonOptions&), (override));
+  MOCK_METHOD(base::Error, UpdateAddon, (const quibctl::UpdateAddonOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddon, (const quibctl::DeleteAddonOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonInfo>>, GetInstalledAddons,
+              (const quibctl::ListInstalledAddonOptions&), (override));
+  MOCK_METHOD(base::Result<client::InstalledAddonDescription>, DescribeInstalledAddon,
+              (const quibctl::GetInstalledAddonOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AvailableAddonInfo>>, GetAvailableAddons,
+              (const quibctl::GetAvailableAddonsOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AddonObjectInfo>>, GetAddonObjects, (), (override));
+  MOCK_METHOD(base::Result<client::AvailableAddonDescription>, DescribeAvailableAddon,
+              (const quibctl::GetAvailableAddonOptions&), (override));
+  MOCK_METHOD(base::Error, RegisterRepository, (const quibctl::RegisterRepositoryOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddonRepository, (const quibctl::DeleteAddonRepoOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::AddonRepositoryInfo>>, GetAddonRepositories, (), (override));
+  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepository>, DescribeAddonRepo,
+              (const quibctl::DescribeAddonRepositoryOptions&), (override));
+  MOCK_METHOD(base::Error, CreateAddonRepoInstall, (const quibctl::CreateAddonRepoInstallOptions&), (override));
+  MOCK_METHOD(base::Error, DeleteAddonRepositoryInstall, (const quibctl::DeleteAddonRepoInstallOptions&), (override));
+  MOCK_METHOD(base::Error, ResetInstallRepo, (const quibctl::ResetInstallRepoOptions&), (override));
+  MOCK_METHOD(base::Error, UpdateRepoInstall, (const quibctl::UpdateInstallRepoOptions&), (override));
+  MOCK_METHOD(base::Result<std::vector<client::InstalledAddonRepoInfo>>, GetInstalledAddonRepos, (), (override));
+  MOCK_METHOD(base::Result<apis::v1alpha1::AddonRepositoryInstall>, DescribeInstalledAddonRepo,
+              (const quibctl::DescribeInstalledAddonRepoOptions&), (override));
+  MOCK_METHOD(base::Error, MigratePkgi, (const quibctl::MigratePkgiOptions&), (override));
+  MOCK_METHOD(base::Error, SetNamespace, (std::string&), (override));
+  MOCK_METHOD(base::Result<client::RegionContext>, GetCurrentRegionContext, (), (override));
+};
+
+// Sets the calls a command line is expected to make on the fake facade; a call not expected
+// fails the test.
+using Expect = std::function<void(FakeFacade&)>;
 
 struct Outcome {
   std::string out;
   std::string err;
   base::Error error;
-  std::string called;
+  bool facade_built = false;
+  quibctl::FacadeOptions facade_options;  // what the command built its facade from
 };
 
-// Runs args against a fresh tree; table defaults to the recording one.
-inline Outcome RunAddon(std::vector<std::string> args, std::shared_ptr<HandlerTable> table = nullptr) {
-  auto called = std::make_shared<std::string>();
-  if (!table) table = RecordingTable(called);
-  auto plugin = NewAddonPlugin(table);
+// A home directory whose active context names a management cluster, so that commands get as
+// far as building their facade.
+class ActiveContextHome {
+ public:
+  ActiveContextHome() {
+    env_.Set("HOME", dir_.path());
+    env_.Unset("PLENX_CONFIG");
+    std::filesystem::create_directories(dir_.path() + "/.config/plenx");
+    std::ofstream(dir_.path() + "/.config/plenx/config.yaml")
+        << "contexts:\n- name: dev\n  clusterOpts:\n    path: /k/config\n    context: admin@mgmt\n"
+           "currentContext:\n  kubernetes: dev\n";
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  testenv::TempDir dir_;
+  testenv::ScopedEnv env_;
+};
+
+// Runs args against a fresh tree whose commands get a strict fake facade with the calls of
+// expect.
+inline Outcome RunAddon(std::vector<std::string> args, const Expect& expect = {}) {
+  Outcome outcome;
+  auto plugin = NewAddonPlugin([&](const quibctl::FacadeOptions& options) {
+    outcome.facade_built = true;
+    outcome.facade_options = options;
+    auto facade = std::make_unique<::testing::StrictMock<FakeFacade>>();
+    if (expect) expect(*facade);
+    return base::Result<std::unique_ptr<quibctl::QUIBClient>>(std::move(facade));
+  });
   if (!plugin) std::abort();
   std::ostringstream out, err;
   (*plugin)->Cmd->SetOut(&out);
   (*plugin)->Cmd->SetErr(&err);
   (*plugin)->Cmd->SetArgs(std::move(args));
-  base::Error error = (*plugin)->Execute();
-  return {out.str(), err.str(), error, *called};
+  outcome.error = (*plugin)->Execute();
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
 }
 
 }  // namespace addon::commands::testing

@@ -6,15 +6,23 @@
 namespace addon::commands {
 namespace {
 
+using ::testing::_;
+using ::testing::AllOf;
+using ::testing::DoAll;
+using testing::FakeFacade;
+using ::testing::Field;
+using ::testing::Return;
 using testing::RunAddon;
+using ::testing::SaveArg;
 
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ClearInvocationEnv(); }
   void TearDown() override { testing::ClearInvocationEnv(); }
+  testing::ActiveContextHome home_;
 };
 
-// Checks that fail before any handler runs: one "Error:" line on standard error, no usage text.
+// Checks that fail before any facade is built: one "Error:" line on standard error, no usage text.
 TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
   struct Case {
     std::vector<std::string> args;
@@ -58,7 +66,7 @@ TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
     EXPECT_EQ(r.error.Text(), c.message) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(r.err, "Error: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.called, "");
+    EXPECT_FALSE(r.facade_built);
   }
 }
 
@@ -72,49 +80,109 @@ TEST_F(TreeTest, UnknownCommandSuggests) {
   EXPECT_EQ(none.err, "Error: unknown command \"frobnicate\" for \"addon\"\nRun 'addon --help' for usage.\n");
 }
 
-TEST_F(TreeTest, CommandWordsAndAliasesReachTheirHandler) {
+// Each command line reaches its own facade call, with its positional argument and flags.
+TEST_F(TreeTest, CommandWordsAndAliasesReachTheirFacadeCall) {
+  using namespace quibctl;
   struct Case {
     std::vector<std::string> args;
-    std::string called;
+    testing::Expect expect;
   };
   const std::vector<Case> cases = {
-      {{"repository", "list", "extra"}, "repository list"},
-      {{"repo", "get", "r"}, "repository get"},
-      {{"repository", "register", "-f", "repo.yaml", "-y"}, "repository register"},
-      {{"repository", "delete", "r"}, "repository delete"},
-      {{"repo-install", "list"}, "repository-install list"},
-      {{"repository-install", "get", "x"}, "repository-install get"},
-      {{"repository-install", "update", "x"}, "repository-install update"},
-      {{"repository-install", "reset", "x", "-y"}, "repository-install reset"},
-      {{"repository-install", "create", "x", "--addon-repository-name", "r"}, "repository-install create"},
-      {{"repository-install", "delete", "x"}, "repository-install delete"},
-      {{"a", "ls"}, "available list"},
-      {{"available", "l", "foo"}, "available list"},
-      {{"available", "get", "foo"}, "available get"},
-      {{"i", "l", "--cluster-name", "c"}, "install list"},
-      {{"install", "get", "a", "--cluster-name", "c"}, "install get"},
-      {{"install", "delete", "a", "--cluster-name", "c"}, "install delete"},
-      {{"install", "create", "a", "--cluster-name", "c", "-f", "v.yaml", "-v", "1"}, "install create"},
-      {{"install", "update", "a", "--cluster-name", "c", "--addon-release-name", "r"}, "install update"},
-      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a"}, "install migrate"},
-      {{"ar", "list"}, "available-releases list"},
-      {{"available-releases", "get", "rel"}, "available-releases get"},
-      {{"ad", "install", "list", "--cluster-name", "c"}, ""},  // "ad" is the root's alias, not a command word
+      {{"repository", "list", "extra"}, [](FakeFacade& f) { EXPECT_CALL(f, GetAddonRepositories()); }},
+      {{"repo", "get", "r"},
+       [](FakeFacade& f) { EXPECT_CALL(f, DescribeAddonRepo(Field(&DescribeAddonRepositoryOptions::Name, "r"))); }},
+      {{"repository", "register", "-f", "repo.yaml", "-y"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, RegisterRepository(AllOf(Field(&RegisterRepositoryOptions::ConfigFile, "repo.yaml"),
+                                                 Field(&RegisterRepositoryOptions::SkipPrompt, true))));
+       }},
+      {{"repository", "delete", "r"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DeleteAddonRepository(AllOf(Field(&DeleteAddonRepoOptions::Name, "r"),
+                                                    Field(&DeleteAddonRepoOptions::SkipPrompt, false))));
+       }},
+      {{"repo-install", "list"}, [](FakeFacade& f) { EXPECT_CALL(f, GetInstalledAddonRepos()); }},
+      {{"repository-install", "get", "x"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DescribeInstalledAddonRepo(Field(&DescribeInstalledAddonRepoOptions::Name, "x")));
+       }},
+      {{"repository-install", "update", "x"},
+       [](FakeFacade& f) { EXPECT_CALL(f, UpdateRepoInstall(Field(&UpdateInstallRepoOptions::Name, "x"))); }},
+      {{"repository-install", "reset", "x", "-y"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, ResetInstallRepo(AllOf(Field(&ResetInstallRepoOptions::Name, "x"),
+                                               Field(&ResetInstallRepoOptions::SkipPrompt, true))));
+       }},
+      {{"repository-install", "create", "x", "--addon-repository-name", "r"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, CreateAddonRepoInstall(AllOf(Field(&CreateAddonRepoInstallOptions::Name, "x"),
+                                                     Field(&CreateAddonRepoInstallOptions::RepositoryName, "r"))));
+       }},
+      {{"repository-install", "delete", "x"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DeleteAddonRepositoryInstall(Field(&DeleteAddonRepoInstallOptions::Name, "x")));
+       }},
+      {{"a", "ls"}, [](FakeFacade& f) { EXPECT_CALL(f, GetAddonObjects()); }},
+      {{"available", "l", "foo"},
+       [](FakeFacade& f) { EXPECT_CALL(f, GetAvailableAddons(Field(&GetAvailableAddonsOptions::AddonName, "foo"))); }},
+      {{"available", "get", "foo"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DescribeAvailableAddon(AllOf(Field(&GetAvailableAddonOptions::Name, "foo"),
+                                                     Field(&GetAvailableAddonOptions::AddonReleaseName, ""))));
+       }},
+      {{"i", "l", "--cluster-name", "c"},
+       [](FakeFacade& f) { EXPECT_CALL(f, GetInstalledAddons(Field(&ListInstalledAddonOptions::ClusterName, "c"))); }},
+      {{"install", "get", "a", "--cluster-name", "c"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DescribeInstalledAddon(AllOf(Field(&GetInstalledAddonOptions::Name, "a"),
+                                                     Field(&GetInstalledAddonOptions::ClusterName, "c"))));
+       }},
+      {{"install", "delete", "a", "--cluster-name", "c"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DeleteAddon(AllOf(Field(&DeleteAddonOptions::AddonName, "a"),
+                                          Field(&DeleteAddonOptions::ClusterName, "c"))));
+       }},
+      {{"install", "create", "a", "--cluster-name", "c", "-f", "v.yaml", "-v", "1"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, InstallAddon(AllOf(Field(&InstallAddonOptions::AddonName, "a"),
+                                           Field(&InstallAddonOptions::ConfigFile, "v.yaml"),
+                                           Field(&InstallAddonOptions::Version, "1"))));
+       }},
+      {{"install", "update", "a", "--cluster-name", "c", "--addon-release-name", "r"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, UpdateAddon(AllOf(Field(&UpdateAddonOptions::AddonName, "a"),
+                                          Field(&UpdateAddonOptions::AddonReleaseName, "r"))));
+       }},
+      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(
+             f, MigratePkgi(AllOf(Field(&MigratePkgiOptions::PkgiName, "p"), Field(&MigratePkgiOptions::AddonName, "a"),
+                                  Field(&MigratePkgiOptions::ClusterName, "c"))));
+       }},
+      {{"ar", "list", "--addon-name", "web"},
+       [](FakeFacade& f) { EXPECT_CALL(f, GetAvailableAddons(Field(&GetAvailableAddonsOptions::AddonName, "web"))); }},
+      {{"available-releases", "get", "rel"},
+       [](FakeFacade& f) {
+         EXPECT_CALL(f, DescribeAvailableAddon(AllOf(Field(&GetAvailableAddonOptions::Name, ""),
+                                                     Field(&GetAvailableAddonOptions::AddonReleaseName, "rel"))));
+       }},
   };
   for (const Case& c : cases) {
-    auto r = RunAddon(c.args);
-    EXPECT_EQ(r.called, c.called) << c.args[0] << " " << c.args[1];
-    if (!c.called.empty()) {
-      EXPECT_FALSE(r.error) << r.error.Text();
-    }
+    auto r = RunAddon(c.args, c.expect);
+    EXPECT_TRUE(r.facade_built) << c.args[0] << " " << c.args[1];
+    EXPECT_FALSE(r.error) << c.args[0] << " " << c.args[1] << ": " << r.error.Text();
   }
+  // "ad" is the root's alias, not a command word.
+  auto alias = RunAddon({"ad", "install", "list", "--cluster-name", "c"});
+  EXPECT_TRUE(alias.error);
+  EXPECT_FALSE(alias.facade_built);
 }
 
 TEST_F(TreeTest, GroupsPrintTheirHelpAndSucceed) {
   auto r = RunAddon({"install"});
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.out, expected::InstallGroupHelp("addon install", "install"));
-  EXPECT_EQ(r.called, "");
+  EXPECT_FALSE(r.facade_built);
   // A word that is not one of the group's commands is an error, not a request for help.
   auto extra = RunAddon({"i", "bogus"});
   EXPECT_EQ(extra.error.Text(), "unknown command \"bogus\" for \"addon install\"");
@@ -147,71 +215,59 @@ TEST_F(TreeTest, HelpTextsWhenMapped) {
 }
 
 TEST_F(TreeTest, FlagsFillTheOptions) {
-  auto table = testing::RecordingTable(std::make_shared<std::string>());
-  InstallUpdateOptions update;
-  std::string log_file;
-  table->install_update = [&](const InstallUpdateOptions& o, const RootOptions& root, std::ostream&, std::ostream&) {
-    update = o;
-    log_file = root.log_file;
-    return base::Error();
-  };
+  quibctl::UpdateAddonOptions update;
   auto r = RunAddon({"--log-file", "/tmp/x.log", "install", "update", "web", "--cluster-name", "c", "-n", "ns", "-f",
                      "v.yaml", "-y", "--force"},
-                    table);
+                    [&](FakeFacade& f) {
+                      EXPECT_CALL(f, UpdateAddon(_)).WillOnce(DoAll(SaveArg<0>(&update), Return(base::Error())));
+                    });
   ASSERT_FALSE(r.error) << r.error.Text();
-  EXPECT_EQ(update.name, "web");
-  EXPECT_EQ(update.cluster_name, "c");
-  EXPECT_EQ(update.namespace_, "ns");
-  EXPECT_EQ(update.values_config_file, "v.yaml");
-  EXPECT_EQ(update.version, "");
-  EXPECT_TRUE(update.yes);
-  EXPECT_TRUE(update.force);
-  EXPECT_EQ(log_file, "/tmp/x.log");
+  EXPECT_EQ(update.AddonName, "web");
+  EXPECT_EQ(update.ClusterName, "c");
+  EXPECT_EQ(update.Namespace, "ns");
+  EXPECT_EQ(update.ConfigFile, "v.yaml");
+  EXPECT_EQ(update.Version, "");
+  EXPECT_EQ(update.AddonReleaseName, "");
+  EXPECT_TRUE(update.SkipPrompt);
+  EXPECT_TRUE(update.Force);
+  EXPECT_EQ(r.facade_options.LogFile, "/tmp/x.log");
+  EXPECT_EQ(r.facade_options.KubeconfigPath, "/k/config");
 
   // -o is --output on list commands and --values-config-file-output on get commands.
-  AvailableGetOptions get;
-  table->available_get = [&](const AvailableGetOptions& o, const RootOptions&, std::ostream&, std::ostream&) {
-    get = o;
-    return base::Error();
-  };
-  ASSERT_FALSE(RunAddon({"available", "get", "foo", "-o", "values.yaml", "-v", "1.0"}, table).error);
-  EXPECT_EQ(get.values_config_file_output, "values.yaml");
-  EXPECT_EQ(get.version, "1.0");
-  RepositoryListOptions list;
-  table->repository_list = [&](const RepositoryListOptions& o, const RootOptions&, std::ostream&, std::ostream&) {
-    list = o;
-    return base::Error();
-  };
-  ASSERT_FALSE(RunAddon({"repository", "list", "-o", "json"}, table).error);
-  EXPECT_EQ(list.output, "json");
+  quibctl::GetAvailableAddonOptions get;
+  const std::string values = home_.path() + "/values.yaml";
+  r = RunAddon({"available", "get", "foo", "-o", values, "-v", "1.0"}, [&](FakeFacade& f) {
+    client::AvailableAddonDescription answer;
+    answer.default_values = "# a: 1\n";
+    EXPECT_CALL(f, DescribeAvailableAddon(_)).WillOnce(DoAll(SaveArg<0>(&get), Return(answer)));
+  });
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_TRUE(get.ExportConfigSchema);
+  EXPECT_EQ(get.Version, "1.0");
+  EXPECT_TRUE(std::filesystem::exists(values));
+  r = RunAddon({"repository", "list", "-o", "json"}, [](FakeFacade& f) { EXPECT_CALL(f, GetAddonRepositories()); });
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_EQ(r.out, "[]");
 }
 
 TEST_F(TreeTest, AvailableListWarnsWhenNameAndShowInternal) {
-  auto table = testing::RecordingTable(std::make_shared<std::string>());
-  AvailableListOptions seen;
-  table->available_list = [&](const AvailableListOptions& o, const RootOptions&, std::ostream&, std::ostream&) {
-    seen = o;
-    return base::Error();
-  };
-  auto r = RunAddon({"available", "list", "foo", "--show-internal"}, table);
+  auto r = RunAddon({"available", "list", "foo", "--show-internal"}, [](FakeFacade& f) {
+    EXPECT_CALL(f, GetAvailableAddons(Field(&quibctl::GetAvailableAddonsOptions::AddonName, "foo")));
+  });
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.err, "Warning: --show-internal flag is ignored when specifying an add-on name.\n");
-  EXPECT_EQ(seen.name, std::optional<std::string>("foo"));
-  auto plain = RunAddon({"available", "list", "--show-internal"}, table);
+  auto plain =
+      RunAddon({"available", "list", "--show-internal"}, [](FakeFacade& f) { EXPECT_CALL(f, GetAddonObjects()); });
+  ASSERT_FALSE(plain.error);
   EXPECT_EQ(plain.err, "");
-  EXPECT_EQ(seen.name, std::nullopt);
-  EXPECT_TRUE(seen.show_internal);
 }
 
-TEST_F(TreeTest, HandlerErrorsArePrintedWithoutUsage) {
-  auto table = testing::RecordingTable(std::make_shared<std::string>());
-  table->install_list = [](const InstallListOptions&, const RootOptions&, std::ostream& out, std::ostream&) {
-    out << "partial\n";
-    return base::Error("cluster c not found");
-  };
-  auto r = RunAddon({"install", "list", "--cluster-name", "c"}, table);
+TEST_F(TreeTest, FacadeErrorsArePrintedWithoutUsage) {
+  auto r = RunAddon({"install", "list", "--cluster-name", "c"}, [](FakeFacade& f) {
+    EXPECT_CALL(f, GetInstalledAddons(_)).WillOnce(Return(base::Fail(base::Error("cluster c not found"))));
+  });
   EXPECT_EQ(r.error.Text(), "cluster c not found");
-  EXPECT_EQ(r.out, "partial\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: cluster c not found\n");
 }
 
