@@ -22,7 +22,7 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient->CreateAddonInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.CreateAddonInstall(std::move(request))) return err;
   log::Infof("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
@@ -43,7 +43,7 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   request.UpdateVersion = o.Version;
   request.UpdateAddonReleaseName = o.AddonReleaseName;
   request.Force = o.Force;
-  if (base::Error err = p_.quibClient->UpdateAddonInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.UpdateAddonInstall(std::move(request))) return err;
   log::Infof("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
@@ -60,7 +60,7 @@ base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   request.AddonName = o.AddonName;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
-  if (base::Error err = p_.quibClient->DeleteInstalledAddon(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.DeleteInstalledAddon(std::move(request))) return err;
   log::Infof("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
@@ -70,7 +70,7 @@ base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddon
   client::ListInstalledAddonOptions request;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
-  base::Result<std::vector<client::InstalledAddonInfo>> list = p_.quibClient->ListInstalledAddons(std::move(request));
+  base::Result<std::vector<client::InstalledAddonInfo>> list = p_.quibClient.ListInstalledAddons(std::move(request));
   if (!list) return list;
   std::sort(list->begin(), list->end(), [](const client::InstalledAddonInfo& a, const client::InstalledAddonInfo& b) {
     return a.AddonName < b.AddonName;
@@ -84,13 +84,13 @@ base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   request.ExportConfigValues = o.ExportConfigValues;
-  return p_.quibClient->DescribeInstalledAddon(std::move(request));
+  return p_.quibClient.DescribeInstalledAddon(std::move(request));
 }
 
 base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(const GetAvailableAddonsOptions& o) {
   client::GetAvailableAddonOptions request;
   request.AddonName = o.AddonName;
-  base::Result<std::vector<client::AvailableAddonInfo>> list = p_.quibClient->ListAvailableAddons(std::move(request));
+  base::Result<std::vector<client::AvailableAddonInfo>> list = p_.quibClient.ListAvailableAddons(std::move(request));
   if (!list) return list;
   std::sort(list->begin(), list->end(), [](const client::AvailableAddonInfo& a, const client::AvailableAddonInfo& b) {
     if (a.AddonReleaseName != b.AddonReleaseName) return a.AddonReleaseName < b.AddonReleaseName;
@@ -101,7 +101,7 @@ base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddon
 }
 
 base::Result<std::vector<client::AddonObjectInfo>> quibctl::GetAddonObjects() {
-  base::Result<std::vector<client::AddonObjectInfo>> list = p_.quibClient->ListAddonObjects();
+  base::Result<std::vector<client::AddonObjectInfo>> list = p_.quibClient.ListAddonObjects();
   if (!list) return list;
   std::sort(list->begin(), list->end(), [](const client::AddonObjectInfo& a, const client::AddonObjectInfo& b) {
     if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
@@ -116,7 +116,7 @@ base::Result<client::AvailableAddonDescription> quibctl::DescribeAvailableAddon(
   request.Version = o.Version;
   request.AddonReleaseName = o.AddonReleaseName;
   request.ExportConfigSchema = o.ExportConfigSchema;
-  return p_.quibClient->DescribeAvalAddon(std::move(request));
+  return p_.quibClient.DescribeAvalAddon(std::move(request));
 }
 
 }  // namespace addon::quibctl

@@ -81,9 +81,9 @@ base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
   client_options.quibConfigPathsClient = clients->pathsClient;
   client_options.clusterKubeConfig = kube_config;
   client_options.clusterClientFactory = factory;
-  std::unique_ptr<AddonClient> addon_client = WrapQuibClient(client::QuibClient::New(std::move(client_options)));
+  client::QuibClient addon_client = client::QuibClient::New(std::move(client_options));
 
-  localconfig::quibconfigreaderwriter::StorePtr store = addon_client->QUIBConfigReaderWriter();
+  localconfig::quibconfigreaderwriter::StorePtr store = addon_client.QUIBConfigReaderWriter();
   if (!store) {
     return base::Fail(base::Wrap(base::Error("the addon client has no settings store"),
                                  "unable to initialize the QUIB config reader writer"));

@@ -22,18 +22,18 @@ base::Error quibctl::confirmUnlessSkipped(bool skip_prompt, std::string_view mes
 }
 
 std::function<void()> quibctl::restoreAfterSettingTimeout(client::Duration timeout) {
-  p_.quibClient->ConfigureTimeout(timeout);
-  AddonClient* c = p_.quibClient.get();
+  p_.quibClient.ConfigureTimeout(timeout);
+  client::QuibClient* c = &p_.quibClient;
   return [c] { c->ConfigureTimeout(kDefaultClientTimeout); };
 }
 
 base::Result<client::RegionContext> quibctl::GetCurrentRegionContext() {
-  return p_.quibClient->GetCurrentRegionContext();
+  return p_.quibClient.GetCurrentRegionContext();
 }
 
 base::Error quibctl::SetNamespace(std::string& namespace_) {
   if (!namespace_.empty()) return base::Ok();
-  base::Result<client::RegionContext> region = p_.quibClient->GetCurrentRegionContext();
+  base::Result<client::RegionContext> region = p_.quibClient.GetCurrentRegionContext();
   if (!region) return base::Wrap(region.error(), "unable to get current management cluster configuration");
 
   std::shared_ptr<clusterclient::ClusterClientFactory> factory = p_.clusterClientFactory;

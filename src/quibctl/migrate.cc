@@ -62,7 +62,7 @@ base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient->MigratePackageInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.MigratePackageInstall(std::move(request))) return err;
   log::Infof("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();

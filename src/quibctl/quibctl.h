@@ -1,5 +1,5 @@
-// The operations facade: the one object through which a command handler reaches the addon
-// client. A handler builds one facade per command with New, calls one operation and drops it.
+// The operations facade: the one object through which a command reaches the addon client
+// (client::QuibClient). A command builds one facade with New, calls one operation and drops it.
 // Changing operations ask for confirmation (unless told to skip it), keep the per-cluster audit
 // log where they change an installed add-on, and log a success message; queries return the
 // client's answer, lists sorted.
@@ -24,7 +24,6 @@
 #include "hostconfig/shared_config.h"
 #include "localconfig/paths.h"
 #include "localconfig/settings_client.h"
-#include "quibctl/addon_client.h"
 #include "quibctl/options.h"
 
 namespace addon::quibctl {
@@ -35,8 +34,8 @@ inline constexpr client::Duration kDefaultClientTimeout{30000};
 // The only namespace in which an add-on repository may be registered.
 inline constexpr const char* kPublicAddonNamespace = "halvex-system-ruvo-public";
 
-// The facade's interface: one operation per command (handlers and their tests use this, so a
-// fake can stand in for the real facade).
+// The facade's interface: one operation per command (the commands' dispatch functions and
+// their tests use this, so a fake can stand in for the real facade).
 class QUIBClient {
  public:
   virtual ~QUIBClient() = default;
@@ -103,7 +102,7 @@ class quibctl final : public QUIBClient {
     std::string kubecontext;
     std::string configDir;
     AppConfig appConfig;
-    std::unique_ptr<AddonClient> quibClient;
+    client::QuibClient quibClient = client::QuibClient::New({});
     localconfig::quibconfigpaths::Client quibConfigPathsClient{""};
     localconfig::quibconfigreaderwriter::StorePtr quibConfigReaderWriter;
     std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
@@ -150,6 +149,7 @@ class quibctl final : public QUIBClient {
   const std::string& kubecontext() const { return p_.kubecontext; }
   const std::string& configDir() const { return p_.configDir; }
   const AppConfig& appConfig() const { return p_.appConfig; }
+  const client::QuibClient& quibClient() const { return p_.quibClient; }
 
   // The question and " [y/N]: " on the facade's error stream, the answer from its input.
   base::Error askForConfirmation(std::string_view message) const;

@@ -71,7 +71,7 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
   request.Name = repository.name;
   request.Namespace = repository.namespace_;
   request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient->RegisterAddonRepository(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.RegisterAddonRepository(std::move(request))) return err;
   log::Infof("The add-on repository '%s' is registered\n", repository.name);
   return base::Ok();
 }
@@ -83,13 +83,13 @@ base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
   }
   client::DeleteAddonRepositoryOptions request;
   request.Name = o.Name;
-  if (base::Error err = p_.quibClient->DeleteAddonRepository(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.DeleteAddonRepository(std::move(request))) return err;
   log::Infof("AddonRepository '%s' has been deleted\n", o.Name);
   return base::Ok();
 }
 
 base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
-  base::Result<std::vector<client::AddonRepositoryInfo>> list = p_.quibClient->ListAddonRepositories();
+  base::Result<std::vector<client::AddonRepositoryInfo>> list = p_.quibClient.ListAddonRepositories();
   if (!list) return list;
   std::sort(list->begin(), list->end(), [](const client::AddonRepositoryInfo& a, const client::AddonRepositoryInfo& b) {
     if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
@@ -101,7 +101,7 @@ base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonReposito
 base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const DescribeAddonRepositoryOptions& o) {
   client::DescribeAddonRepositoryOptions request;
   request.Name = o.Name;
-  return p_.quibClient->DescribeAddonRepository(std::move(request));
+  return p_.quibClient.DescribeAddonRepository(std::move(request));
 }
 
 base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions& o) {
@@ -113,7 +113,7 @@ base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions&
   client::CreateARIOptions request;
   request.Name = o.Name;
   request.RepositoryName = o.RepositoryName;
-  if (base::Error err = p_.quibClient->CreateAddonRepoInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.CreateAddonRepoInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
   return base::Ok();
 }
@@ -125,7 +125,7 @@ base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOp
   }
   client::DeleteARIOptions request;
   request.Name = o.Name;
-  if (base::Error err = p_.quibClient->DeleteAddonRepositoryInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.DeleteAddonRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
   return base::Ok();
 }
@@ -138,7 +138,7 @@ base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
   }
   client::ResetRepositoryInstallOptions request;
   request.Name = o.Name;
-  if (base::Error err = p_.quibClient->ResetRepositoryInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.ResetRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' is being reset \n", o.Name);
   return base::Ok();
 }
@@ -152,13 +152,13 @@ base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
   client::UpdateRepositoryInstallOptions request;
   request.Name = o.Name;
   request.RepositoryName = o.RepositoryName;
-  if (base::Error err = p_.quibClient->UpdateRepositoryInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.UpdateRepositoryInstall(std::move(request))) return err;
   log::Infof("AddonRepositoryInstall '%s' is being updated \n", o.Name);
   return base::Ok();
 }
 
 base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledAddonRepos() {
-  base::Result<std::vector<client::InstalledAddonRepoInfo>> list = p_.quibClient->ListInstalledAddonRepos();
+  base::Result<std::vector<client::InstalledAddonRepoInfo>> list = p_.quibClient.ListInstalledAddonRepos();
   if (!list) return list;
   std::sort(list->begin(), list->end(),
             [](const client::InstalledAddonRepoInfo& a, const client::InstalledAddonRepoInfo& b) {
@@ -172,7 +172,7 @@ base::Result<apis::v1alpha1::AddonRepositoryInstall> quibctl::DescribeInstalledA
     const DescribeInstalledAddonRepoOptions& o) {
   client::DescribeInstalledRepoOptions request;
   request.Name = o.Name;
-  return p_.quibClient->DescribeInstalledRepo(std::move(request));
+  return p_.quibClient.DescribeInstalledRepo(std::move(request));
 }
 
 }  // namespace addon::quibctl

@@ -46,32 +46,6 @@ class RepositoryTest : public ClientSuite {
     log::ProcessLogger() = log::LoggerImpl();
   }
 
-  void SeedRepository(const std::string& name, const std::string& version = "1.0.0",
-                      const std::string& url = "registry.example.com/repo:1.0.0", const Json& finalizers = nullptr) {
-    Json meta = Meta(name, kPublic);
-    if (!finalizers.is_null()) meta["finalizers"] = finalizers;
-    Seed(
-        {{"apiVersion", AddonAPIVersion()},
-         {"kind", "AddonRepository"},
-         {"metadata", meta},
-         {"spec",
-          {{"targetRepositoryName", name}, {"version", version}, {"fetch", {{"imgpkgBundle", {{"imageURL", url}}}}}}}});
-  }
-
-  void SeedRepositoryInstall(const std::string& name, const std::string& repository,
-                             const Json& labels = Json::object(), const Json& annotations = Json::object(),
-                             const Json& status = nullptr, const Json& finalizers = nullptr) {
-    Json meta = Meta(name, kPublic, labels);
-    if (!annotations.empty()) meta["annotations"] = annotations;
-    if (!finalizers.is_null()) meta["finalizers"] = finalizers;
-    Json object = {{"apiVersion", AddonAPIVersion()},
-                   {"kind", "AddonRepositoryInstall"},
-                   {"metadata", meta},
-                   {"spec", {{"addonRepositoryRef", {{"name", repository}, {"namespace", kPublic}}}}}};
-    if (!status.is_null()) object["status"] = status;
-    Seed(object);
-  }
-
   Json Stored(const std::string& kind, const std::string& name) {
     auto text = server().GetObject(AddonAPIVersion(), kind, kPublic, name);
     if (!text) return nullptr;

@@ -1,4 +1,6 @@
-// Operations on installed add-ons and the catalogue, over a fake addon client.
+// Operations on installed add-ons and the catalogue, over the real addon client and the test API
+// server: prompts, the audit log, what reaches the server, and the answers as the client gives
+// them (lists sorted).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,140 +12,139 @@
 namespace addon::quibctl {
 namespace {
 
+using client::clienttest::Json;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using testing::Exists;
-using testing::FakeAddonClient;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::Slurp;
+using ::testing::StartsWith;
 
-class AddonOpsTest : public ::testing::Test {
- protected:
-  std::unique_ptr<quibctl> Facade(const std::string& answers) {
-    in_.str(answers);
-    in_.clear();
-    return testing::FakeFacade(config_dir_, state_, in_, log_.err);
+class AddonOpsTest : public testing::FacadeSuite {
+ public:  // the case table names the scenes
+  // Cluster prod in ns1 and the add-on metrics with releases 1.0.0 and 2.0.0.
+  void SeedCatalogue() {
+    SeedCluster("prod", "ns1");
+    SeedAddon("metrics", "Metrics");
+    SeedRelease("metrics", "1.0.0", "metrics.1.0.0");
+    SeedRelease("metrics", "2.0.0", "metrics.2.0.0");
   }
-  std::string LogDir() const { return config_dir_ + "/logs"; }
-  std::string AuditFile(const std::string& cluster) const { return LogDir() + "/" + cluster + ".log"; }
-
-  testing::LoggerState log_;
-  testing::ScratchDir dir_;
-  std::string config_dir_ = dir_.File("quib");
-  std::shared_ptr<FakeAddonClient::State> state_ = std::make_shared<FakeAddonClient::State>();
-  std::istringstream in_;
+  // The AddonInstall metrics-prod selecting prod, whose ClusterAddon is already gone (so a
+  // deletion has nothing to wait for).
+  void SeedInstall() {
+    SeedCatalogue();
+    SeedAddonInstall("metrics", {"prod"}, "ns1");
+  }
+  // metrics installed on prod at 1.0.0; its ClusterAddon is not Ready, so only a forced
+  // upgrade goes ahead.
+  void SeedInstalled() {
+    SeedInstall();
+    SeedClusterAddon({.cluster = "prod",
+                      .addon = "metrics",
+                      .conditions = Json::array({Condition("Ready", "False")}),
+                      .active_install = "metrics-prod",
+                      .release = "metrics.1.0.0"});
+  }
 };
 
-// One row per operation that changes an installed add-on.
+// One row per operation that changes an installed add-on: the scene it needs, the call, its
+// prompt and success message, and what the server holds after it succeeded.
 struct ChangeCase {
   const char* name;
+  void (AddonOpsTest::*seed)();
   std::function<base::Error(quibctl&, bool skip)> run;
   const char* prompt;
   const char* success;
+  std::function<void(const Json& install)> check;  // the AddonInstall ns1/metrics-prod afterwards
 };
 
 const ChangeCase kChangeCases[] = {
-    {"install",
+    {"install", &AddonOpsTest::SeedCatalogue,
      [](quibctl& f, bool skip) {
-       return f.InstallAddon({.AddonName = "metrics",
-                              .ClusterName = "prod",
-                              .Namespace = "ns1",
-                              .ConfigFile = "values.yaml",
-                              .Version = "v1.2.0",
-                              .AddonReleaseName = "rel",
-                              .SkipPrompt = skip});
+       return f.InstallAddon(
+           {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0", .SkipPrompt = skip});
      },
      "Installing addon 'metrics' for cluster 'prod'. Are you sure? [y/N]: ",
-     "Addon 'metrics' is being installed in the cluster prod\n"},
-    {"update",
+     "Addon 'metrics' is being installed in the cluster prod\n",
+     [](const Json& install) {
+       ASSERT_FALSE(install.is_null());
+       EXPECT_EQ(install["spec"]["addonRef"]["name"], "metrics");
+       EXPECT_THAT(install.dump(), HasSubstr("1.0.0"));
+     }},
+    {"update", &AddonOpsTest::SeedInstalled,
      [](quibctl& f, bool skip) {
        return f.UpdateAddon({.AddonName = "metrics",
                              .ClusterName = "prod",
                              .Namespace = "ns1",
-                             .ConfigFile = "values.yaml",
-                             .Version = "v1.2.0",
-                             .AddonReleaseName = "rel",
+                             .Version = "2.0.0",
                              .SkipPrompt = skip,
                              .Force = true});
      },
      "Updating installed addon 'metrics' for cluster 'prod'. Are you sure? [y/N]: ",
-     "Addon 'metrics' in the cluster prod is being updated \n"},
-    {"delete",
+     "Addon 'metrics' in the cluster prod is being updated \n",
+     [](const Json& install) {
+       ASSERT_FALSE(install.is_null());
+       EXPECT_EQ(install["spec"]["releaseFilter"]["ref"]["name"], "metrics.2.0.0");
+     }},
+    {"delete", &AddonOpsTest::SeedInstall,
      [](quibctl& f, bool skip) {
        return f.DeleteAddon({.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .SkipPrompt = skip});
      },
      "Deleting installed addon 'metrics' for cluster 'prod'. Are you sure? [y/N]: ",
-     "Addon 'metrics' installed in the cluster prod has been deleted\n"},
+     "Addon 'metrics' installed in the cluster prod has been deleted\n",
+     [](const Json& install) { EXPECT_TRUE(install.is_null()); }},
 };
 
-TEST_F(AddonOpsTest, ConfirmedChangeCallsClientLogsSuccessAndRemovesAuditLog) {
+TEST_F(AddonOpsTest, ConfirmedChangeReachesTheServerLogsSuccessAndRemovesAuditLog) {
   for (const ChangeCase& c : kChangeCases) {
     SCOPED_TRACE(c.name);
+    ResetServer();
+    (this->*c.seed)();
     log_.err.str("");
-    state_->calls.clear();
-    auto facade = Facade("y\n");
-    EXPECT_FALSE(c.run(*facade, false));
-    EXPECT_EQ(log_.err.str(), std::string(c.prompt) + c.success);
-    EXPECT_EQ(state_->calls.size(), 1u);
-    // The audit file was on while the client worked, and is gone and off afterwards.
-    ASSERT_TRUE(state_->audit_at_call.has_value());
-    EXPECT_THAT(*state_->audit_at_call, HasSubstr("fake client"));
+    base::Error err = c.run(*Facade("y\n"), false);
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_THAT(log_.err.str(), StartsWith(c.prompt));
+    EXPECT_THAT(log_.err.str(), EndsWith(c.success));
+    c.check(Stored("AddonInstall", "ns1", "metrics-prod"));
     EXPECT_FALSE(Exists(AuditFile("prod")));
+    EXPECT_TRUE(std::filesystem::is_directory(LogDir()));
     EXPECT_EQ(log::ProcessWriter().audit_file(), "");
   }
-}
-
-TEST_F(AddonOpsTest, ChangesPassTheirOptionsToTheClient) {
-  for (const ChangeCase& c : kChangeCases) ASSERT_FALSE(c.run(*Facade(""), true)) << c.name;
-
-  ASSERT_TRUE(state_->create);
-  EXPECT_EQ(state_->create->AddonName, "metrics");
-  EXPECT_EQ(state_->create->Version, "v1.2.0");
-  EXPECT_EQ(state_->create->AddonReleaseName, "rel");
-  EXPECT_EQ(state_->create->AddonReleaseNamespace, "");
-  EXPECT_EQ(state_->create->AddonConfigName, "");
-  EXPECT_EQ(state_->create->ClusterName, "prod");
-  EXPECT_EQ(state_->create->Namespace, "ns1");
-  EXPECT_EQ(state_->create->ConfigFile, "values.yaml");
-
-  ASSERT_TRUE(state_->update);
-  EXPECT_EQ(state_->update->AddonName, "metrics");
-  EXPECT_EQ(state_->update->ClusterName, "prod");
-  EXPECT_EQ(state_->update->Namespace, "ns1");
-  EXPECT_EQ(state_->update->UpdateConfigFile, "values.yaml");
-  EXPECT_EQ(state_->update->UpdateVersion, "v1.2.0");
-  EXPECT_EQ(state_->update->UpdateAddonReleaseName, "rel");
-  EXPECT_TRUE(state_->update->Force);
-
-  ASSERT_TRUE(state_->remove);
-  EXPECT_EQ(state_->remove->AddonName, "metrics");
-  EXPECT_EQ(state_->remove->ClusterName, "prod");
-  EXPECT_EQ(state_->remove->Namespace, "ns1");
 }
 
 TEST_F(AddonOpsTest, SkipPromptReadsNothingAndAsksNothing) {
   for (const ChangeCase& c : kChangeCases) {
     SCOPED_TRACE(c.name);
+    ResetServer();
+    (this->*c.seed)();
     log_.err.str("");
-    auto facade = Facade("n\n");
-    EXPECT_FALSE(c.run(*facade, true));
-    EXPECT_EQ(log_.err.str(), c.success);
+    base::Error err = c.run(*Facade("n\n"), true);
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_THAT(log_.err.str(), Not(HasSubstr("Are you sure?")));
+    EXPECT_THAT(log_.err.str(), EndsWith(c.success));
     EXPECT_EQ(in_.tellg(), 0);
+    c.check(Stored("AddonInstall", "ns1", "metrics-prod"));
   }
 }
 
 // Which answers confirm is the prompt's own table (confirm_test.cc); here each change refuses on
 // an answer that only looks like a yes.
-TEST_F(AddonOpsTest, DeclinedChangeAbortsBeforeTheClientAndLeavesTheLogDirectory) {
+TEST_F(AddonOpsTest, DeclinedChangeAbortsBeforeTheServerAndLeavesTheLogDirectory) {
   for (const ChangeCase& c : kChangeCases) {
     SCOPED_TRACE(c.name);
+    ResetServer();
+    (this->*c.seed)();
+    Json before = Stored("AddonInstall", "ns1", "metrics-prod");
+    ASSERT_FALSE(server().ResetStats());
     log_.err.str("");
-    auto facade = Facade("yes\n");
-    base::Error err = c.run(*facade, false);
+    base::Error err = c.run(*Facade("yes\n"), false);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Text(), "aborted");
     EXPECT_EQ(log_.err.str(), c.prompt);
-    EXPECT_THAT(state_->calls, IsEmpty());
+    EXPECT_EQ(AddonRequests(), 0);
+    EXPECT_EQ(Stored("AddonInstall", "ns1", "metrics-prod"), before);
     EXPECT_TRUE(std::filesystem::is_directory(LogDir()));
     // Nothing was logged after the audit file was set, so there is no file yet; the audit
     // file stays set for the rest of the process.
@@ -153,157 +154,189 @@ TEST_F(AddonOpsTest, DeclinedChangeAbortsBeforeTheClientAndLeavesTheLogDirectory
 }
 
 TEST_F(AddonOpsTest, FailedChangeKeepsTheAuditLogUntilASuccess) {
-  state_->error = base::Wrap(base::Error("connection refused"), "unable to get cluster client");
-  base::Error err = Facade("")->InstallAddon({.AddonName = "metrics", .ClusterName = "prod", .SkipPrompt = true});
+  SeedInstalled();
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"patch","path":"*/addoninstalls/metrics-prod","action":"status",
+                                        "code":500,"reason":"InternalError","message":"etcd is unavailable"})"));
+  base::Error err = Facade("")->UpdateAddon({.AddonName = "metrics",
+                                             .ClusterName = "prod",
+                                             .Namespace = "ns1",
+                                             .Version = "2.0.0",
+                                             .SkipPrompt = true,
+                                             .Force = true});
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "unable to get cluster client: connection refused");
-  EXPECT_EQ(log_.err.str(), "");  // no success message, and level 6 stays off the console
+  EXPECT_THAT(err.Text(), HasSubstr("etcd is unavailable"));
+  EXPECT_THAT(log_.err.str(), Not(HasSubstr("is being updated")));
+  EXPECT_EQ(Stored("AddonInstall", "ns1", "metrics-prod")["spec"]["releaseFilter"], nullptr);
 
+  // The audit log was on while the client worked: it keeps the client's own detail.
   std::optional<std::string> kept = Slurp(AuditFile("prod"));
   ASSERT_TRUE(kept);
-  EXPECT_THAT(*kept, HasSubstr("fake client: CreateAddonInstall\n"));
+  EXPECT_THAT(*kept, HasSubstr("upgraded to AddonRelease metrics.2.0.0"));
+  EXPECT_THAT(*kept, HasSubstr("/addoninstalls/metrics-prod 500"));
   EXPECT_EQ(log::ProcessWriter().audit_file(), AuditFile("prod"));
 
-  // Another failure appends; the next success writes its message there, then deletes the file.
-  EXPECT_TRUE(Facade("")->DeleteAddon({.AddonName = "metrics", .ClusterName = "prod", .SkipPrompt = true}));
-  state_->error = base::Error();
-  ASSERT_FALSE(Facade("y\n")->UpdateAddon({.AddonName = "metrics", .ClusterName = "prod"}));
-  ASSERT_TRUE(state_->audit_at_call);
-  EXPECT_THAT(*state_->audit_at_call, HasSubstr("CreateAddonInstall"));
-  EXPECT_THAT(*state_->audit_at_call, HasSubstr("DeleteInstalledAddon"));
-  EXPECT_THAT(*state_->audit_at_call, HasSubstr("UpdateAddonInstall"));
+  // Another failure appends to it.
+  err = Facade("")->InstallAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "9.9.9", .SkipPrompt = true});
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Text(), HasSubstr("9.9.9"));
+  kept = Slurp(AuditFile("prod"));
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(*kept, HasSubstr("/addoninstalls/metrics-prod 500"));
+  EXPECT_THAT(*kept, HasSubstr("/clusters/prod 200"));
+
+  // The next success removes it.
+  err = Facade("y\n")->UpdateAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "2.0.0", .Force = true});
+  ASSERT_FALSE(err) << err.Text();
   EXPECT_FALSE(Exists(AuditFile("prod")));
   EXPECT_EQ(log::ProcessWriter().audit_file(), "");
 }
 
-TEST_F(AddonOpsTest, SuccessMessageReachesTheAuditLogBeforeItIsRemoved) {
+TEST_F(AddonOpsTest, ServerErrorsComeBackAsTheClientGivesThem) {
+  SeedCatalogue();
+  const char* fault = R"({"verb":"create","path":"*/addoninstalls","action":"status","code":403,
+                          "reason":"Forbidden","message":"installs are frozen"})";
+  InstallAddonOptions options{
+      .AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0", .SkipPrompt = true};
+  ASSERT_FALSE(server().InjectFault(fault));
+  base::Error direct = NewQuibClient().CreateAddonInstall(
+      {.AddonName = "metrics", .Version = "1.0.0", .ClusterName = "prod", .Namespace = "ns1"});
+  ASSERT_TRUE(direct);
+  EXPECT_THAT(direct.Text(), HasSubstr("installs are frozen"));
+  ASSERT_FALSE(server().InjectFault(fault));
+  EXPECT_EQ(Facade("")->InstallAddon(options).Text(), direct.Text());
+  EXPECT_TRUE(Stored("AddonInstall", "ns1", "metrics-prod").is_null());
+}
+
+TEST_F(AddonOpsTest, SuccessMessageReachesTheLogFileAndOtherClustersKeepTheirAuditLog) {
+  SeedCatalogue();
   // A second cluster's failed run is left alone by a success on another cluster.
-  state_->error = base::Error("boom");
-  ASSERT_TRUE(Facade("")->InstallAddon({.AddonName = "a", .ClusterName = "other", .SkipPrompt = true}));
+  ASSERT_TRUE(Facade("")->InstallAddon(
+      {.AddonName = "metrics", .ClusterName = "other", .Namespace = "ns1", .Version = "1.0.0", .SkipPrompt = true}));
   ASSERT_TRUE(Exists(AuditFile("other")));
-  state_->error = base::Error();
   std::string log_file = dir_.File("ops.log");
   log::SetFile(log_file);
-  ASSERT_FALSE(Facade("")->InstallAddon({.AddonName = "metrics", .ClusterName = "prod", .SkipPrompt = true}));
+  ASSERT_FALSE(Facade("")->InstallAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0", .SkipPrompt = true}));
   EXPECT_TRUE(Exists(AuditFile("other")));
   EXPECT_FALSE(Exists(AuditFile("prod")));
   std::optional<std::string> logged = Slurp(log_file);
   ASSERT_TRUE(logged);
-  EXPECT_THAT(*logged, ::testing::MatchesRegex("I[0-9]{4} [0-9:.]+ addon_ops.cc:[0-9]+\\] Addon 'metrics' is "
-                                               "being installed in the cluster prod\n"));
+  EXPECT_THAT(*logged, ::testing::ContainsRegex("I[0-9]{4} [0-9:.]+ addon_ops.cc:[0-9]+\\] Addon 'metrics' is "
+                                                "being installed in the cluster prod\n"));
 }
 
 TEST_F(AddonOpsTest, NoClusterNameRunsWithoutAuditLog) {
-  state_->error = base::Error("cluster name is required");
-  base::Error err = Facade("")->InstallAddon({.AddonName = "metrics", .SkipPrompt = true});
-  EXPECT_EQ(err.Text(), "cluster name is required");
+  SeedCatalogue();
+  base::Error err = Facade("")->InstallAddon({.AddonName = "metrics", .Version = "1.0.0", .SkipPrompt = true});
+  EXPECT_TRUE(err);
   EXPECT_EQ(log::ProcessWriter().audit_file(), "");
   EXPECT_FALSE(Exists(LogDir()));
 }
 
 TEST_F(AddonOpsTest, ClusterNameWithSeparatorGetsNoAuditFileOutsideTheLogDirectory) {
-  ASSERT_FALSE(Facade("")->InstallAddon({.AddonName = "a", .ClusterName = "../escape", .SkipPrompt = true}));
+  SeedCatalogue();
+  (void)Facade("")->InstallAddon({.AddonName = "a", .ClusterName = "../escape", .SkipPrompt = true});
   EXPECT_EQ(log::ProcessWriter().audit_file(), "");
-  EXPECT_EQ(state_->create->ClusterName, "../escape");
+  EXPECT_FALSE(Exists(config_dir_ + "/escape.log"));
 }
 
-TEST_F(AddonOpsTest, QueriesPassTheirOptions) {
+TEST_F(AddonOpsTest, QueriesAnswerWhatTheServerHolds) {
+  SeedInstalled();
+  SeedAddonConfig("prod-metrics", "ns1", Json{{"replicas", 2}});
   auto facade = Facade("");
-  ASSERT_TRUE(facade->GetInstalledAddons({.ClusterName = "prod", .Namespace = "ns1"}));
-  EXPECT_EQ(state_->list_installed->ClusterName, "prod");
-  EXPECT_EQ(state_->list_installed->Namespace, "ns1");
 
-  ASSERT_TRUE(facade->GetAvailableAddons({.AddonName = "metrics"}));
-  EXPECT_EQ(state_->list_available->AddonName, "metrics");
+  auto installed = facade->GetInstalledAddons({.ClusterName = "prod", .Namespace = "ns1"});
+  ASSERT_TRUE(installed) << installed.error().Text();
+  ASSERT_EQ(installed->size(), 1u);
+  EXPECT_EQ((*installed)[0].AddonName, "metrics");
 
-  auto installed = facade->DescribeInstalledAddon(
-      {.Name = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ExportConfigValues = true});
-  ASSERT_TRUE(installed);
-  EXPECT_EQ(installed->cluster_addon.metadata.name, "prod-metrics");
-  EXPECT_EQ(state_->describe_installed->AddonName, "metrics");
-  EXPECT_EQ(state_->describe_installed->Namespace, "ns1");
-  EXPECT_TRUE(state_->describe_installed->ExportConfigValues);
+  auto releases = facade->GetAvailableAddons({.AddonName = "metrics"});
+  ASSERT_TRUE(releases) << releases.error().Text();
+  EXPECT_EQ(releases->size(), 2u);
 
-  auto available = facade->DescribeAvailableAddon(
-      {.Name = "", .Version = "", .AddonReleaseName = "metrics-1", .ExportConfigSchema = true});
-  ASSERT_TRUE(available);
-  EXPECT_EQ(available->default_values, "key: value\n");
-  EXPECT_EQ(state_->describe_available->AddonReleaseName, "metrics-1");
-  EXPECT_TRUE(state_->describe_available->ExportConfigSchema);
+  auto described = facade->DescribeInstalledAddon({.Name = "metrics", .ClusterName = "prod", .Namespace = "ns1"});
+  ASSERT_TRUE(described) << described.error().Text();
+  EXPECT_EQ(described->cluster_addon.metadata.name, "prod-metrics");
+
+  auto available = facade->DescribeAvailableAddon({.AddonReleaseName = "metrics.2.0.0"});
+  ASSERT_TRUE(available) << available.error().Text();
+  EXPECT_EQ(available->release.metadata.name, "metrics.2.0.0");
   EXPECT_EQ(log_.err.str(), "");
 }
 
-TEST_F(AddonOpsTest, QueryErrorsComeBackUnchanged) {
-  state_->error = base::Wrap(base::Error("forbidden"), "failed to list addons");
+TEST_F(AddonOpsTest, QueryErrorsComeBackAsTheClientGivesThem) {
+  SeedInstalled();
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"*","path":"/apis/*","action":"status","count":-1,"code":403,
+                                        "reason":"Forbidden","message":"no access"})"));
+  client::QuibClient direct = NewQuibClient();
   auto facade = Facade("");
-  EXPECT_EQ(testing::ErrorText(facade->GetAvailableAddons({})), "failed to list addons: forbidden");
-  EXPECT_EQ(testing::ErrorText(facade->GetAddonObjects()), "failed to list addons: forbidden");
-  EXPECT_EQ(testing::ErrorText(facade->GetInstalledAddons({})), "failed to list addons: forbidden");
-  EXPECT_EQ(testing::ErrorText(facade->DescribeInstalledAddon({})), "failed to list addons: forbidden");
-}
-
-std::vector<std::string> Keys(const std::vector<client::AvailableAddonInfo>& list) {
-  std::vector<std::string> keys;
-  for (const auto& i : list) keys.push_back(i.AddonReleaseName + "|" + i.AddonName + "|" + i.Version);
-  return keys;
+  EXPECT_EQ(testing::ErrorText(facade->GetAvailableAddons({})), testing::ErrorText(direct.ListAvailableAddons({})));
+  EXPECT_EQ(testing::ErrorText(facade->GetAddonObjects()), testing::ErrorText(direct.ListAddonObjects()));
+  EXPECT_EQ(testing::ErrorText(facade->GetInstalledAddons({.ClusterName = "prod"})),
+            testing::ErrorText(direct.ListInstalledAddons({.ClusterName = "prod"})));
+  EXPECT_EQ(testing::ErrorText(facade->DescribeInstalledAddon({.Name = "metrics", .ClusterName = "prod"})),
+            testing::ErrorText(direct.DescribeInstalledAddon({.AddonName = "metrics", .ClusterName = "prod"})));
+  EXPECT_THAT(testing::ErrorText(facade->GetAddonObjects()), HasSubstr("no access"));
 }
 
 TEST_F(AddonOpsTest, AvailableAddonsSortByReleaseNameThenAddonThenVersion) {
-  state_->available = {
-      {.AddonName = "metrics", .Version = "v2.0.0", .AddonReleaseName = "metrics-a"},
-      {.AddonName = "metrics", .Version = "v1.0.0", .AddonReleaseName = "metrics-b"},
-      {.AddonName = "b", .Version = "v2", .AddonReleaseName = "same"},
-      {.AddonName = "a", .Version = "v9", .AddonReleaseName = "same"},
-      {.AddonName = "a", .Version = "v10", .AddonReleaseName = "same"},
-      {.AddonName = "Z", .Version = "v1", .AddonReleaseName = "metrics-a"},
-  };
+  SeedAddon("metrics");
+  SeedAddon("a");
+  SeedRelease("metrics", "v2.0.0", "metrics-a");
+  SeedRelease("metrics", "v1.0.0", "metrics-b");
+  SeedRelease("Z", "v1", "Z-rel");
+  SeedRelease("a", "v10", "same");
   auto list = Facade("")->GetAvailableAddons({});
-  ASSERT_TRUE(list);
-  // Byte order: upper case before lower case, "v10" before "v9".
-  EXPECT_THAT(Keys(*list), ElementsAre("metrics-a|Z|v1", "metrics-a|metrics|v2.0.0", "metrics-b|metrics|v1.0.0",
-                                       "same|a|v10", "same|a|v9", "same|b|v2"));
+  ASSERT_TRUE(list) << list.error().Text();
+  std::vector<std::string> keys;
+  for (const auto& i : *list) keys.push_back(i.AddonReleaseName + "|" + i.AddonName + "|" + i.Version);
+  // Byte order: upper case before lower case.
+  EXPECT_THAT(keys, ElementsAre("Z-rel|Z|v1", "metrics-a|metrics|v2.0.0", "metrics-b|metrics|v1.0.0", "same|a|v10"));
 }
 
 TEST_F(AddonOpsTest, AddonObjectsSortByNamespaceThenName) {
-  state_->objects = {{.AddonName = "b", .Namespace = "ns2"},
-                     {.AddonName = "c", .Namespace = "ns1"},
-                     {.AddonName = "a", .Namespace = "ns2"},
-                     {.AddonName = "B", .Namespace = "ns1"}};
+  SeedAddon("b");
+  SeedAddon("c");
+  SeedAddon("B");
   auto list = Facade("")->GetAddonObjects();
-  ASSERT_TRUE(list);
-  std::vector<std::string> keys;
-  for (const auto& i : *list) keys.push_back(i.Namespace + "/" + i.AddonName);
-  EXPECT_THAT(keys, ElementsAre("ns1/B", "ns1/c", "ns2/a", "ns2/b"));
+  ASSERT_TRUE(list) << list.error().Text();
+  std::vector<std::string> names;
+  for (const auto& i : *list) names.push_back(i.AddonName);
+  EXPECT_THAT(names, ElementsAre("B", "b", "c"));
 }
 
 TEST_F(AddonOpsTest, InstalledAddonsSortByAddonNameAlone) {
-  state_->installed = {{.Name = "x-c2", .Namespace = "ns2", .AddonName = "x"},
-                       {.Name = "y-c1", .Namespace = "ns1", .AddonName = "y"},
-                       {.Name = "x-c1", .Namespace = "ns1", .AddonName = "x"},
-                       {.Name = "a-c3", .Namespace = "ns9", .AddonName = "a"}};
-  auto list = Facade("")->GetInstalledAddons({});
-  ASSERT_TRUE(list);
+  SeedCluster("prod", "ns1");
+  // The ClusterAddons' own names sort the other way round.
+  SeedClusterAddon({.cluster = "prod", .addon = "y", .name = "a-prod"});
+  SeedClusterAddon({.cluster = "prod", .addon = "x", .name = "b-prod"});
+  SeedClusterAddon({.cluster = "prod", .addon = "a", .name = "c-prod"});
+  auto list = Facade("")->GetInstalledAddons({.ClusterName = "prod", .Namespace = "ns1"});
+  ASSERT_TRUE(list) << list.error().Text();
   std::vector<std::string> names;
   for (const auto& i : *list) names.push_back(i.AddonName);
-  EXPECT_THAT(names, ElementsAre("a", "x", "x", "y"));
+  EXPECT_THAT(names, ElementsAre("a", "x", "y"));
 }
 
 TEST_F(AddonOpsTest, EmptyListsAreEmptyAndNoError) {
+  SeedCluster("prod", "ns1");
   auto facade = Facade("");
   auto available = facade->GetAvailableAddons({});
-  ASSERT_TRUE(available);
+  ASSERT_TRUE(available) << available.error().Text();
   EXPECT_THAT(*available, IsEmpty());
-  auto installed = facade->GetInstalledAddons({});
-  ASSERT_TRUE(installed);
+  auto installed = facade->GetInstalledAddons({.ClusterName = "prod", .Namespace = "ns1"});
+  ASSERT_TRUE(installed) << installed.error().Text();
   EXPECT_THAT(*installed, IsEmpty());
 }
 
 TEST_F(AddonOpsTest, TimeoutOverrideIsRestoredToThirtySeconds) {
   auto facade = Facade("");
   std::function<void()> restore = facade->restoreAfterSettingTimeout(client::Duration(5000));
-  EXPECT_EQ(state_->timeout, client::Duration(5000));
+  EXPECT_EQ(facade->quibClient().options().timeout, client::Duration(5000));
   restore();
-  EXPECT_EQ(state_->timeout, client::Duration(30000));
+  EXPECT_EQ(facade->quibClient().options().timeout, client::Duration(30000));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// The migration's questions, audit log and client call over a fake addon client.
+// The migration's questions, audit log and client call, over the real addon client and the test
+// API server. The add-on to migrate to is not in the catalogue, so every migration that gets
+// past its questions fails at the client's first check: the questions and the audit log are
+// what is under test here (a whole migration is the client's and the e2e tests' part).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +12,9 @@
 namespace addon::quibctl {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::Exists;
-using testing::FakeAddonClient;
-using ::testing::IsEmpty;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* kNoVersion =
     "No --version or --addon-release-name provided. Data values will NOT be validated against any AddonRelease "
@@ -23,15 +25,10 @@ constexpr const char* kNoFile =
 constexpr const char* kNoFileQuestion = "\nDo you want to continue using legacy data values? [y/N]: ";
 constexpr const char* kSummary = "Migrating the installed PackageInstall 'pkgi' for cluster 'prod'.";
 constexpr const char* kSummaryQuestion = "\nAre you sure you want to continue? [y/N]: ";
-constexpr const char* kSuccess = "PackageInstall 'pkgi' in the cluster prod is being migrated \n";
+constexpr const char* kNoAddon = "addon metrics does not exist";
 
-class MigrateTest : public ::testing::Test {
+class MigrateTest : public testing::FacadeSuite {
  protected:
-  std::unique_ptr<quibctl> Facade(const std::string& answers) {
-    in_.str(answers);
-    in_.clear();
-    return testing::FakeFacade(config_dir_, state_, in_, log_.err);
-  }
   static MigratePkgiOptions Options() {
     return {.PkgiName = "pkgi",
             .PkgiNamespace = "tkg-system",
@@ -43,57 +40,45 @@ class MigrateTest : public ::testing::Test {
             .ConfigFile = "",
             .SkipPrompt = false};
   }
-  std::string AuditFile() const { return config_dir_ + "/logs/prod.log"; }
-
-  testing::LoggerState log_;
-  testing::ScratchDir dir_;
-  std::string config_dir_ = dir_.File("quib");
-  std::shared_ptr<FakeAddonClient::State> state_ = std::make_shared<FakeAddonClient::State>();
-  std::istringstream in_;
+  std::string AuditFile() const { return FacadeSuite::AuditFile("prod"); }
+  // The client's first check, which names the add-on of the options.
+  long AddonLookups() { return Requests("*/addons/metrics"); }
 };
 
-TEST_F(MigrateTest, AsksEveryMissingChoiceThenTheSummary) {
-  ASSERT_FALSE(Facade("y\nY\ny\n")->MigratePkgi(Options()));
-  EXPECT_EQ(log_.err.str(), std::string(kNoVersion) + kNoVersionQuestion + kNoFile + kNoFileQuestion + kSummary +
-                                kSummaryQuestion + kSuccess);
-  ASSERT_TRUE(state_->migrate);
-  const client::MigratePKGIOptions& m = *state_->migrate;
-  EXPECT_EQ(m.PkgiName, "pkgi");
-  EXPECT_EQ(m.PkgiNamespace, "tkg-system");
-  EXPECT_EQ(m.AddonName, "metrics");
-  EXPECT_EQ(m.ClusterName, "prod");
-  EXPECT_EQ(m.Namespace, "ns1");
-  ASSERT_TRUE(state_->audit_at_call);  // the audit log was on during the migration
-  EXPECT_FALSE(Exists(AuditFile()));
-  EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+TEST_F(MigrateTest, AsksEveryMissingChoiceThenTheSummaryThenCallsTheClient) {
+  base::Error err = Facade("y\nY\ny\n")->MigratePkgi(Options());
+  EXPECT_THAT(err.Text(), StartsWith(kNoAddon));
+  EXPECT_EQ(log_.err.str(),
+            std::string(kNoVersion) + kNoVersionQuestion + kNoFile + kNoFileQuestion + kSummary + kSummaryQuestion);
+  EXPECT_GE(AddonLookups(), 1);
+  // The audit log was on during the migration, and is kept after its failure.
+  EXPECT_TRUE(Exists(AuditFile()));
+  EXPECT_EQ(log::ProcessWriter().audit_file(), AuditFile());
 }
 
 TEST_F(MigrateTest, VersionAndFileGivenAsksOnlyTheSummary) {
   MigratePkgiOptions o = Options();
   o.Version = "v1.2.0";
   o.ConfigFile = "values.yaml";
-  ASSERT_FALSE(Facade("y\n")->MigratePkgi(o));
-  EXPECT_EQ(log_.err.str(), std::string(kSummary) + kSummaryQuestion + kSuccess);
-  EXPECT_EQ(state_->migrate->Version, "v1.2.0");
-  EXPECT_EQ(state_->migrate->ConfigFile, "values.yaml");
+  EXPECT_THAT(Facade("y\n")->MigratePkgi(o).Text(), StartsWith(kNoAddon));
+  EXPECT_EQ(log_.err.str(), std::string(kSummary) + kSummaryQuestion);
 
   // A release name alone also counts as a choice of schema.
   log_.err.str("");
   o.Version = "";
   o.AddonReleaseName = "metrics-1";
   o.ConfigFile = "";
-  ASSERT_FALSE(Facade("y\ny\n")->MigratePkgi(o));
-  EXPECT_EQ(log_.err.str(), std::string(kNoFile) + kNoFileQuestion + kSummary + kSummaryQuestion + kSuccess);
-  EXPECT_EQ(state_->migrate->AddonReleaseName, "metrics-1");
+  EXPECT_THAT(Facade("y\ny\n")->MigratePkgi(o).Text(), StartsWith(kNoAddon));
+  EXPECT_EQ(log_.err.str(), std::string(kNoFile) + kNoFileQuestion + kSummary + kSummaryQuestion);
 }
 
 TEST_F(MigrateTest, SkipPromptLogsTheStatementsAndReadsNothing) {
   MigratePkgiOptions o = Options();
   o.SkipPrompt = true;
-  ASSERT_FALSE(Facade("n\n")->MigratePkgi(o));
+  EXPECT_THAT(Facade("n\n")->MigratePkgi(o).Text(), StartsWith(kNoAddon));
   EXPECT_EQ(in_.tellg(), 0);
   EXPECT_EQ(log_.err.str(), std::string(kNoVersion) + "\n" + kNoFile + "\n" + kSummary +
-                                " Proceeding automatically (--yes flag set).\n" + kSuccess);
+                                " Proceeding automatically (--yes flag set).\n");
 }
 
 TEST_F(MigrateTest, FirstRefusalEndsBeforeTheClientAndKeepsTheAuditLog) {
@@ -106,7 +91,7 @@ TEST_F(MigrateTest, FirstRefusalEndsBeforeTheClientAndKeepsTheAuditLog) {
     std::string asked = log_.err.str();
     EXPECT_EQ(asked.find(kNoFile) != std::string::npos, refused >= 1);
     EXPECT_EQ(asked.find(kSummary) != std::string::npos, refused >= 2);
-    EXPECT_THAT(state_->calls, IsEmpty());
+    EXPECT_EQ(AddonRequests(), 0);
     EXPECT_EQ(log::ProcessWriter().audit_file(), AuditFile());
   }
 }
@@ -114,13 +99,16 @@ TEST_F(MigrateTest, FirstRefusalEndsBeforeTheClientAndKeepsTheAuditLog) {
 TEST_F(MigrateTest, FailedMigrationKeepsItsEntries) {
   MigratePkgiOptions o = Options();
   o.SkipPrompt = true;
-  state_->error = base::Wrap(base::Error("timed out"), "PackageInstall did not reconcile");
-  EXPECT_EQ(Facade("")->MigratePkgi(o).Text(), "PackageInstall did not reconcile: timed out");
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addons/metrics","action":"status","count":-1,"code":500,
+                                        "reason":"InternalError","message":"etcd is unavailable"})"));
+  base::Error err = Facade("")->MigratePkgi(o);
+  EXPECT_THAT(err.Text(), StartsWith(kNoAddon));
+  EXPECT_THAT(err.Text(), HasSubstr("etcd is unavailable"));
   std::optional<std::string> kept = testing::Slurp(AuditFile());
   ASSERT_TRUE(kept);
-  // The --yes statements and the client's own entry, each with its header.
-  EXPECT_THAT(*kept, ::testing::HasSubstr("] No --version or --addon-release-name provided."));
-  EXPECT_THAT(*kept, ::testing::HasSubstr("] fake client: MigratePackageInstall\n"));
+  // The --yes statements and the client's own entries, each with its header.
+  EXPECT_THAT(*kept, HasSubstr("] No --version or --addon-release-name provided."));
+  EXPECT_THAT(*kept, HasSubstr("/addons/metrics 500"));
   EXPECT_EQ(log_.err.str().find("is being migrated"), std::string::npos);
 }
 
