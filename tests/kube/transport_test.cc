@@ -470,21 +470,26 @@ TEST_F(TransportTest, BasicWithTokenIsRefused) {
   ASSERT_THAT(t, ErrorIs("username/password or bearer token may be set, but not both"));
 }
 
+// A socket listening on a free port of 127.0.0.1 with the given backlog; returns the socket
+// and stores the port the kernel chose in *port.
+int ListenOnLoopback(int backlog, int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, backlog);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // A port of 127.0.0.1 that accepts connections (the kernel completes them) and never reads or
 // answers; closed with the object.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  SilentListener() { fd_ = ListenOnLoopback(8, &port_); }
   ~SilentListener() { close(fd_); }
   int port() const { return port_; }
 
@@ -834,15 +839,7 @@ TEST_F(TransportTest, LargeRepliesComeGzippedUnlessCompressionIsOff) {
 class OneReplyServer {
  public:
   explicit OneReplyServer(std::string reply) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 1);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(1, &port_);
     thread_ = std::thread([this, reply = std::move(reply)] {
       int conn = accept(fd_, nullptr, nullptr);
       if (conn < 0) return;

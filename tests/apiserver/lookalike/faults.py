@@ -74,6 +74,15 @@ class Faults:
             self.rules.append(rule)
         return rule
 
+    def _consume(self, rule):
+        """Books one hit on a matching rule and uses up one of its count; a rule whose count
+        reaches zero is removed (a negative count never runs out). Called with the lock held."""
+        rule["hits"] += 1
+        if rule["count"] >= 0:
+            rule["count"] -= 1
+            if rule["count"] <= 0:
+                self.rules.remove(rule)
+
     def take_connection(self):
         """The first connection rule, consuming one of its count (path and verb do not apply:
         nothing of the request is known yet)."""
@@ -81,11 +90,7 @@ class Faults:
             for rule in list(self.rules):
                 if rule["action"] not in CONNECTION_ACTIONS:
                     continue
-                rule["hits"] += 1
-                if rule["count"] >= 0:
-                    rule["count"] -= 1
-                    if rule["count"] <= 0:
-                        self.rules.remove(rule)
+                self._consume(rule)
                 return rule
         return None
 
@@ -103,11 +108,7 @@ class Faults:
                     continue
                 if not fnmatch.fnmatchcase(path, rule["path"]):
                     continue
-                rule["hits"] += 1
-                if rule["count"] >= 0:
-                    rule["count"] -= 1
-                    if rule["count"] <= 0:
-                        self.rules.remove(rule)
+                self._consume(rule)
                 taken.append(rule)
         return taken
 
