@@ -1,10 +1,11 @@
 // Operations on installed add-ons and the catalogue.
-#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "log/logger.h"
 #include "quibctl/audit_log.h"
 #include "quibctl/quibctl.h"
+#include "quibctl/sorted.h"
 
 namespace addon::quibctl {
 
@@ -70,12 +71,8 @@ base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddon
   client::ListInstalledAddonOptions request;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
-  base::Result<std::vector<client::InstalledAddonInfo>> list = p_.quibClient.ListInstalledAddons(std::move(request));
-  if (!list) return list;
-  std::sort(list->begin(), list->end(), [](const client::InstalledAddonInfo& a, const client::InstalledAddonInfo& b) {
-    return a.AddonName < b.AddonName;
-  });
-  return list;
+  return SortedBy(p_.quibClient.ListInstalledAddons(std::move(request)),
+                  [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });
 }
 
 base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(const GetInstalledAddonOptions& o) {
@@ -90,24 +87,14 @@ base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(
 base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(const GetAvailableAddonsOptions& o) {
   client::GetAvailableAddonOptions request;
   request.AddonName = o.AddonName;
-  base::Result<std::vector<client::AvailableAddonInfo>> list = p_.quibClient.ListAvailableAddons(std::move(request));
-  if (!list) return list;
-  std::sort(list->begin(), list->end(), [](const client::AvailableAddonInfo& a, const client::AvailableAddonInfo& b) {
-    if (a.AddonReleaseName != b.AddonReleaseName) return a.AddonReleaseName < b.AddonReleaseName;
-    if (a.AddonName != b.AddonName) return a.AddonName < b.AddonName;
-    return a.Version < b.Version;
+  return SortedBy(p_.quibClient.ListAvailableAddons(std::move(request)), [](const client::AvailableAddonInfo& i) {
+    return std::tie(i.AddonReleaseName, i.AddonName, i.Version);
   });
-  return list;
 }
 
 base::Result<std::vector<client::AddonObjectInfo>> quibctl::GetAddonObjects() {
-  base::Result<std::vector<client::AddonObjectInfo>> list = p_.quibClient.ListAddonObjects();
-  if (!list) return list;
-  std::sort(list->begin(), list->end(), [](const client::AddonObjectInfo& a, const client::AddonObjectInfo& b) {
-    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
-    return a.AddonName < b.AddonName;
-  });
-  return list;
+  return SortedBy(p_.quibClient.ListAddonObjects(),
+                  [](const client::AddonObjectInfo& i) { return std::tie(i.Namespace, i.AddonName); });
 }
 
 base::Result<client::AvailableAddonDescription> quibctl::DescribeAvailableAddon(const GetAvailableAddonOptions& o) {

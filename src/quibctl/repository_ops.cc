@@ -1,6 +1,6 @@
 // Operations on add-on repositories and repository installs.
-#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "base/files.h"
@@ -8,6 +8,7 @@
 #include "codec/yaml.h"
 #include "log/logger.h"
 #include "quibctl/quibctl.h"
+#include "quibctl/sorted.h"
 
 namespace addon::quibctl {
 namespace {
@@ -89,13 +90,8 @@ base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
 }
 
 base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
-  base::Result<std::vector<client::AddonRepositoryInfo>> list = p_.quibClient.ListAddonRepositories();
-  if (!list) return list;
-  std::sort(list->begin(), list->end(), [](const client::AddonRepositoryInfo& a, const client::AddonRepositoryInfo& b) {
-    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
-    return a.Name < b.Name;
-  });
-  return list;
+  return SortedBy(p_.quibClient.ListAddonRepositories(),
+                  [](const client::AddonRepositoryInfo& r) { return std::tie(r.Namespace, r.Name); });
 }
 
 base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const DescribeAddonRepositoryOptions& o) {
@@ -158,14 +154,8 @@ base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
 }
 
 base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledAddonRepos() {
-  base::Result<std::vector<client::InstalledAddonRepoInfo>> list = p_.quibClient.ListInstalledAddonRepos();
-  if (!list) return list;
-  std::sort(list->begin(), list->end(),
-            [](const client::InstalledAddonRepoInfo& a, const client::InstalledAddonRepoInfo& b) {
-              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
-              return a.Name < b.Name;
-            });
-  return list;
+  return SortedBy(p_.quibClient.ListInstalledAddonRepos(),
+                  [](const client::InstalledAddonRepoInfo& r) { return std::tie(r.Namespace, r.Name); });
 }
 
 base::Result<apis::v1alpha1::AddonRepositoryInstall> quibctl::DescribeInstalledAddonRepo(
