@@ -113,6 +113,12 @@ class QuibClient {
   // ---- Migration ----
   base::Error MigratePackageInstall(MigratePKGIOptions options) const;
 
+  // ---- Names for the command line's completion ----
+  // The Cluster API clusters of a namespace (empty: the context's namespace), in the server's order.
+  base::Result<std::vector<std::string>> ListClusterNames(std::string namespace_) const;
+  // The namespaces of the management cluster, in the server's order.
+  base::Result<std::vector<std::string>> ListNamespaceNames() const;
+
  private:
   explicit QuibClient(QuibClientOptions options) : options_(std::move(options)) {}
   QuibClientOptions options_;

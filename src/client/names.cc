@@ -1,0 +1,35 @@
+// Names of the objects around the add-ons that only the command line's completion asks for:
+// the Cluster API clusters of a namespace and the namespaces of the management cluster.
+#include "apis/capi.h"
+#include "apis/core.h"
+#include "base/format.h"
+#include "client/quib_client.h"
+
+namespace addon::client {
+
+base::Result<std::vector<std::string>> QuibClient::ListClusterNames(std::string namespace_) const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client while listing clusters"));
+  if (namespace_.empty()) {
+    auto current = (*client)->GetCurrentNamespace();
+    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
+    namespace_ = *current;
+  }
+  apis::capi::ClusterList list;
+  if (base::Error err = (*client)->ListResources(list, {.namespace_ = namespace_})) return base::Fail(err);
+  std::vector<std::string> names;
+  for (const apis::capi::Cluster& cluster : list.items) names.push_back(cluster.metadata.name);
+  return names;
+}
+
+base::Result<std::vector<std::string>> QuibClient::ListNamespaceNames() const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client while listing namespaces"));
+  apis::core::NamespaceList list;
+  if (base::Error err = (*client)->ListResources(list, {})) return base::Fail(err);
+  std::vector<std::string> names;
+  for (const apis::core::Namespace& ns : list.items) names.push_back(ns.metadata.name);
+  return names;
+}
+
+}  // namespace addon::client
