@@ -7,6 +7,7 @@
 #include "commands/available_cmd.h"
 #include "commands/available_releases_cmd.h"
 #include "commands/install_cmd.h"
+#include "commands/output_checks.h"
 #include "commands/repository_cmd.h"
 #include "commands/repository_install_cmd.h"
 #include "log/clilog.h"
@@ -39,6 +40,24 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
       "means don't timeout requests.");
   // Hidden, so that help, documentation and completion stay as they are for every command.
   (void)root.PersistentFlags().MarkHidden("request-timeout");
+  root.PersistentFlags().StringVarP(&wiring.root->kubeconfig, "kubeconfig", "", "",
+                                    "Kubeconfig file of the management cluster for this command, instead of the "
+                                    "active context's");
+  root.PersistentFlags().StringVarP(&wiring.root->context, "context", "", "",
+                                    "Kubeconfig context of the management cluster for this command, instead of the "
+                                    "active context's");
+  root.PersistentPreRunE = [root_options = wiring.root](cli::Command& cmd, const std::vector<std::string>&) {
+    // Every command that changes something has --yes to skip its question.
+    root_options->changes_cluster = cmd.Flags().Lookup("yes") != nullptr;
+    if (cli::Flag* output = cmd.Flags().Lookup("output"))
+      WarnUnknownListFormat(output->ValueString(), cmd.ErrOrStderr());
+    return base::Ok();
+  };
+  root.PersistentPostRunE = [](cli::Command& cmd, const std::vector<std::string>&) {
+    if (cli::Flag* file = cmd.Flags().Lookup("values-config-file-output"))
+      WarnFormatNamedValuesFile(file->ValueString(), cmd.ErrOrStderr());
+    return base::Ok();
+  };
   root.SilenceUsage = true;
   (*plugin)->AddCommands({NewRepositoryCmd(wiring), NewRepositoryInstallCmd(wiring), NewAvailableCmd(wiring),
                           NewInstallCmd(wiring), NewAvailableReleasesCmd(wiring)});

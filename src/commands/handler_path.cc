@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "clusterclient/client.h"
+#include "commands/target.h"
 #include "kube/duration.h"
 #include "plugin/plugin.h"
 
@@ -39,9 +40,18 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   return options;
 }
 
+base::Result<hostconfig::Context> ManagementContext(const RootOptions& root, std::ostream& err) {
+  if (!TargetOverridden(root)) return hostconfig::GetActiveContext();
+  base::Result<ManagementTarget> target = ResolveTarget(root);
+  if (!target) return base::Fail(target.error());
+  // A cluster named on the command line is easily the wrong one: say which one is about to change.
+  if (root.changes_cluster) err << TargetNotice(*target) << "\n";
+  return TargetContext(*target);
+}
+
 base::Error WithFacade(const RootOptions& root, std::ostream& err,
                        const std::function<base::Error(quibctl::QUIBClient&)>& body, const FacadeFactory& factory) {
-  base::Result<hostconfig::Context> context = hostconfig::GetActiveContext();
+  base::Result<hostconfig::Context> context = ManagementContext(root, err);
   if (!context) return context.error();
   base::Result<quibctl::FacadeOptions> options = FacadeOptionsFor(*context, root, err);
   if (!options) return options.error();

@@ -31,10 +31,15 @@ base::Result<std::string> ConfigDir();
 base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context& context, const RootOptions& root,
                                                       std::ostream& err);
 
+// The host-tool context whose cluster options name the management cluster of a command: the
+// active context, or the one --kubeconfig/--context name (checked first; a changing command
+// then prints which cluster it works on to err).
+base::Result<hostconfig::Context> ManagementContext(const RootOptions& root, std::ostream& err);
+
 // Builds a facade from options.
 using FacadeFactory = std::function<base::Result<std::unique_ptr<quibctl::QUIBClient>>(const quibctl::FacadeOptions&)>;
 
-// Resolves the active context, builds one facade with factory (quibctl::New when empty) and
+// Resolves the management context (ManagementContext), builds one facade with factory (quibctl::New when empty) and
 // runs body with it. Errors of the context, the configuration directory and the construction
 // are returned unchanged, as is whatever body returns.
 base::Error WithFacade(const RootOptions& root, std::ostream& err,

@@ -166,6 +166,9 @@ class quibctl final : public QUIBClient {
  private:
   std::istream& In() const;
   std::ostream& Err() const;
+  // Warns on Err when the Cluster API cluster of that name does not exist in the namespace
+  // (empty: the context's); says nothing when it exists or cannot be read.
+  void warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const;
 
   Parts p_;
 };

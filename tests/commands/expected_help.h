@@ -5,8 +5,12 @@ namespace addon::commands::expected {
 
 inline constexpr char kGlobalFlags[] =
     "Global Flags:\n"
-    "      --log-file string   Log file path\n"
-    "      --verbose int32     Sets the log level between 0 to 9 for this command invocation.\n";
+    "      --context string      Kubeconfig context of the management cluster for this command, instead of the active "
+    "context's\n"
+    "      --kubeconfig string   Kubeconfig file of the management cluster for this command, instead of the active "
+    "context's\n"
+    "      --log-file string     Log file path\n"
+    "      --verbose int32       Sets the log level between 0 to 9 for this command invocation.\n";
 
 inline const std::string kRootHelp =
     "Add-on lifecycle management\n"
@@ -25,9 +29,13 @@ inline const std::string kRootHelp =
     "  repository-install Operations for installed add-on repositories\n"
     "\n"
     "Flags:\n"
-    "  -h, --help              help for addon\n"
-    "      --log-file string   Log file path\n"
-    "      --verbose int32     Sets the log level between 0 to 9 for this command invocation.\n"
+    "      --context string      Kubeconfig context of the management cluster for this command, instead of the active "
+    "context's\n"
+    "  -h, --help                help for addon\n"
+    "      --kubeconfig string   Kubeconfig file of the management cluster for this command, instead of the active "
+    "context's\n"
+    "      --log-file string     Log file path\n"
+    "      --verbose int32       Sets the log level between 0 to 9 for this command invocation.\n"
     "\n"
     "Use \"plenx addon [command] --help\" for more information about a command.\n";
 

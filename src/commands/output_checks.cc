@@ -1,0 +1,31 @@
+#include "commands/output_checks.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace addon::commands {
+
+const std::vector<std::string>& ListOutputFormats() {
+  static const std::vector<std::string> formats = {"table", "json", "yaml", "listtable"};
+  return formats;
+}
+
+void WarnUnknownListFormat(const std::string& value, std::ostream& err) {
+  if (value.empty() || base::ToLower(value) == "table") return;
+  const std::vector<std::string>& formats = ListOutputFormats();
+  if (std::find(formats.begin(), formats.end(), value) != formats.end()) return;
+  err << base::Sprintf("Warning: unknown output format %q, printing a table; the formats are %s\n", value,
+                       base::Join(formats, ", "));
+}
+
+void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err) {
+  static const std::vector<std::string> format_names = {"json", "yaml", "yml", "table"};
+  if (std::find(format_names.begin(), format_names.end(), path) == format_names.end()) return;
+  err << base::Sprintf(
+      "Warning: -o names the values file to write, not an output format: the values were written to the file %q\n",
+      path);
+}
+
+}  // namespace addon::commands

@@ -1,0 +1,24 @@
+// Warnings about -o values that would otherwise surprise: on the list commands -o is a format,
+// and any text that names none of them silently prints a table; on the get commands -o is the
+// path of a values file, so "-o yaml" writes a file called yaml instead of printing YAML. Both
+// keep doing what they did; only a line on standard error is added.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace addon::commands {
+
+// The formats of the list commands' --output, in the order help and completion show them.
+const std::vector<std::string>& ListOutputFormats();
+
+// Warns on err when a list command's --output value is not one of ListOutputFormats ("" and
+// "table" in any letter case print the table and are not warned about).
+void WarnUnknownListFormat(const std::string& value, std::ostream& err);
+
+// Warns on err, after a get command wrote its values file, when the file's name is exactly a
+// format name ("json", "yaml", "yml", "table").
+void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err);
+
+}  // namespace addon::commands
