@@ -1,11 +1,15 @@
 #include "commands/addon_cmd.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "base/interrupt.h"
 #include "build_info.h"
 #include "build_sha.h"
 #include "client/change_record.h"
 #include "commands/available_cmd.h"
 #include "commands/available_releases_cmd.h"
+#include "commands/completion_sources.h"
 #include "commands/install_cmd.h"
 #include "commands/output_checks.h"
 #include "commands/repository_cmd.h"
@@ -61,6 +65,7 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
   root.SilenceUsage = true;
   (*plugin)->AddCommands({NewRepositoryCmd(wiring), NewRepositoryInstallCmd(wiring), NewAvailableCmd(wiring),
                           NewInstallCmd(wiring), NewAvailableReleasesCmd(wiring)});
+  RegisterCompletions(root, wiring.root);
   return plugin;
 }
 
@@ -76,7 +81,15 @@ int Main(const std::vector<std::string>& args) {
   // The parser has already printed the error.
   base::Error err = (*plugin)->Execute();
   if (base::Interrupted()) return base::ReportInterrupt();
-  return err ? 1 : 0;
+  const int code = err ? 1 : 0;
+  if (CompletionAbandonedRead()) {
+    // A completion gave up on a read that still waits for the network on its own thread: end
+    // here, without running the destructors of what that thread still uses.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace addon::commands

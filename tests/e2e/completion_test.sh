@@ -56,8 +56,13 @@ expect "create delete get list reset update" repository-install ""
 expect "--cluster-name" install list -
 expect "--help --log-file --namespace --output --show-internal --verbose" install list --cluster-name c1 --
 expect "--show-internal" install list --cluster-name c1 --sh
-# Nothing of its own for an argument: bash's file-name completion takes over.
+# Names come from the management cluster, and this home names none: nothing is offered (the
+# names themselves are checked against a server by the demo's completion check, for bash, zsh and
+# fish alike: tests/demo, demo_shell_completion).
 expect "" available get ""
+# The formats of -o on a list command need no cluster.
+expect "json listtable table yaml" install list -o ""
+expect "json" repository list --output j
 
 # zsh and fish: the scripts load, and complete a command word and a flag name.
 # zsh's completion system is not started; its two functions the script calls are stood in for.

@@ -1,0 +1,296 @@
+#include "commands/completion_sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/strings.h"
+#include "client/quib_client.h"
+#include "clusterclient/client.h"
+#include "commands/output_checks.h"
+#include "commands/target.h"
+#include "kube/kubeconfig.h"
+
+namespace addon::commands {
+namespace {
+
+using Candidates = std::vector<std::string>;  // "name" or "name\tdescription"
+// Reads candidates through a client of the management cluster; an error means "no candidates".
+using Read = std::function<base::Result<Candidates>(const client::QuibClient&)>;
+
+std::atomic<bool> g_abandoned{false};
+
+// The value of a flag of cmd (its own or inherited) as the completion request parsed it.
+std::string FlagValue(cli::Command& cmd, const std::string& name) {
+  cmd.MergePersistentFlags();
+  cli::Flag* flag = cmd.Flags().Lookup(name);
+  return flag ? flag->ValueString() : "";
+}
+
+// The kubeconfig file and context the command would use, as far as the line says so far.
+base::Result<client::ClusterKubeConfig> CompletionTarget(const RootOptions& root) {
+  if (TargetOverridden(root)) {
+    base::Result<ManagementTarget> target = ResolveTarget(root);
+    if (!target) return base::Fail(target.error());
+    return client::ClusterKubeConfig{target->kubeconfig, target->context};
+  }
+  base::Result<hostconfig::Context> active = hostconfig::GetActiveContext();
+  if (!active) return base::Fail(active.error());
+  if (!active->cluster_opts || active->cluster_opts->path.empty()) return base::Fail(base::Error("no kubeconfig"));
+  return client::ClusterKubeConfig{active->cluster_opts->path, active->cluster_opts->context};
+}
+
+// The shell runs completion with the terminal as standard input, where a credential plugin of
+// the kubeconfig could ask for a password. With /dev/null instead, plugins run without a
+// terminal (one that insists on having one fails, and the completion offers nothing).
+void DetachFromTerminalInput() {
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  if (null_fd != STDIN_FILENO) {
+    dup2(null_fd, STDIN_FILENO);
+    close(null_fd);
+  }
+}
+
+// Runs read against the target on a thread of its own and waits at most the budget for it. A
+// server that accepts the connection and never answers, or an address that swallows packets,
+// would otherwise hold the shell for as long as the connection and request time-outs allow.
+std::optional<Candidates> BoundedRead(RootOptions root, Read read) {
+  DetachFromTerminalInput();
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<Candidates> candidates;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, root = std::move(root), read = std::move(read)] {
+    std::optional<Candidates> found;
+    if (base::Result<client::ClusterKubeConfig> target = CompletionTarget(root)) {
+      client::QuibClientOptions options;
+      options.clusterKubeConfig = *target;
+      options.timeout = kCompletionBudget;
+      options.clusterClientFactory = clusterclient::NewClusterClientFactory(kCompletionBudget);
+      client::QuibClient quib = client::QuibClient::New(std::move(options));
+      if (base::Result<Candidates> names = read(quib)) found = std::move(*names);
+    }
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->candidates = std::move(found);
+    shared->done = true;
+    shared->done_cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  if (!shared->done_cv.wait_for(lock, kCompletionBudget, [&] { return shared->done; })) {
+    g_abandoned = true;
+    return std::nullopt;
+  }
+  return std::move(shared->candidates);
+}
+
+// Candidates that begin with the partial word, without repeats, in the order read.
+Candidates Matching(const Candidates& all, const std::string& to_complete) {
+  Candidates out;
+  std::set<std::string> seen;
+  for (const std::string& candidate : all) {
+    std::string name = candidate.substr(0, candidate.find('\t'));
+    if (name.empty() || !base::HasPrefix(name, to_complete) || !seen.insert(name).second) continue;
+    out.push_back(candidate);
+  }
+  return out;
+}
+
+// A completion function offering what read finds; names are never files, so the shell does
+// not fall back to file names when none match or the read gives up.
+cli::CompletionFunc Names(std::shared_ptr<const RootOptions> root,
+                          std::function<Read(cli::Command&, const std::vector<std::string>&)> make_read,
+                          bool first_argument_only) {
+  return [root, make_read, first_argument_only](cli::Command& cmd, const std::vector<std::string>& args,
+                                                const std::string& to_complete) {
+    cli::CompletionResult result{{}, cli::kShellCompDirectiveNoFileComp};
+    if (first_argument_only && !args.empty()) return result;
+    Read read = make_read(cmd, args);
+    if (!read) return result;
+    if (std::optional<Candidates> all = BoundedRead(*root, std::move(read))) {
+      result.candidates = Matching(*all, to_complete);
+    }
+    return result;
+  };
+}
+
+// ---- What each kind of name reads ----
+
+Read AddonNames() {
+  return [](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto addons = c.ListAddonObjects();
+    if (!addons) return base::Fail(addons.error());
+    Candidates out;
+    for (const auto& a : *addons) out.push_back(a.AddonName + "\t" + a.Description);
+    return out;
+  };
+}
+
+// Release names, or versions (with their release as description), of one add-on or of all.
+Read Releases(std::string addon_name, bool versions) {
+  return [addon_name, versions](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto releases = c.ListAvailableAddons({.AddonName = addon_name});
+    if (!releases) return base::Fail(releases.error());
+    Candidates out;
+    for (const auto& r : *releases) {
+      out.push_back(versions ? r.Version + "\t" + r.AddonReleaseName
+                             : r.AddonReleaseName + "\t" + r.AddonName + " " + r.Version);
+    }
+    return out;
+  };
+}
+
+Read InstalledAddons(std::string cluster_name, std::string namespace_) {
+  if (cluster_name.empty()) return nullptr;  // which cluster's add-ons is not known yet
+  return [cluster_name, namespace_](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto installed = c.ListInstalledAddons({.ClusterName = cluster_name, .Namespace = namespace_});
+    if (!installed) return base::Fail(installed.error());
+    Candidates out;
+    for (const auto& i : *installed) out.push_back(i.AddonName + "\t" + i.AddonReleaseName);
+    return out;
+  };
+}
+
+Read Repositories() {
+  return [](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto repos = c.ListAddonRepositories();
+    if (!repos) return base::Fail(repos.error());
+    Candidates out;
+    for (const auto& r : *repos) out.push_back(r.Name + "\t" + r.URL);
+    return out;
+  };
+}
+
+Read RepositoryInstalls() {
+  return [](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto installs = c.ListInstalledAddonRepos();
+    if (!installs) return base::Fail(installs.error());
+    Candidates out;
+    for (const auto& i : *installs) out.push_back(i.Name + "\t" + i.AddonRepoName);
+    return out;
+  };
+}
+
+Read ClusterNames(std::string namespace_) {
+  return [namespace_](const client::QuibClient& c) { return c.ListClusterNames(namespace_); };
+}
+
+Read NamespaceNames() {
+  return [](const client::QuibClient& c) { return c.ListNamespaceNames(); };
+}
+
+// The add-on a command line is about: --addon-name where the command has it, else the
+// add-on named by the positional argument.
+std::string AddonOf(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::string addon_name = FlagValue(cmd, "addon-name");
+  if (addon_name.empty() && !args.empty()) addon_name = args[0];
+  return addon_name;
+}
+
+// Contexts of the kubeconfig file the line names (or the active context's), read locally.
+cli::CompletionFunc KubeconfigContexts(std::shared_ptr<const RootOptions> root) {
+  return [root](cli::Command&, const std::vector<std::string>&, const std::string& to_complete) {
+    cli::CompletionResult result{{}, cli::kShellCompDirectiveNoFileComp};
+    std::string path = root->kubeconfig;
+    if (path.empty()) {
+      base::Result<hostconfig::Context> active = hostconfig::GetActiveContext();
+      if (active && active->cluster_opts) path = active->cluster_opts->path;
+    }
+    if (path.empty()) return result;
+    base::Result<kube::Config> config = kube::LoadKubeconfigFile(path);
+    if (!config) return result;
+    Candidates all;
+    for (const auto& [name, context] : config->contexts) all.push_back(name + "\t" + context.cluster);
+    result.candidates = Matching(all, to_complete);
+    return result;
+  };
+}
+
+cli::CompletionFunc ListFormats() {
+  return [](cli::Command&, const std::vector<std::string>&, const std::string& to_complete) {
+    return cli::CompletionResult{Matching(ListOutputFormats(), to_complete), cli::kShellCompDirectiveNoFileComp};
+  };
+}
+
+// "group command" of a sub-command, "" for the root and the groups.
+std::string CommandKey(const cli::Command& cmd) {
+  if (!cmd.Parent() || !cmd.Parent()->Parent()) return "";
+  return cmd.Parent()->Name() + " " + cmd.Name();
+}
+
+void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& root) {
+  using Args = const std::vector<std::string>&;
+  auto fixed = [](Read (*make)()) { return [make](cli::Command&, Args) { return make(); }; };
+  auto installed = [](cli::Command& c, Args) {
+    return InstalledAddons(FlagValue(c, "cluster-name"), FlagValue(c, "namespace"));
+  };
+  auto nothing = [](cli::Command&, Args) -> Read { return nullptr; };
+
+  // Positional arguments, by command.
+  static const std::set<std::string> kAddonArgument = {"available get", "available list", "install create"};
+  static const std::set<std::string> kInstalledArgument = {"install get", "install update", "install delete"};
+  static const std::set<std::string> kRepositoryArgument = {"repository get", "repository delete"};
+  static const std::set<std::string> kRepositoryInstallArgument = {
+      "repository-install get", "repository-install delete", "repository-install update", "repository-install reset"};
+  // New names and PackageInstalls of a workload cluster (reading them would need that cluster's
+  // credentials written to a file first): nothing to offer, and they are not files either.
+  static const std::set<std::string> kFreeArgument = {"repository-install create", "install migrate"};
+  const std::string key = CommandKey(cmd);
+  if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(AddonNames), true);
+  if (kInstalledArgument.count(key)) cmd.ValidArgsFunction = Names(root, installed, true);
+  if (kRepositoryArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(Repositories), true);
+  if (kRepositoryInstallArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(RepositoryInstalls), true);
+  if (key == "available-releases get") {
+    cmd.ValidArgsFunction = Names(
+        root, [](cli::Command&, Args) { return Releases("", false); }, true);
+  }
+  if (kFreeArgument.count(key)) cmd.ValidArgsFunction = Names(root, nothing, true);
+
+  // Flag values, by flag name.
+  cli::FlagSet& flags = cmd.Flags();
+  auto on = [&](const std::string& name, cli::CompletionFunc fn) {
+    if (flags.Lookup(name)) (void)cmd.RegisterFlagCompletionFunc(name, std::move(fn));
+  };
+  on("addon-name", Names(root, fixed(AddonNames), false));
+  on("version", Names(
+                    root, [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), true); }, false));
+  on("addon-release-name",
+     Names(
+         root, [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), false); }, false));
+  on("cluster-name", Names(
+                         root, [](cli::Command& c, Args) { return ClusterNames(FlagValue(c, "namespace")); }, false));
+  on("namespace", Names(root, fixed(NamespaceNames), false));
+  on("addon-repository-name", Names(root, fixed(Repositories), false));
+  // --output is a format only on the list commands; on the get commands -o names a file.
+  on("output", ListFormats());
+
+  for (const cli::CommandPtr& child : cmd.Children()) RegisterOn(*child, root);
+}
+
+}  // namespace
+
+void RegisterCompletions(cli::Command& root, std::shared_ptr<const RootOptions> root_options) {
+  if (root.PersistentFlags().Lookup("context")) {
+    (void)root.RegisterFlagCompletionFunc("context", KubeconfigContexts(root_options));
+  }
+  RegisterOn(root, root_options);
+}
+
+bool CompletionAbandonedRead() { return g_abandoned; }
+
+}  // namespace addon::commands
