@@ -10,8 +10,14 @@ It writes a throw-away home folder holding the host tool's configuration (whose 
 names the management cluster's kubeconfig) and runs BUILD_DIR/bin/addon the way a user would,
 printing each command line and its output.
 
---shell        set up the same environment, skip the walk-through, print the lines that point a
-               shell at it, and keep it running until interrupted
+--shell        set up the same environment, skip the walk-through, show the shell completion of
+               names from the management cluster, and open an interactive bash with that
+               completion loaded (without a terminal: print the lines that point a shell at it
+               and keep running until interrupted)
+--check-completion
+               set up the environment, complete command lines in bash (and zsh and fish where
+               installed) with the scripts the binary writes, compare the names offered with the
+               catalogue, and end (the non-interactive test of what --shell shows)
 --keep-going   run every step even after one fails (the summary lists the failed ones)
 
 Everything it starts is stopped and everything it writes is removed when it ends, also when it
@@ -51,6 +57,27 @@ HOST_CONTEXT = "quib-mgmt"
 SERVER_START_TIMEOUT = 60  # certificate generation included
 STEP_TIMEOUT = 90          # the longest step waits 10 s for the platform to remove an add-on
 WAIT_TIMEOUT = 20          # for the controller simulation to report
+
+# Command lines that --shell completes to show names from the management cluster (the last
+# word is the one being completed), and what --check-completion expects them to offer.
+COMPLETION_LINES = [
+    "available get ",
+    "install create metrics --version ",
+    f"install list -n {CLUSTER_NS} --cluster-name ",
+    f"install create metrics --cluster-name {CLUSTER} -n te",
+    "repository-install create mine --addon-repository-name ",
+    "available-releases get log",
+    "install list -o ",
+]
+COMPLETION_EXPECTED = [
+    "logging metrics node-agent web-gateway",
+    "1.2.0 1.3.0",
+    CLUSTER,
+    "team-a",
+    "standard-addons",
+    "logging-2.0.0 logging-2.1.0",
+    "json listtable table yaml",
+]
 
 
 class SetupError(Exception):
@@ -684,6 +711,114 @@ currentContext:
                 say(f"    | {line}")
         return 1
 
+    # -- the shell ------------------------------------------------------------------------------
+
+    def write_shell_rc(self):
+        """The start-up file of the demo's bash: the throw-away home, the binary on PATH and its
+        completion loaded. Returns its path."""
+        rc = os.path.join(self.root, "bashrc")
+        write_private(rc, f"""# The addon demo's shell (removed when the demo ends).
+export HOME={shlex.quote(self.home)}
+export KUBECONFIG={shlex.quote(self.kubeconfig)}
+export TMPDIR={shlex.quote(self.tmp)}
+export PATH={shlex.quote(os.path.dirname(self.binary))}:"$PATH"
+source <(addon completion bash)
+cd {shlex.quote(self.work)}
+PS1='(addon demo) \\w\\$ '
+""")
+        return rc
+
+    def completion_transcript(self, rc):
+        """Completes a few command lines in bash with the demo's start-up file, as Tab does.
+        Returns [(line, candidates)]."""
+        script = f"""source {shlex.quote(rc)} >/dev/null 2>&1
+complete_line() {{
+  COMP_WORDS=(addon "$@"); COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1))
+  COMP_LINE="${{COMP_WORDS[*]}}"; COMP_POINT=${{#COMP_LINE}}; COMPREPLY=()
+  __addon_complete 2>/dev/null
+  printf '%s\\n' "${{COMPREPLY[@]}}" | sort | paste -sd' '
+}}
+"""
+        lines = [line.split(" ") for line in COMPLETION_LINES]
+        for words in lines:
+            script += "complete_line " + " ".join(shlex.quote(w) for w in words) + "\n"
+        out = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], env=self.env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=STEP_TIMEOUT).stdout.splitlines()
+        out += [""] * (len(lines) - len(out))
+        return [(" ".join(["addon"] + words), got) for words, got in zip(lines, out)]
+
+    def other_shells(self):
+        """The zsh and fish scripts on two command lines each, where those shells are installed.
+        Returns [(shell, line, got, want)]."""
+        bindir = os.path.dirname(self.binary)
+        env = dict(self.env, PATH=bindir + os.pathsep + self.env.get("PATH", ""))
+        results = []
+        if shutil.which("zsh"):
+            # zsh's completion system is not started; the two functions the script calls are
+            # stood in for.
+            got = subprocess.run(["zsh", "-f", "-c", """
+                compdef() { :; }
+                _describe() { print -rl -- "${(@P)2%%:*}"; }
+                _files() { print FILES; }
+                eval "$(addon completion zsh)"
+                words=(addon available get ''); CURRENT=4; _addon | sort | paste -sd' '
+                words=(addon install list -n team-a --cluster-name ''); CURRENT=7; _addon"""],
+                env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                timeout=STEP_TIMEOUT).stdout.splitlines()
+            got += [""] * (2 - len(got))
+            results.append(("zsh", "addon available get <Tab>", got[0],
+                            "logging metrics node-agent web-gateway"))
+            results.append(("zsh", "addon install list -n team-a --cluster-name <Tab>", got[1],
+                            CLUSTER))
+        if shutil.which("fish"):
+            got = subprocess.run(["fish", "--no-config", "-c", """
+                addon completion fish | source
+                complete -C "addon available get " | string replace -r '\t.*' '' | sort | string join ' '
+                complete -C "addon install create metrics --version " | string replace -r '\t.*' '' | string join ' '"""],
+                env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                timeout=STEP_TIMEOUT).stdout.splitlines()
+            got += [""] * (2 - len(got))
+            results.append(("fish", "addon available get <Tab>", got[0],
+                            "logging metrics node-agent web-gateway"))
+            results.append(("fish", "addon install create metrics --version <Tab>", got[1],
+                            "1.2.0 1.3.0"))
+        return results
+
+    def check_completion(self):
+        """Every line of the transcript offers the expected names. Returns the exit code."""
+        problems = 0
+        rc = self.write_shell_rc()
+        for (line, got), want in zip(self.completion_transcript(rc), COMPLETION_EXPECTED):
+            ok = got == want
+            problems += not ok
+            say(f"{'ok  ' if ok else 'FAIL'} bash: {line}<Tab> -> {got!r}"
+                + ("" if ok else f", want {want!r}"))
+        for shell, line, got, want in self.other_shells():
+            ok = got == want
+            problems += not ok
+            say(f"{'ok  ' if ok else 'FAIL'} {shell}: {line} -> {got!r}"
+                + ("" if ok else f", want {want!r}"))
+        return 1 if problems else 0
+
+    def open_shell(self):
+        """Shows completion at work, then opens an interactive bash with it loaded; the demo
+        ends when that shell does."""
+        rc = self.write_shell_rc()
+        say()
+        say("Tab completes the names on the demo's management cluster, for example:")
+        for line, got in self.completion_transcript(rc):
+            say(f"  {line}<Tab>  ->  {got}")
+        say()
+        say("A bash with the addon binary on PATH and its completion loaded follows; try "
+            "'addon install create <Tab><Tab>'. Leave it with 'exit' (that stops the servers and "
+            f"removes {self.root}).")
+        env = dict(self.env)
+        env.pop("PROMPT_COMMAND", None)
+        self.child = subprocess.Popen(["bash", "--rcfile", rc, "-i"], env=env, cwd=self.work)
+        self.child.wait()
+        self.child = None
+
     def shell_instructions(self):
         say()
         say("The demo environment is running: a management cluster with the add-on catalogue "
@@ -724,6 +859,8 @@ def main(argv):
     ap.add_argument("--shell", action="store_true",
                     help="only set up the environment and keep it running for trying commands "
                          "by hand")
+    ap.add_argument("--check-completion", action="store_true",
+                    help="only check that the shells complete names from the demo's cluster")
     ap.add_argument("--keep-going", action="store_true",
                     help="run every step even after one fails")
     args = ap.parse_args(argv)
@@ -742,7 +879,12 @@ def main(argv):
         except (SetupError, OSError) as e:
             say(f"demo: cannot set up the environment: {e}")
             return 2
+        if args.check_completion:
+            return demo.check_completion()
         if args.shell:
+            if sys.stdin.isatty() and shutil.which("bash"):
+                demo.open_shell()
+                return 0
             demo.shell_instructions()
             while True:
                 signal.pause()
