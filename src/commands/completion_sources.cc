@@ -239,7 +239,13 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   auto installed = [](cli::Command& c, Args) {
     return InstalledAddons(FlagValue(c, "cluster-name"), FlagValue(c, "namespace"));
   };
+  auto all_releases = [](cli::Command&, Args) { return Releases("", false); };
+  auto releases = [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), false); };
+  auto versions = [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), true); };
+  auto clusters = [](cli::Command& c, Args) { return ClusterNames(FlagValue(c, "namespace")); };
   auto nothing = [](cli::Command&, Args) -> Read { return nullptr; };
+  constexpr bool kArgument = true;    // only the first positional argument is completed
+  constexpr bool kFlagValue = false;  // a flag's value, wherever it stands
 
   // Positional arguments, by command.
   static const std::set<std::string> kAddonArgument = {"available get", "available list", "install create"};
@@ -251,31 +257,23 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   // credentials written to a file first): nothing to offer, and they are not files either.
   static const std::set<std::string> kFreeArgument = {"repository-install create", "install migrate"};
   const std::string key = CommandKey(cmd);
-  if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(AddonNames), true);
-  if (kInstalledArgument.count(key)) cmd.ValidArgsFunction = Names(root, installed, true);
-  if (kRepositoryArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(Repositories), true);
-  if (kRepositoryInstallArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(RepositoryInstalls), true);
-  if (key == "available-releases get") {
-    cmd.ValidArgsFunction = Names(
-        root, [](cli::Command&, Args) { return Releases("", false); }, true);
-  }
-  if (kFreeArgument.count(key)) cmd.ValidArgsFunction = Names(root, nothing, true);
+  if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(AddonNames), kArgument);
+  if (kInstalledArgument.count(key)) cmd.ValidArgsFunction = Names(root, installed, kArgument);
+  if (kRepositoryArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(Repositories), kArgument);
+  if (kRepositoryInstallArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(RepositoryInstalls), kArgument);
+  if (key == "available-releases get") cmd.ValidArgsFunction = Names(root, all_releases, kArgument);
+  if (kFreeArgument.count(key)) cmd.ValidArgsFunction = Names(root, nothing, kArgument);
 
   // Flag values, by flag name.
-  cli::FlagSet& flags = cmd.Flags();
   auto on = [&](const std::string& name, cli::CompletionFunc fn) {
-    if (flags.Lookup(name)) (void)cmd.RegisterFlagCompletionFunc(name, std::move(fn));
+    if (cmd.Flags().Lookup(name)) (void)cmd.RegisterFlagCompletionFunc(name, std::move(fn));
   };
-  on("addon-name", Names(root, fixed(AddonNames), false));
-  on("version", Names(
-                    root, [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), true); }, false));
-  on("addon-release-name",
-     Names(
-         root, [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), false); }, false));
-  on("cluster-name", Names(
-                         root, [](cli::Command& c, Args) { return ClusterNames(FlagValue(c, "namespace")); }, false));
-  on("namespace", Names(root, fixed(NamespaceNames), false));
-  on("addon-repository-name", Names(root, fixed(Repositories), false));
+  on("addon-name", Names(root, fixed(AddonNames), kFlagValue));
+  on("version", Names(root, versions, kFlagValue));
+  on("addon-release-name", Names(root, releases, kFlagValue));
+  on("cluster-name", Names(root, clusters, kFlagValue));
+  on("namespace", Names(root, fixed(NamespaceNames), kFlagValue));
+  on("addon-repository-name", Names(root, fixed(Repositories), kFlagValue));
   // --output is a format only on the list commands; on the get commands -o names a file.
   on("output", ListFormats());
 

@@ -10,8 +10,8 @@ struct RootOptions {
   std::string request_timeout = "30s";  // --request-timeout
   // --kubeconfig and --context: the management cluster of this command instead of the one the
   // active context names (empty: not given).
-  std::string kubeconfig;
-  std::string context;
+  std::string kubeconfig{};
+  std::string context{};
   // Set before the handler runs: the command changes something on the management cluster.
   bool changes_cluster = false;
 };

@@ -100,7 +100,7 @@ TEST_F(CompletionNamesTest, OffersTheNamesOnTheManagementCluster) {
       {{"install", "migrate", ""}, {"--addon-name", "--cluster-name"}},
       {{"install", "list", "--cluster-name", "c1", "-o", ""}, {"json", "listtable", "table", "yaml"}},
       {{"repository", "list", "--output", "j"}, {"json"}},
-      {{"--context", ""}, {"apiserver-test"}},
+      {{"--context", ""}, {"mgmt-admin@mgmt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Join(c.line, " "));

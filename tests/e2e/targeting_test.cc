@@ -74,9 +74,9 @@ TEST_F(TargetingTest, AChangingCommandFirstSaysWhichClusterItChanges) {
   EXPECT_FALSE(GetObject(*server_, AddonAPI(), "AddonRepository", kPublicNamespace, "standard-addons").is_null());
 
   // --context alone keeps the active context's kubeconfig file.
-  Outcome same = home_->Exec({"repository-install", "delete", "nosuch", "--yes", "--context", "apiserver-test"});
+  Outcome same = home_->Exec({"repository-install", "delete", "nosuch", "--yes", "--context", "mgmt-admin@mgmt"});
   EXPECT_EQ(same.code, 1);
-  EXPECT_THAT(same.err, StartsWith("Management cluster: " + server_->url() + " (context \"apiserver-test\""));
+  EXPECT_THAT(same.err, StartsWith("Management cluster: " + server_->url() + " (context \"mgmt-admin@mgmt\""));
 
   // Without the flags nothing is added.
   Outcome plain = home_->Exec({"repository-install", "delete", "nosuch", "--yes"});
@@ -125,7 +125,7 @@ TEST_F(TargetingTest, ListFormatsThatPrintATableByAccidentAreWarnedAbout) {
 }
 
 TEST_F(TargetingTest, AValuesFileNamedLikeAFormatIsWarnedAbout) {
-  Outcome r = home_->Exec({"available", "get", "web", "-o", "yaml"});
+  Outcome r = home_->Exec({"available", "get", "web", "-v", "1.0.0", "-o", "yaml"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, StartsWith("{\n"));
   EXPECT_EQ(r.err,
@@ -133,7 +133,7 @@ TEST_F(TargetingTest, AValuesFileNamedLikeAFormatIsWarnedAbout) {
             "\"yaml\"\n");
   EXPECT_TRUE(Exists(home_->WorkPath("yaml")));
 
-  Outcome named = home_->Exec({"available", "get", "web", "-o", "web-values.yaml"});
+  Outcome named = home_->Exec({"available", "get", "web", "-v", "1.0.0", "-o", "web-values.yaml"});
   ASSERT_EQ(named.code, 0) << named.err;
   EXPECT_EQ(named.err, "");
 }
