@@ -253,16 +253,16 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   static const std::set<std::string> kRepositoryArgument = {"repository get", "repository delete"};
   static const std::set<std::string> kRepositoryInstallArgument = {
       "repository-install get", "repository-install delete", "repository-install update", "repository-install reset"};
-  // New names and PackageInstalls of a workload cluster (reading them would need that cluster's
-  // credentials written to a file first): nothing to offer, and they are not files either.
-  static const std::set<std::string> kFreeArgument = {"repository-install create", "install migrate"};
   const std::string key = CommandKey(cmd);
   if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(AddonNames), kArgument);
   if (kInstalledArgument.count(key)) cmd.ValidArgsFunction = Names(root, installed, kArgument);
   if (kRepositoryArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(Repositories), kArgument);
   if (kRepositoryInstallArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(RepositoryInstalls), kArgument);
   if (key == "available-releases get") cmd.ValidArgsFunction = Names(root, all_releases, kArgument);
-  if (kFreeArgument.count(key)) cmd.ValidArgsFunction = Names(root, nothing, kArgument);
+  // No argument of a sub-command is a file. The rest take new names, PackageInstalls of a
+  // workload cluster (reading them would need that cluster's credentials written to a file
+  // first), or nothing at all: nothing to offer, and no file names either.
+  if (!key.empty() && !cmd.ValidArgsFunction) cmd.ValidArgsFunction = Names(root, nothing, kArgument);
 
   // Flag values, by flag name.
   auto on = [&](const std::string& name, cli::CompletionFunc fn) {

@@ -98,6 +98,8 @@ TEST_F(CompletionNamesTest, OffersTheNamesOnTheManagementCluster) {
       {{"repository-install", "create", "x", "--addon-repository-name", "s"}, {"standard-addons"}},
       {{"repository-install", "create", ""}, {"--addon-repository-name"}},  // a new name
       {{"install", "migrate", ""}, {"--addon-name", "--cluster-name"}},
+      {{"repository", "list", ""}, {}},
+      {{"install", "list", "--cluster-name", "c1", ""}, {}},
       {{"install", "list", "--cluster-name", "c1", "-o", ""}, {"json", "listtable", "table", "yaml"}},
       {{"repository", "list", "--output", "j"}, {"json"}},
       {{"--context", ""}, {"mgmt-admin@mgmt"}},
