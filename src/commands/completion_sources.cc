@@ -141,6 +141,20 @@ Read AddonNames() {
   };
 }
 
+// The add-ons of the catalogue; with a version already on the line, only those that have a
+// release of that version.
+Read AddonNamesWith(std::string version) {
+  if (version.empty()) return AddonNames();
+  return [version](const client::QuibClient& c) -> base::Result<Candidates> {
+    auto releases = c.ListAvailableAddons({.AddonName = ""});
+    if (!releases) return base::Fail(releases.error());
+    Candidates out;
+    for (const auto& r : *releases)
+      if (r.Version == version) out.push_back(r.AddonName + "\t" + r.AddonReleaseName);
+    return out;
+  };
+}
+
 // Release names, or versions (with their release as description), of one add-on or of all.
 Read Releases(std::string addon_name, bool versions) {
   return [addon_name, versions](const client::QuibClient& c) -> base::Result<Candidates> {
@@ -239,6 +253,7 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   auto installed = [](cli::Command& c, Args) {
     return InstalledAddons(FlagValue(c, "cluster-name"), FlagValue(c, "namespace"));
   };
+  auto addons = [](cli::Command& c, Args) { return AddonNamesWith(FlagValue(c, "version")); };
   auto all_releases = [](cli::Command&, Args) { return Releases("", false); };
   auto releases = [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), false); };
   auto versions = [](cli::Command& c, Args args) { return Releases(AddonOf(c, args), true); };
@@ -254,7 +269,7 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   static const std::set<std::string> kRepositoryInstallArgument = {
       "repository-install get", "repository-install delete", "repository-install update", "repository-install reset"};
   const std::string key = CommandKey(cmd);
-  if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(AddonNames), kArgument);
+  if (kAddonArgument.count(key)) cmd.ValidArgsFunction = Names(root, addons, kArgument);
   if (kInstalledArgument.count(key)) cmd.ValidArgsFunction = Names(root, installed, kArgument);
   if (kRepositoryArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(Repositories), kArgument);
   if (kRepositoryInstallArgument.count(key)) cmd.ValidArgsFunction = Names(root, fixed(RepositoryInstalls), kArgument);
@@ -268,7 +283,7 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   auto on = [&](const std::string& name, cli::CompletionFunc fn) {
     if (cmd.Flags().Lookup(name)) (void)cmd.RegisterFlagCompletionFunc(name, std::move(fn));
   };
-  on("addon-name", Names(root, fixed(AddonNames), kFlagValue));
+  on("addon-name", Names(root, addons, kFlagValue));
   on("version", Names(root, versions, kFlagValue));
   on("addon-release-name", Names(root, releases, kFlagValue));
   on("cluster-name", Names(root, clusters, kFlagValue));

@@ -81,6 +81,9 @@ TEST_F(CompletionNamesTest, OffersTheNamesOnTheManagementCluster) {
       {{"install", "create", "c"}, {"cache"}},
       {{"available-releases", "get", "web"}, {"web-1.0.0", "web-2.0.0"}},
       {{"available-releases", "list", "--addon-name", "d"}, {"db"}},
+      // Add-ons that have the version on the line.
+      {{"available", "get", "--version", "3.0.0", ""}, {"cache"}},
+      {{"install", "migrate", "p", "-v", "1.0.0", "--addon-name", ""}, {"agent", "web"}},
       // Versions and releases of the add-on the line names.
       {{"available", "get", "web", "--version", ""}, {"1.0.0", "2.0.0"}},
       {{"install", "create", "web", "--cluster-name", "c1", "-v", ""}, {"1.0.0", "2.0.0"}},
