@@ -85,10 +85,19 @@ TEST_F(TargetingTest, AChangingCommandFirstSaysWhichClusterItChanges) {
 }
 
 TEST_F(TargetingTest, ABadKubeconfigOrContextIsRefusedBeforeAnythingHappens) {
+  // A kubeconfig without a current context needs --context.
+  const std::string no_current = home_->WorkPath("no-current.kubeconfig");
+  std::string text = ReadFileOr(other_kubeconfig_);
+  const size_t line = text.find("current-context:");
+  ASSERT_NE(line, std::string::npos);
+  text.erase(line, text.find('\n', line) + 1 - line);
+  WriteText(no_current, text);
   struct Case {
     std::vector<std::string> flags;
     std::string err;
   } cases[] = {
+      {{"--kubeconfig", no_current},
+       "Error: the kubeconfig \"" + no_current + "\" has no current context; name one with --context\n"},
       {{"--kubeconfig", "/nonexistent/kubeconfig"}, "Error: cannot use the kubeconfig \"/nonexistent/kubeconfig\": "},
       {{"--kubeconfig", other_kubeconfig_, "--context", "nosuch"},
        "Error: context \"nosuch\" not found in the kubeconfig \"" + other_kubeconfig_ + "\"\n"},
