@@ -76,7 +76,7 @@ std::optional<Candidates> BoundedRead(RootOptions root, Read read) {
     std::optional<Candidates> candidates;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, root = std::move(root), read = std::move(read)] {
+  std::thread worker([shared, root = std::move(root), read = std::move(read)] {
     std::optional<Candidates> found;
     if (base::Result<client::ClusterKubeConfig> target = CompletionTarget(root)) {
       client::QuibClientOptions options;
@@ -90,12 +90,17 @@ std::optional<Candidates> BoundedRead(RootOptions root, Read read) {
     shared->candidates = std::move(found);
     shared->done = true;
     shared->done_cv.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> lock(shared->mutex);
-  if (!shared->done_cv.wait_for(lock, kCompletionBudget, [&] { return shared->done; })) {
+  const bool done = shared->done_cv.wait_for(lock, kCompletionBudget, [&] { return shared->done; });
+  lock.unlock();
+  if (!done) {
+    // Left to the end of the process (see CompletionAbandonedRead).
+    worker.detach();
     g_abandoned = true;
     return std::nullopt;
   }
+  worker.join();
   return std::move(shared->candidates);
 }
 
