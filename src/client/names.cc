@@ -1,5 +1,5 @@
-// Names of the objects around the add-ons that only the command line's completion asks for:
-// the Cluster API clusters of a namespace and the namespaces of the management cluster.
+// Names and presence of the objects around the add-ons: the Cluster API clusters of a namespace
+// and the namespaces of the management cluster, for the command line's completion and warnings.
 #include "apis/capi.h"
 #include "apis/core.h"
 #include "base/format.h"
@@ -20,6 +20,22 @@ base::Result<std::vector<std::string>> QuibClient::ListClusterNames(std::string 
   std::vector<std::string> names;
   for (const apis::capi::Cluster& cluster : list.items) names.push_back(cluster.metadata.name);
   return names;
+}
+
+base::Result<std::optional<std::string>> QuibClient::NamespaceMissingCluster(const std::string& name,
+                                                                             std::string namespace_) const {
+  auto client = getClusterClient();
+  if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client while reading a cluster"));
+  if (namespace_.empty()) {
+    auto current = (*client)->GetCurrentNamespace();
+    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
+    namespace_ = *current;
+  }
+  apis::capi::Cluster cluster;
+  base::Error err = (*client)->GetResource(cluster, name, namespace_);
+  if (base::IsNotFound(err)) return std::optional<std::string>(namespace_);
+  if (err) return base::Fail(err);
+  return std::optional<std::string>();
 }
 
 base::Result<std::vector<std::string>> QuibClient::ListNamespaceNames() const {

@@ -118,6 +118,10 @@ class QuibClient {
   base::Result<std::vector<std::string>> ListClusterNames(std::string namespace_) const;
   // The namespaces of the management cluster, in the server's order.
   base::Result<std::vector<std::string>> ListNamespaceNames() const;
+  // The namespace (empty: the context's) when no Cluster API cluster of that name is in it;
+  // nothing when the cluster is there. Errors other than not found are returned.
+  base::Result<std::optional<std::string>> NamespaceMissingCluster(const std::string& name,
+                                                                   std::string namespace_) const;
 
  private:
   explicit QuibClient(QuibClientOptions options) : options_(std::move(options)) {}

@@ -2,8 +2,6 @@
 #include <tuple>
 #include <utility>
 
-#include "apis/capi.h"
-#include "client/access.h"
 #include "log/logger.h"
 #include "quibctl/audit_log.h"
 #include "quibctl/quibctl.h"
@@ -73,34 +71,18 @@ base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddon
   client::ListInstalledAddonOptions request;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
-  base::Result<std::vector<client::InstalledAddonInfo>> list = SortedBy(
-      p_.quibClient.ListInstalledAddons(std::move(request)),
-      [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });
+  base::Result<std::vector<client::InstalledAddonInfo>> list =
+      SortedBy(p_.quibClient.ListInstalledAddons(std::move(request)),
+               [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });
   // No add-ons reads the same as a mistyped --cluster-name; only the second deserves a warning.
   if (list && list->empty()) warnWhenClusterMissing(o.ClusterName, o.Namespace);
   return list;
 }
 
 void quibctl::warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const {
-  base::Result<client::RegionContext> region = p_.quibClient.GetCurrentRegionContext();
-  if (!region) return;
-  std::shared_ptr<clusterclient::ClusterClientFactory> factory = p_.clusterClientFactory;
-  if (!factory) factory = clusterclient::NewClusterClientFactory();
-  clusterclient::Options options;
-  options.get_client_interval = client::kManagementConnectInterval;
-  options.get_client_timeout = client::kManagementConnectTimeout;
-  base::Result<std::unique_ptr<clusterclient::Client>> cluster =
-      factory->NewClient(region->SourceFilePath, region->ContextName, options);
-  if (!cluster) return;
-  std::string in_namespace = namespace_;
-  if (in_namespace.empty()) {
-    base::Result<std::string> current = (*cluster)->GetCurrentNamespace();
-    if (!current) return;
-    in_namespace = *current;
-  }
-  apis::capi::Cluster object;
-  if (base::IsNotFound((*cluster)->GetResource(object, cluster_name, in_namespace))) {
-    Err() << base::Sprintf("Warning: there is no cluster %q in the namespace %q\n", cluster_name, in_namespace);
+  base::Result<std::optional<std::string>> missing_in = p_.quibClient.NamespaceMissingCluster(cluster_name, namespace_);
+  if (missing_in && *missing_in) {
+    Err() << base::Sprintf("Warning: there is no cluster %q in the namespace %q\n", cluster_name, **missing_in);
   }
 }
 
