@@ -27,6 +27,7 @@ base::Result<const CurlApi*> DoLoad() {
   };
   sym(api.global_init, "curl_global_init");
   sym(api.easy_init, "curl_easy_init");
+  sym(api.easy_duphandle, "curl_easy_duphandle");
   sym(api.easy_setopt, "curl_easy_setopt");
   sym(api.easy_perform, "curl_easy_perform");
   sym(api.easy_getinfo, "curl_easy_getinfo");
@@ -35,6 +36,7 @@ base::Result<const CurlApi*> DoLoad() {
   sym(api.slist_append, "curl_slist_append");
   sym(api.slist_free_all, "curl_slist_free_all");
   sym(api.multi_init, "curl_multi_init");
+  sym(api.multi_setopt, "curl_multi_setopt");
   sym(api.multi_add_handle, "curl_multi_add_handle");
   sym(api.multi_remove_handle, "curl_multi_remove_handle");
   sym(api.multi_perform, "curl_multi_perform");

@@ -12,6 +12,7 @@ namespace addon::kube {
 struct CurlApi {
   CURLcode (*global_init)(long flags);
   CURL* (*easy_init)();
+  CURL* (*easy_duphandle)(CURL* handle);
   CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
   CURLcode (*easy_perform)(CURL* handle);
   CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
@@ -21,6 +22,7 @@ struct CurlApi {
   void (*slist_free_all)(curl_slist* list);
   // The multi interface runs each transfer, so that the transport decides when to give up.
   CURLM* (*multi_init)();
+  CURLMcode (*multi_setopt)(CURLM* multi, CURLMoption option, ...);
   CURLMcode (*multi_add_handle)(CURLM* multi, CURL* handle);
   CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* handle);
   CURLMcode (*multi_perform)(CURLM* multi, int* running);

@@ -20,23 +20,13 @@
 #include "kube/exec_credential.h"
 #include "kube/tls_errors.h"
 #include "kube/tls_material.h"
+#include "kube/transport_impl.h"
 
 namespace addon::kube {
 
 using base::Error;
 using base::Fail;
 using base::Result;
-
-// What one transfer collects: the answer, and what the time limits and the size bound watch.
-struct Transport::Exchange {
-  Response response;
-  std::string body;
-  size_t max_body = 0;
-  bool too_large = false;
-  long status = 0;            // of the response whose headers are being read
-  bool headers_done = false;  // the final response's headers are complete
-  std::chrono::steady_clock::time_point last_data;
-};
 
 namespace {
 
@@ -47,15 +37,6 @@ constexpr std::chrono::seconds kTokenFileCache{60};
 
 // How often a request is sent again when the server asks for that with Retry-After.
 constexpr int kMaxRetries = 10;
-
-struct ServerURL {
-  std::string scheme;
-  std::string host;  // without brackets for IPv6
-  bool ipv6 = false;
-  int port = 0;
-  bool explicit_port = false;
-  std::string prefix;  // path part without the trailing "/"
-};
 
 Result<ServerURL> ParseServer(const std::string& url) {
   ServerURL s;
@@ -286,29 +267,6 @@ std::string Masked(const std::string& header) {
 
 }  // namespace
 
-struct Transport::Impl {
-  const CurlApi* curl = nullptr;
-  CURL* handle = nullptr;
-  CURLM* multi = nullptr;  // holds the kept-alive connection between requests
-  ServerURL server;
-  std::string base_url;     // scheme://host:port of the server, as shown in errors and logs
-  std::string wire_base;    // the same with the tls-server-name host, as libcurl connects
-  std::string host_header;  // set when the URL host differs from the server's
-  std::string tls_host;     // the name the server certificate must be valid for
-  curl_slist* connect_to = nullptr;
-  std::string proxy;  // "" for a direct connection
-  ServerURL proxy_server;
-  std::optional<ExecAuthenticator> exec;
-  std::string exec_cert;  // the client certificate last set from the exec plugin
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::optional<std::string> file_token;
-  base::Clock::TimePoint file_token_read{};
-  // Sockets libcurl opened during the current transfer (a new connection is being made), and
-  // when one of them was first seen connected: from then on the TLS handshake runs.
-  std::vector<int> new_sockets;
-  std::optional<std::chrono::steady_clock::time_point> connected_at;
-};
-
 Transport::Transport(RestConfig config, TransportOptions options)
     : config_(std::move(config)),
       options_(std::move(options)),
@@ -318,9 +276,23 @@ Transport::Transport(RestConfig config, TransportOptions options)
 Transport::~Transport() {
   if (!impl_ || impl_->curl == nullptr) return;
   const CurlApi& c = *impl_->curl;
-  if (impl_->handle != nullptr) c.easy_cleanup(impl_->handle);
+  // The connection goes first: closing it reaches the socket list of the slot that opened it.
   if (impl_->multi != nullptr) c.multi_cleanup(impl_->multi);
+  for (const auto& slot : impl_->slots) {
+    if (slot->handle != nullptr) c.easy_cleanup(slot->handle);
+    if (slot->headers != nullptr) c.slist_free_all(slot->headers);
+  }
   if (impl_->connect_to != nullptr) c.slist_free_all(impl_->connect_to);
+}
+
+bool Transport::http2() const { return impl_->http2; }
+
+void Transport::Log(int verbosity, const std::string& line, const std::source_location& where) const {
+  if (log_sink_ != nullptr) {
+    log_sink_->push_back({verbosity, line, where});
+  } else {
+    options_.log(verbosity, line, where);
+  }
 }
 
 Result<std::unique_ptr<Transport>> Transport::New(const RestConfig& config, TransportOptions options) {
@@ -360,14 +332,22 @@ Error Transport::Setup() {
     im.exec = std::move(*exec);
   }
 
-  im.handle = im.curl->easy_init();
+  im.slots.push_back(std::make_unique<Slot>());
+  Slot& slot = *im.slots[0];
+  slot.handle = im.curl->easy_init();
   im.multi = im.curl->multi_init();
-  if (im.handle == nullptr || im.multi == nullptr) return Error("unable to create an HTTP client handle");
+  if (slot.handle == nullptr || im.multi == nullptr) return Error("unable to create an HTTP client handle");
   const CurlApi& c = *im.curl;
-  CURL* h = im.handle;
+  CURL* h = slot.handle;
+  // Requests in flight together share one HTTP/2 connection; a request that finds the
+  // connection being made waits for it instead of opening another, and there is never more
+  // than one connection to the server.
+  c.multi_setopt(im.multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+  c.multi_setopt(im.multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  c.easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   c.easy_setopt(h, CURLOPT_VERBOSE, 0L);
   c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  c.easy_setopt(h, CURLOPT_ERRORBUFFER, im.errbuf);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, slot.errbuf);
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
   c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &WriteHeader);
   c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenInterrupted);
@@ -387,9 +367,9 @@ Error Transport::Setup() {
   c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The transport sees the sockets of new connections, to tell connecting from the handshake.
   c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-  c.easy_setopt(h, CURLOPT_OPENSOCKETDATA, &im.new_sockets);
+  c.easy_setopt(h, CURLOPT_OPENSOCKETDATA, &slot.new_sockets);
   c.easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
-  c.easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &im.new_sockets);
+  c.easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &slot.new_sockets);
   if (!config_.disable_compression) c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   // The URL host is the one TLS checks the certificate against and sends as SNI; with
@@ -435,11 +415,12 @@ Error Transport::SetProxy() {
   }
   // Set explicitly either way, so libcurl's own reading of the proxy variables (which would
   // obey ALL_PROXY and match NO_PROXY its own way) never applies.
-  if (CURLcode rc = c.easy_setopt(im.handle, CURLOPT_PROXY, im.proxy.c_str()); rc != CURLE_OK)
+  CURL* h = im.slots[0]->handle;
+  if (CURLcode rc = c.easy_setopt(h, CURLOPT_PROXY, im.proxy.c_str()); rc != CURLE_OK)
     return base::Errorf("unable to configure the HTTP client (proxy): %s", c.easy_strerror(rc));
   // A proxy URL without a port means the scheme's port, as in Go (libcurl would take 1080).
-  if (!im.proxy.empty()) c.easy_setopt(im.handle, CURLOPT_PROXYPORT, long(im.proxy_server.port));
-  c.easy_setopt(im.handle, CURLOPT_NOPROXY, "");
+  if (!im.proxy.empty()) c.easy_setopt(h, CURLOPT_PROXYPORT, long(im.proxy_server.port));
+  c.easy_setopt(h, CURLOPT_NOPROXY, "");
   return base::Ok();
 }
 
@@ -447,7 +428,7 @@ Error Transport::SetTlsOptions() {
   Impl& im = *impl_;
   if (im.server.scheme != "https") return base::Ok();
   const CurlApi& c = *im.curl;
-  CURL* h = im.handle;
+  CURL* h = im.slots[0]->handle;
   auto check = [&](CURLcode rc, const char* what) -> Error {
     if (rc == CURLE_OK) return base::Ok();
     return base::Errorf("unable to configure the HTTP client (%s): %s", what, c.easy_strerror(rc));
@@ -535,15 +516,10 @@ Result<std::vector<std::string>> Transport::RequestHeaders(const Request& reques
     if (!cred->token.empty()) {
       if (!ValidHeaderValue(cred->token)) return Fail(InvalidHeaderValue("Authorization"));
       headers.push_back("Authorization: Bearer " + cred->token);
-    } else if (cred->client_certificate_data != im.exec_cert) {
-      const CurlApi& c = *im.curl;
-      curl_blob cert{cred->client_certificate_data.data(), cred->client_certificate_data.size(), CURL_BLOB_COPY};
-      curl_blob key{cred->client_key_data.data(), cred->client_key_data.size(), CURL_BLOB_COPY};
-      c.easy_setopt(im.handle, CURLOPT_SSLCERTTYPE, "PEM");
-      c.easy_setopt(im.handle, CURLOPT_SSLKEYTYPE, "PEM");
-      c.easy_setopt(im.handle, CURLOPT_SSLCERT_BLOB, &cert);
-      c.easy_setopt(im.handle, CURLOPT_SSLKEY_BLOB, &key);
+    } else {
+      // Set on the handle of the request as it begins (see Begin).
       im.exec_cert = cred->client_certificate_data;
+      im.exec_key = cred->client_key_data;
     }
   }
   if (!config_.impersonate.empty()) {
@@ -568,91 +544,77 @@ Result<std::vector<std::string>> Transport::RequestHeaders(const Request& reques
   return headers;
 }
 
-int Transport::Perform(Exchange& ex, std::chrono::milliseconds deadline, std::string& timed_out) {
+std::optional<Transport::Limit> Transport::FirstLimit(Slot& slot, std::chrono::steady_clock::time_point now) const {
+  const Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  const Exchange& ex = slot.exchange;
+  const auto start = slot.start;
+  // The limit that ends first decides the words. Before the response headers: the caller's
+  // deadline, the TCP connect, the TLS handshake of a new connection, and the request
+  // time-out; after them, a body that pauses as long as the request time-out.
+  std::optional<Limit> first;
+  auto consider = [&](std::chrono::steady_clock::time_point at, std::string cause) {
+    if (!first || at < first->at) first = Limit{at, std::move(cause)};
+  };
+  if (slot.deadline.count() > 0) consider(start + slot.deadline, "context deadline exceeded");
+  if (!ex.headers_done) {
+    bool ready = InfoOff(c, slot.handle, CURLINFO_PRETRANSFER_TIME_T) != 0;
+    if (!ready && !slot.connected_at && std::any_of(slot.new_sockets.begin(), slot.new_sockets.end(), Connected)) {
+      slot.connected_at = now;
+    }
+    if (!ready && !slot.connected_at) {
+      const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
+      consider(start + config_.dial_timeout, (im.proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") +
+                                                 HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout");
+    } else if (!ready && im.server.scheme == "https") {
+      consider(*slot.connected_at + config_.tls_handshake_timeout, "net/http: TLS handshake timeout");
+    }
+    if (config_.request_timeout.count() > 0) {
+      consider(start + config_.request_timeout,
+               "net/http: request canceled (Client.Timeout exceeded while awaiting headers)");
+    }
+  } else if (config_.request_timeout.count() > 0) {
+    consider(ex.last_data + config_.request_timeout,
+             "net/http: request canceled (Client.Timeout exceeded while reading body)");
+  }
+  return first;
+}
+
+int Transport::Perform(Slot& slot, std::string& timed_out) {
   using std::chrono::milliseconds;
   using std::chrono::steady_clock;
   Impl& im = *impl_;
   const CurlApi& c = *im.curl;
-  CURL* h = im.handle;
-  bool https = im.server.scheme == "https";
-  auto start = steady_clock::now();
-  ex.last_data = start;
-  im.new_sockets.clear();  // the kept-alive connection's socket is not new
-  im.connected_at.reset();
-  c.multi_add_handle(im.multi, h);
-  CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
     if (CURLMcode mc = c.multi_perform(im.multi, &running); mc != CURLM_OK) {
-      std::snprintf(im.errbuf, sizeof im.errbuf, "%s", c.multi_strerror(mc));
-      result = CURLE_FAILED_INIT;
-      break;
+      std::snprintf(slot.errbuf, sizeof slot.errbuf, "%s", c.multi_strerror(mc));
+      return CURLE_FAILED_INIT;
     }
-    bool done = false;
     int queued = 0;
     while (CURLMsg* msg = c.multi_info_read(im.multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-        result = msg->data.result;
-        done = true;
-      }
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == slot.handle) return msg->data.result;
     }
-    if (done) break;
-
-    // The limit that ends first decides the words. Before the response headers: the caller's
-    // deadline, the TCP connect, the TLS handshake of a new connection, and the request
-    // time-out; after them, a body that pauses as long as the request time-out.
     auto now = steady_clock::now();
-    struct Limit {
-      steady_clock::time_point at;
-      std::string cause;
-    };
-    std::vector<Limit> limits;
-    if (deadline.count() > 0) limits.push_back({start + deadline, "context deadline exceeded"});
-    if (!ex.headers_done) {
-      bool ready = InfoOff(c, h, CURLINFO_PRETRANSFER_TIME_T) != 0;
-      if (!ready && !im.connected_at && std::any_of(im.new_sockets.begin(), im.new_sockets.end(), Connected)) {
-        im.connected_at = now;
-      }
-      if (!ready && !im.connected_at) {
-        const ServerURL& peer = im.proxy.empty() ? im.server : im.proxy_server;
-        limits.push_back(
-            {start + config_.dial_timeout, (im.proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") +
-                                               HostPort(peer.host, peer.ipv6, peer.port) + ": i/o timeout"});
-      } else if (!ready && https) {
-        limits.push_back({*im.connected_at + config_.tls_handshake_timeout, "net/http: TLS handshake timeout"});
-      }
-      if (config_.request_timeout.count() > 0) {
-        limits.push_back({start + config_.request_timeout,
-                          "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"});
-      }
-    } else if (config_.request_timeout.count() > 0) {
-      limits.push_back({ex.last_data + config_.request_timeout,
-                        "net/http: request canceled (Client.Timeout exceeded while reading body)"});
-    }
-    const Limit* first = nullptr;
-    for (const Limit& l : limits)
-      if (first == nullptr || l.at < first->at) first = &l;
-    if (first != nullptr && first->at <= now) {
+    std::optional<Limit> first = FirstLimit(slot, now);
+    if (first && first->at <= now) {
       timed_out = first->cause;
-      result = CURLE_OPERATION_TIMEDOUT;
-      break;
+      return CURLE_OPERATION_TIMEDOUT;
     }
     // Wake at the next limit at the latest, and at least once a second to look again.
     long wait_ms = 1000;
-    if (first != nullptr) wait_ms = std::min<long>(wait_ms, std::chrono::ceil<milliseconds>(first->at - now).count());
+    if (first) wait_ms = std::min<long>(wait_ms, std::chrono::ceil<milliseconds>(first->at - now).count());
     c.multi_poll(im.multi, nullptr, 0, int(std::max<long>(wait_ms, 1)), nullptr);
   }
-  // A transfer given up mid-way also gives up its connection; a finished one stays for reuse.
-  c.multi_remove_handle(im.multi, h);
-  return result;
 }
 
-std::string Transport::FailureCause(int code, const Exchange& ex) const {
+std::string Transport::FailureCause(int code, const Slot& slot) const {
   const Impl& im = *impl_;
   const CurlApi& c = *im.curl;
-  CURL* h = im.handle;
+  CURL* h = slot.handle;
+  const Exchange& ex = slot.exchange;
   auto rc = static_cast<CURLcode>(code);
-  std::string detail = im.errbuf[0] != '\0' ? std::string(im.errbuf) : c.easy_strerror(rc);
+  std::string detail = slot.errbuf[0] != '\0' ? std::string(slot.errbuf) : c.easy_strerror(rc);
   bool via_proxy = !im.proxy.empty();
   // The address dialled: the proxy's when there is one.
   const ServerURL& peer = via_proxy ? im.proxy_server : im.server;
@@ -710,25 +672,34 @@ std::string Transport::FailureCause(int code, const Exchange& ex) const {
   }
 }
 
+std::optional<std::chrono::milliseconds> Transport::RetryDelay(const Response& response, int attempt, bool bounded,
+                                                               std::chrono::steady_clock::time_point end) const {
+  if (attempt > kMaxRetries) return std::nullopt;
+  std::optional<std::chrono::milliseconds> wait = RetryWait(response);
+  // A wait that would use up the caller's budget leaves the answer as it is.
+  if (!wait || (bounded && std::chrono::steady_clock::now() + *wait >= end)) return std::nullopt;
+  return wait;
+}
+
+// The budget of the next attempt of a request bounded by end: at least a millisecond, as a zero
+// deadline would mean none, and a budget used up by a wait must still end the attempt with the
+// deadline's words.
+std::chrono::milliseconds AttemptBudget(bool bounded, std::chrono::steady_clock::time_point end) {
+  using std::chrono::milliseconds;
+  if (!bounded) return milliseconds(0);
+  return std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()));
+}
+
 Result<Response> Transport::Do(const Request& request) {
   using std::chrono::milliseconds;
   using std::chrono::steady_clock;
-  const auto start = steady_clock::now();
   const bool bounded = request.deadline.count() > 0;
-  const auto end = start + request.deadline;
+  const auto end = steady_clock::now() + request.deadline;
   for (int attempt = 1;; ++attempt) {
-    milliseconds budget{0};
-    if (bounded) {
-      // At least a millisecond: a zero deadline would mean none, and a budget used up by the
-      // wait must still end this attempt with the deadline's words.
-      budget = std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - steady_clock::now()));
-    }
-    Result<Response> response = Send(request, budget);
-    if (!response || attempt > kMaxRetries) return response;
-    std::optional<milliseconds> wait = RetryWait(*response);
+    Result<Response> response = Send(request, AttemptBudget(bounded, end));
+    if (!response) return response;
+    std::optional<milliseconds> wait = RetryDelay(*response, attempt, bounded, end);
     if (!wait) return response;
-    // A wait that would use up the caller's budget leaves the answer as it is.
-    if (bounded && steady_clock::now() + *wait >= end) return response;
     if (options_.log) {
       Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", base::GoDuration(*wait), attempt,
                            URL(request)));
@@ -739,41 +710,73 @@ Result<Response> Transport::Do(const Request& request) {
 }
 
 Result<Response> Transport::Send(const Request& request, std::chrono::milliseconds deadline) {
+  Slot& slot = *impl_->slots[0];
+  if (Error err = Begin(slot, request, deadline)) return Fail(err);
+  std::string timed_out;
+  int rc = Perform(slot, timed_out);
+  return Finish(slot, rc, timed_out);
+}
+
+Result<Transport::Slot*> Transport::SlotAt(size_t index) {
   Impl& im = *impl_;
   const CurlApi& c = *im.curl;
-  CURL* h = im.handle;
-  std::string url = URL(request);
+  while (im.slots.size() <= index) {
+    const Slot& model = *im.slots[0];
+    auto slot = std::make_unique<Slot>();
+    // The copy keeps every option of the first handle; what points into a slot points into
+    // its own.
+    slot->handle = c.easy_duphandle(model.handle);
+    if (slot->handle == nullptr) return Fail(Error("unable to create an HTTP client handle"));
+    c.easy_setopt(slot->handle, CURLOPT_ERRORBUFFER, slot->errbuf);
+    c.easy_setopt(slot->handle, CURLOPT_OPENSOCKETDATA, &slot->new_sockets);
+    c.easy_setopt(slot->handle, CURLOPT_CLOSESOCKETDATA, &slot->new_sockets);
+    slot->exec_cert = model.exec_cert;
+    im.slots.push_back(std::move(slot));
+  }
+  return im.slots[index].get();
+}
+
+Error Transport::Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline) {
+  Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  CURL* h = slot.handle;
+  slot.url = URL(request);
+  slot.method = request.method;
   auto fail = [&](const std::string& cause) {
-    return Fail(Error(OpName(request.method) + " " + base::Quote(url) + ": " + cause));
+    return Error(OpName(request.method) + " " + base::Quote(slot.url) + ": " + cause);
   };
 
-  bool used_exec = false;
-  auto headers = RequestHeaders(request, used_exec);
+  auto headers = RequestHeaders(request, slot.used_exec);
   if (!headers) return fail(headers.error().Text());
+  if (slot.exec_cert != im.exec_cert) {
+    curl_blob cert{im.exec_cert.data(), im.exec_cert.size(), CURL_BLOB_COPY};
+    curl_blob key{im.exec_key.data(), im.exec_key.size(), CURL_BLOB_COPY};
+    c.easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+    c.easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    c.easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
+    c.easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key);
+    slot.exec_cert = im.exec_cert;
+  }
 
   std::chrono::nanoseconds waited = limiter_.Wait();
   if (waited > std::chrono::seconds(1) && options_.log) {
     Log(3, base::Sprintf("Waited for %s due to client-side throttling, request: %s:%s",
                          base::GoDuration(std::chrono::duration_cast<std::chrono::milliseconds>(waited)),
-                         request.method, url));
+                         request.method, slot.url));
   }
 
-  curl_slist* list = nullptr;
-  for (const std::string& hd : *headers) list = c.slist_append(list, hd.c_str());
-  struct ListGuard {
-    const CurlApi& c;
-    curl_slist* l;
-    ~ListGuard() { c.slist_free_all(l); }
-  } guard{c, list};
+  if (slot.headers != nullptr) c.slist_free_all(slot.headers);
+  slot.headers = nullptr;
+  for (const std::string& hd : *headers) slot.headers = c.slist_append(slot.headers, hd.c_str());
 
-  Exchange ex;
-  ex.max_body = config_.max_body_bytes;
-  im.errbuf[0] = '\0';
-  std::string wire_url = im.wire_base + url.substr(im.base_url.size());
+  slot.exchange = Exchange{};
+  slot.exchange.max_body = config_.max_body_bytes;
+  slot.errbuf[0] = '\0';
+  std::string wire_url = im.wire_base + slot.url.substr(im.base_url.size());
   c.easy_setopt(h, CURLOPT_URL, wire_url.c_str());
-  c.easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  c.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  c.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, slot.headers);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &slot.exchange);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &slot.exchange);
   if (request.method == "GET") {
     c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -792,22 +795,41 @@ Result<Response> Transport::Send(const Request& request, std::chrono::millisecon
     for (const std::string& hd : *headers)
       if (hd != "Expect:") Log(7, "    " + Masked(hd));
   }
-  auto start = std::chrono::steady_clock::now();
-  std::string timed_out;
-  auto rc = static_cast<CURLcode>(Perform(ex, deadline, timed_out));
+  slot.start = std::chrono::steady_clock::now();
+  slot.exchange.last_data = slot.start;
+  slot.deadline = deadline;
+  slot.new_sockets.clear();  // the kept-alive connection's socket is not new
+  slot.connected_at.reset();
+  if (CURLMcode mc = c.multi_add_handle(im.multi, h); mc != CURLM_OK) return fail(c.multi_strerror(mc));
+  return base::Ok();
+}
+
+Result<Response> Transport::Finish(Slot& slot, int code, const std::string& timed_out) {
+  Impl& im = *impl_;
+  const CurlApi& c = *im.curl;
+  CURL* h = slot.handle;
+  // A transfer given up mid-way also gives up its stream (over HTTP/1.1: its connection); a
+  // finished one leaves the connection for reuse.
+  c.multi_remove_handle(im.multi, h);
+  auto rc = static_cast<CURLcode>(code);
+  auto fail = [&](const std::string& cause) {
+    return Fail(Error(OpName(slot.method) + " " + base::Quote(slot.url) + ": " + cause));
+  };
   connections_ += InfoLong(c, h, CURLINFO_NUM_CONNECTS);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - slot.start).count();
   if (rc != CURLE_OK) {
-    if (options_.log) Log(6, base::Sprintf("%s %s  in %d milliseconds", request.method, url, ms));
+    if (options_.log) Log(6, base::Sprintf("%s %s  in %d milliseconds", slot.method, slot.url, ms));
     if (!timed_out.empty()) return fail(timed_out);
-    return fail(FailureCause(rc, ex));
+    return fail(FailureCause(rc, slot));
   }
-  Response response = std::move(ex.response);
+  im.http2 = InfoLong(c, h, CURLINFO_HTTP_VERSION) == CURL_HTTP_VERSION_2_0;
+  Response response = std::move(slot.exchange.response);
   response.code = InfoLong(c, h, CURLINFO_RESPONSE_CODE);
-  response.body = std::move(ex.body);
-  if (used_exec && response.code == 401) im.exec->Invalidate();
+  response.body = std::move(slot.exchange.body);
+  if (slot.used_exec && response.code == 401) im.exec->Invalidate();
   if (options_.log) {
-    Log(6, base::Sprintf("%s %s %d in %d milliseconds", request.method, url, response.code, ms));
+    Log(6, base::Sprintf("%s %s %d in %d milliseconds", slot.method, slot.url, response.code, ms));
     for (const std::string& w : response.warnings) Log(1, "Warning: " + w);
   }
   return response;

@@ -13,6 +13,11 @@
 // as client-go does; each new attempt takes its own rate-limiter token. Without Retry-After the
 // answer stands at once, and a request that got no answer at all is never sent again.
 //
+// Independent requests can go together (CallAll): over an HTTP/2 connection they share it as
+// concurrent streams, at most kMaxInFlight at once; over HTTP/1.1 they go one after another.
+// Either way there is one connection, and each request is a request of its own as above
+// (credentials, rate-limiter token, Retry-After, log lines).
+//
 // Credentials never reach the log: headers are logged with their values masked, bodies are
 // never logged, and libcurl's own verbose output stays off.
 #pragma once
@@ -66,6 +71,9 @@ struct TransportOptions {
   // Waits out a Retry-After before a request is sent again; false when an interrupt cut the
   // wait short. nullptr = base::SleepUnlessInterrupted.
   std::function<bool(std::chrono::milliseconds)> sleep;
+  // CallAll shares an HTTP/2 connection between its requests; false sends them one after
+  // another whatever the connection (to compare the two).
+  bool concurrent = true;
 };
 
 class Transport {
@@ -75,8 +83,11 @@ class Transport {
   static base::Result<std::unique_ptr<Transport>> New(const RestConfig& config, TransportOptions options = {});
   ~Transport();
   Transport(const Transport&) = delete;
-  // The state of one transfer (defined with the transport's code).
+  // The state of one transfer, the handle it runs on, and one of its time limits (defined in
+  // transport_impl.h).
   struct Exchange;
+  struct Slot;
+  struct Limit;
   Transport& operator=(const Transport&) = delete;
 
   // Sends one request, again while the server asks for that with Retry-After (see above); the
@@ -87,6 +98,19 @@ class Transport {
   base::Result<Response> Do(const Request& request);
   // Do, with answers that are not a success turned into API errors (see ResponseError).
   base::Result<Response> Call(const Request& request);
+
+  // The most requests CallAll keeps in flight at once.
+  static constexpr size_t kMaxInFlight = 16;
+  // Call for each request, with one result per request in their order. Over an HTTP/2
+  // connection (as the last exchange found it) the requests share it, up to kMaxInFlight at
+  // once, started in order; otherwise they go one after another. With stop_at_first_error, no
+  // request starts after one has failed (requests already in flight complete), and a request
+  // not sent gets an error saying so: the results up to the first failure are those the
+  // requests one after another would have had. After an interrupt no request starts, and the
+  // ones not sent get base::InterruptedError(). Log lines come in the order of the requests.
+  std::vector<base::Result<Response>> CallAll(const std::vector<Request>& requests, bool stop_at_first_error);
+  // The last exchange went over HTTP/2 (false before the first).
+  bool http2() const;
 
   // The full URL of a request, with the server's host (also when tls-server-name is set).
   std::string URL(const Request& request) const;
@@ -108,22 +132,46 @@ class Transport {
   base::Result<std::vector<std::string>> RequestHeaders(const Request& request, bool& used_exec);
   // One attempt of Do, bounded by deadline (zero: no bound).
   base::Result<Response> Send(const Request& request, std::chrono::milliseconds deadline);
-  // Runs the transfer prepared on the handle and returns libcurl's result; timed_out receives
-  // the cause when a time limit ended it.
-  int Perform(Exchange& exchange, std::chrono::milliseconds deadline, std::string& timed_out);
-  // Go's words for a transfer that failed with rc.
-  std::string FailureCause(int rc, const Exchange& exchange) const;
-  // Hands a line to options_.log (which must be set) with the place that wrote it.
+  // The first steps of an attempt on slot: headers with credentials, a rate-limiter token, the
+  // handle set up and handed to the multi handle. An error is the request's failure.
+  base::Error Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline);
+  // The last step of an attempt whose transfer ended with libcurl's result rc (timed_out: the
+  // words of the time limit that ended it): the handle leaves the multi handle.
+  base::Result<Response> Finish(Slot& slot, int rc, const std::string& timed_out);
+  // The time limit of the transfer on slot that ends first at now (none when nothing bounds it).
+  std::optional<Limit> FirstLimit(Slot& slot, std::chrono::steady_clock::time_point now) const;
+  // Runs the transfer begun on slot and returns libcurl's result; timed_out receives the cause
+  // when a time limit ended it.
+  int Perform(Slot& slot, std::string& timed_out);
+  // The wait before attempt `attempt` of a request is sent again after response, none when it
+  // is not to be sent again (end: the end of the request's deadline, if bounded).
+  std::optional<std::chrono::milliseconds> RetryDelay(const Response& response, int attempt, bool bounded,
+                                                      std::chrono::steady_clock::time_point end) const;
+  // The slot at index, copied from the first one when it does not exist yet.
+  base::Result<Slot*> SlotAt(size_t index);
+  // CallAll over an HTTP/2 connection; results not produced stay empty.
+  void CallConcurrently(const std::vector<Request>& requests, bool stop_at_first_error,
+                        std::vector<std::optional<base::Result<Response>>>& results);
+  // Go's words for a transfer on slot that failed with rc.
+  std::string FailureCause(int rc, const Slot& slot) const;
+  // Hands a line to options_.log (which must be set) with the place that wrote it, or to the
+  // log_sink_ while one is set.
   void Log(int verbosity, const std::string& line,
-           const std::source_location& where = std::source_location::current()) const {
-    options_.log(verbosity, line, where);
-  }
+           const std::source_location& where = std::source_location::current()) const;
+
+  // A log line held back so that lines come in the order of the requests.
+  struct HeldLine {
+    int verbosity;
+    std::string line;
+    std::source_location where;
+  };
 
   RestConfig config_;
   TransportOptions options_;
   RateLimiter limiter_;
   std::unique_ptr<Impl> impl_;
   long connections_ = 0;
+  std::vector<HeldLine>* log_sink_ = nullptr;
 };
 
 }  // namespace addon::kube
