@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "apis/core.h"
+#include "base/env.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "kube/kubeconfig.h"
@@ -39,6 +40,9 @@ constexpr Duration kLastProbeGrace = 1s;
 constexpr double kClientQPS = 200;
 constexpr int kClientBurst = 200;
 
+// Set to "1", the client sends one request at a time even over HTTP/2.
+constexpr std::string_view kSequentialReadsVariable = "ADDON_SEQUENTIAL_READS";
+
 Duration OrDefault(Duration d, Duration fallback) { return d == Duration::zero() ? fallback : d; }
 
 void TransportLog(int verbosity, const std::string& line, const std::source_location& where) {
@@ -58,6 +62,9 @@ base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& c
   kube::TransportOptions options;
   options.clock = clock;
   options.log = TransportLog;
+  // Reads that could go together go one after another: for comparing the two, and a way out
+  // should a server or proxy mishandle concurrent streams.
+  options.concurrent = base::Getenv(std::string(kSequentialReadsVariable)) != "1";
   base::Result<std::unique_ptr<kube::Transport>> transport = kube::Transport::New(*rest, options);
   if (!transport) return base::Fail(base::Wrap(transport.error(), "Error getting controller client due to "));
   kube::Request request;
@@ -128,6 +135,31 @@ class HttpsClient final : public Client {
     base::Result<kube::Request> request = MakeRequest("GET", type, namespace_, name, true);
     if (!request) return base::Fail(request.error());
     return Send(*request);
+  }
+
+  std::vector<base::Result<Json>> RawGetAll(const std::vector<RawRead>& reads, bool stop_at_first_error) override {
+    std::vector<std::optional<base::Result<Json>>> answers(reads.size());
+    std::vector<kube::Request> requests;
+    std::vector<size_t> sent;  // the read of each request
+    for (size_t i = 0; i < reads.size(); ++i) {
+      base::Result<kube::Request> request = MakeRequest("GET", reads[i].type, reads[i].namespace_, reads[i].name, true);
+      if (!request) {
+        answers[i] = base::Fail(request.error());
+        if (stop_at_first_error) break;
+        continue;
+      }
+      requests.push_back(std::move(*request));
+      sent.push_back(i);
+    }
+    std::vector<base::Result<kube::Response>> responses = transport_->CallAll(requests, stop_at_first_error);
+    for (size_t k = 0; k < sent.size(); ++k) answers[sent[k]] = Decode(requests[k], std::move(responses[k]));
+    std::vector<base::Result<Json>> out;
+    out.reserve(reads.size());
+    for (std::optional<base::Result<Json>>& answer : answers) {
+      out.push_back(answer ? std::move(*answer)
+                           : base::Fail(base::Error("request not sent: an earlier request failed")));
+    }
+    return out;
   }
 
   base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
@@ -286,8 +318,10 @@ class HttpsClient final : public Client {
     return base::Ok();
   }
 
-  base::Result<Json> Send(const kube::Request& request) {
-    base::Result<kube::Response> response = transport_->Call(request);
+  base::Result<Json> Send(const kube::Request& request) { return Decode(request, transport_->Call(request)); }
+
+  // The JSON of the answer to request.
+  static base::Result<Json> Decode(const kube::Request& request, base::Result<kube::Response> response) {
     if (!response) return base::Fail(response.error());
     base::Result<Json> json = codec::ParseJSON(response->body, kube::kMaxResponseBodyBytes);
     if (!json) {
@@ -380,6 +414,21 @@ base::Result<std::string> SelectorFromLabels(const std::map<std::string, std::st
 }
 
 }  // namespace detail
+
+std::vector<base::Result<Json>> Client::RawGetAll(const std::vector<RawRead>& reads, bool stop_at_first_error) {
+  std::vector<base::Result<Json>> answers;
+  answers.reserve(reads.size());
+  bool failed = false;
+  for (const RawRead& read : reads) {
+    if (failed) {
+      answers.push_back(base::Fail(base::Error("request not sent: an earlier request failed")));
+      continue;
+    }
+    answers.push_back(RawGet(read.type, read.name, read.namespace_));
+    failed = stop_at_first_error && !answers.back();
+  }
+  return answers;
+}
 
 base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,
                                                 const Options& options) {

@@ -50,6 +50,13 @@ struct ListOptions {
   std::map<std::string, std::string> match_labels;  // every label must match exactly
 };
 
+// One object to read with RawGetAll.
+struct RawRead {
+  apis::TypeEntry type;
+  std::string name;
+  std::string namespace_;
+};
+
 template <typename T>
 using PostVerify = std::function<base::Error(const T&)>;
 
@@ -74,6 +81,10 @@ class Client {
                                       const std::string& patch) = 0;
   virtual base::Error RawDelete(const apis::TypeEntry& type, const std::string& name,
                                 const std::string& namespace_) = 0;
+  // RawGet for each read, one result per read in their order; an implementation may send them
+  // together (the HTTPS client does over HTTP/2). With stop_at_first_error no read starts after
+  // one has failed, and the reads not sent get an error. This one reads one after another.
+  virtual std::vector<base::Result<Json>> RawGetAll(const std::vector<RawRead>& reads, bool stop_at_first_error);
 
   // ---- Typed operations ----
   // Reads name in namespace into object (empty namespace: the context's namespace), then runs
