@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "client/access.h"
 #include "client/values.h"
+#include "clusterclient/batch_read.h"
 #include "log/logger.h"
 
 namespace addon::client {
@@ -37,6 +38,54 @@ base::Result<AvailableAddonDescription> Describe(clusterclient::Client& client, 
                                                  bool export_config_schema) {
   if (export_config_schema) return DescribeAddonConfigWithClient(client, release);
   return AvailableAddonDescription{std::move(release), std::string()};
+}
+
+// What the rows of `install list` read: each ClusterAddon's active AddonInstall and its Addon,
+// sent together, in the order the rows read them one by one.
+struct RowObjects {
+  std::vector<base::Result<v1::AddonInstall>> installs;
+  std::vector<base::Result<v1::Addon>> addons;
+};
+
+RowObjects ReadRowObjects(clusterclient::Client& client, const std::vector<const v1::ClusterAddon*>& cluster_addons) {
+  const size_t n = cluster_addons.size();
+  std::vector<v1::AddonInstall> installs(n);
+  std::vector<v1::Addon> addons(n);
+  std::vector<clusterclient::ObjectRead> reads;
+  std::vector<std::optional<size_t>> install_read(n);  // none: nothing to read
+  for (size_t i = 0; i < n; ++i) {
+    const v1::ClusterAddon& ca = *cluster_addons[i];
+    log::V(9).Infof("Getting ActiveAddonInstall by clusterAddon %s under namespace %s\n", ca.metadata.name,
+                    ca.metadata.namespace_);
+    if (const auto& active = ca.status.active_addon_install) {
+      log::V(9).Infof("Getting AddonInstall with name %s under namespace %s\n", active->name, active->namespace_);
+      install_read[i] = reads.size();
+      reads.push_back(clusterclient::ObjectRead::Into(installs[i], active->name, active->namespace_));
+    }
+    reads.push_back(clusterclient::ObjectRead::Into(addons[i], ca.spec.addon_ref.name, kPublicNamespace));
+  }
+  std::vector<base::Error> errors = clusterclient::GetResources(client, reads);
+  RowObjects rows;
+  size_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const v1::ClusterAddon& ca = *cluster_addons[i];
+    if (install_read[i]) {
+      const base::Error& err = errors[next++];
+      rows.installs.push_back(
+          err ? base::Result<v1::AddonInstall>(base::Fail(
+                    base::Wrapf(err, "unable to get AddonInstall with name %s", ca.status.active_addon_install->name)))
+              : std::move(installs[i]));
+    } else {
+      rows.installs.push_back(
+          base::Fail(base::Errorf("No Status.ActiveAddonInstall in the ClusterAddon %s under namespace %s",
+                                  ca.metadata.name, ca.metadata.namespace_)));
+    }
+    const base::Error& err = errors[next++];
+    rows.addons.push_back(err ? base::Result<v1::Addon>(base::Fail(
+                                    base::Wrapf(err, "unable to get the addon object %s", ca.spec.addon_ref.name)))
+                              : std::move(addons[i]));
+  }
+  return rows;
 }
 
 bool SameAddonOnCluster(const v1::ClusterAddon& ca, const std::string& cluster_name, const std::string& addon_name) {
@@ -185,18 +234,23 @@ base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clustercl
   if (base::Error err = client.ListResources(cluster_addons, options)) {
     return base::Fail(base::Wrap(err, "unable to get the list of installed Addons per cluster"));
   }
-  std::vector<InstalledAddonInfo> rows;
+  std::vector<const v1::ClusterAddon*> selected;
   for (const auto& ca : cluster_addons.items) {
-    if (ca.spec.cluster_name != cluster_name) continue;
+    if (ca.spec.cluster_name == cluster_name) selected.push_back(&ca);
+  }
+  RowObjects objects = ReadRowObjects(client, selected);
+  std::vector<InstalledAddonInfo> rows;
+  for (size_t i = 0; i < selected.size(); ++i) {
+    const v1::ClusterAddon& ca = *selected[i];
     InstalledAddonInfo row;
     row.Name = ca.metadata.name;
     row.Namespace = ca.metadata.namespace_;
     row.AddonName = ca.spec.addon_ref.name;
     row.Paused = ca.spec.paused;
     row.Ready = GetClusterAddonStatus(ca);
-    row.DeleteOrUpgrade = std::string(DeleteOrUpgradeAllowed(client, ca) ? kAllowed : kNotAllowed);
+    row.DeleteOrUpgrade = std::string(DeleteOrUpgradeAllowed(ca, objects.installs[i]) ? kAllowed : kNotAllowed);
     if (ca.status.release_ref) row.AddonReleaseName = ca.status.release_ref->name;
-    row.Internal = DetermineAddonInternal(client, ca.spec.addon_ref.name);
+    row.Internal = DetermineAddonInternal(ca.spec.addon_ref.name, objects.addons[i]);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -261,7 +315,10 @@ base::Result<v1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& 
 }
 
 std::string DetermineAddonInternal(clusterclient::Client& client, const std::string& addon_name) {
-  auto addon = GetAddonObjectsWithClient(client, addon_name);
+  return DetermineAddonInternal(addon_name, GetAddonObjectsWithClient(client, addon_name));
+}
+
+std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<v1::Addon>& addon) {
   if (!addon) {
     log::Warningf("failed to check internal status for addon %q", addon_name);
     return std::string(kInternalUnknown);
@@ -362,7 +419,10 @@ std::string GetAddonConfigName(const v1::AddonInstall& install, const v1::Cluste
 }
 
 bool DeleteOrUpgradeAllowed(clusterclient::Client& client, const v1::ClusterAddon& cluster_addon) {
-  auto install = GetAddonInstallByClusterAddon(client, cluster_addon);
+  return DeleteOrUpgradeAllowed(cluster_addon, GetAddonInstallByClusterAddon(client, cluster_addon));
+}
+
+bool DeleteOrUpgradeAllowed(const v1::ClusterAddon& cluster_addon, const base::Result<v1::AddonInstall>& install) {
   if (!install) {
     log::Warningf("cannot get AddonInstall for ClusterAddon %s under namespace %s", cluster_addon.metadata.name,
                   cluster_addon.metadata.namespace_);

@@ -58,6 +58,8 @@ base::Result<apis::v1alpha1::ClusterAddon> GetClusterAddonWithClient(clusterclie
 
 // "true", "false", or "unknown" when the Addon cannot be read.
 std::string DetermineAddonInternal(clusterclient::Client& client, const std::string& addon_name);
+// The same for an Addon already read (or the error of reading it).
+std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<apis::v1alpha1::Addon>& addon);
 // "true" only for a present add-on whose internal label is exactly "true".
 std::string InternalValue(const apis::v1alpha1::Addon* addon);
 std::string InternalValue(const std::optional<apis::v1alpha1::Addon>& addon);
@@ -91,5 +93,8 @@ std::string GetAddonConfigName(const apis::v1alpha1::AddonInstall& install,
 // Whether the active AddonInstall targets exactly this ClusterAddon's cluster; false when it
 // cannot be read.
 bool DeleteOrUpgradeAllowed(clusterclient::Client& client, const apis::v1alpha1::ClusterAddon& cluster_addon);
+// The same for an active AddonInstall already read (or the error of reading it).
+bool DeleteOrUpgradeAllowed(const apis::v1alpha1::ClusterAddon& cluster_addon,
+                            const base::Result<apis::v1alpha1::AddonInstall>& install);
 
 }  // namespace addon::client

@@ -24,6 +24,10 @@ class RecordingClient final : public clusterclient::Client {
                              const std::string& label_selector) override {
     return inner_->RawList(type, namespace_, label_selector);
   }
+  std::vector<base::Result<Json>> RawGetAll(const std::vector<clusterclient::RawRead>& reads,
+                                            bool stop_at_first_error) override {
+    return inner_->RawGetAll(reads, stop_at_first_error);
+  }
   base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
                                const Json& object) override {
     std::string name;
