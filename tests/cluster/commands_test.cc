@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "base/strings.h"
 #include "cluster/cluster.h"
+#include "common/connect_proxy.h"
 
 namespace addon::cluster {
 namespace {
@@ -142,6 +144,81 @@ TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
   EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "web-c1")));
   EXPECT_TRUE(Gone(Get("clusteraddons", namespace_, "c1-web")));
   EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-web")));
+}
+
+// Many installed add-ons: `install list` reads the rows' AddonInstalls and Addons together, as
+// streams of the one HTTP/2 connection, and prints what the reads one after another print.
+TEST_F(InstallTest, ListOfManyAddonsUsesOneConnection) {
+  constexpr int kAddons = 40;
+  codec::Json objects = codec::Json::array();
+  const std::string api = Render("@ADDON_GROUP@/v1alpha1");
+  const std::string suffix = Suffix();
+  for (int i = 0; i < kAddons; ++i) {
+    const std::string addon = "many-" + suffix + "-" + std::to_string(i);
+    objects.push_back({{"apiVersion", api},
+                       {"kind", "Addon"},
+                       {"metadata", {{"name", addon}, {"namespace", kPublic}}},
+                       {"spec", {{"description", "generated"}, {"displayName", addon}}}});
+    objects.push_back(
+        {{"apiVersion", api},
+         {"kind", "AddonInstall"},
+         {"metadata", {{"name", addon}, {"namespace", namespace_}}},
+         {"spec",
+          {{"addonRef", {{"name", addon}}},
+           {"clusters",
+            codec::Json::array({{{"selector", {{"matchLabels", {{"cluster.x-k8s.io/cluster-name", "c1"}}}}}}})}}}});
+  }
+  ASSERT_EQ(ApplyObjects(cluster_, objects.dump()), "");
+  for (int i = 0; i < kAddons; ++i) {
+    ASSERT_TRUE(WaitUntil(
+        cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-many-" + suffix + "-" + std::to_string(i),
+        [](const codec::Json& ca) { return ca.is_object() && ca["status"].contains("activeAddonInstall"); }));
+  }
+
+  // The requests go through a proxy that counts the connections.
+  const int port = std::stoi(cluster_.url.substr(cluster_.url.rfind(':') + 1));
+  testenv::ConnectProxy proxy(port);
+  std::string kubeconfig = ReadFileOr(home_->kubeconfig());
+  const size_t server = kubeconfig.find("    server: ");
+  ASSERT_NE(server, std::string::npos) << kubeconfig;
+  kubeconfig.insert(kubeconfig.find('\n', server) + 1, "    proxy-url: " + proxy.url() + "\n");
+  const std::string proxied = home_->WorkPath("proxied-kubeconfig");
+  WriteText(proxied, kubeconfig);
+  home_->UseKubeconfig(proxied, "admin@test-cluster");
+
+  // With the log of every request, which must read as if they had gone one after another.
+  const std::vector<std::string> list{"install", "list", "--cluster-name", "c1", "-o", "json", "--verbose", "6"};
+  auto without_times = [](const std::string& log) {
+    std::string out;
+    for (const std::string& line : base::Split(log, "\n")) {
+      size_t in = line.rfind(" in ");
+      out += (base::HasSuffix(line, " milliseconds") && in != std::string::npos ? line.substr(0, in) : line) + "\n";
+    }
+    return out;
+  };
+  Outcome together = Exec(list);
+  ASSERT_EQ(together.code, 0) << together.err;
+  EXPECT_EQ(proxy.targets().size(), 1u);
+  codec::Json rows = ParseOrNull(together.out);
+  ASSERT_TRUE(rows.is_array()) << together.out;
+  EXPECT_EQ(rows.size(), size_t(kAddons));
+  for (const codec::Json& row : rows) {
+    EXPECT_EQ(row["deleteOrUpgrade"], "Allowed") << row.dump();
+    EXPECT_EQ(row["internal"], "false") << row.dump();
+  }
+
+  Outcome one_by_one = home_->Exec(list, nullptr, {"ADDON_SEQUENTIAL_READS=1"});
+  ASSERT_EQ(one_by_one.code, 0) << one_by_one.err;
+  EXPECT_EQ(together.out, one_by_one.out);
+  EXPECT_EQ(without_times(together.err), without_times(one_by_one.err));
+  EXPECT_THAT(together.err, HasSubstr("/addoninstalls/many-" + suffix + "-39 200 in "));
+  EXPECT_EQ(proxy.targets().size(), 2u);
+
+  // The public namespace is shared with the other tests.
+  std::vector<std::string> remove{"delete", AddonResource(cluster_, "addons"), "-n", kPublic, "--wait=false"};
+  for (int i = 0; i < kAddons; ++i) remove.push_back("many-" + suffix + "-" + std::to_string(i));
+  Outcome removed = Kubectl(cluster_, remove);
+  EXPECT_EQ(removed.code, 0) << removed.err;
 }
 
 // The platform reports the add-on as not ready, and takes its time to remove it.
