@@ -15,6 +15,7 @@
 #include "apis/v1alpha1.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "clusterclient/batch_read.h"
 #include "clusterclient/test_server.h"
 #include "kube/kubeconfig.h"
 
@@ -103,6 +104,39 @@ apis::v1alpha1::AddonInstall NewInstall(const std::string& name, const std::stri
 
 std::string Header(const std::string& kind, const std::string& api_version) {
   return "\"&TypeMeta{Kind:" + kind + ",APIVersion:" + api_version + ",}\"";
+}
+
+// Many reads at once: results and errors in the order of the reads, each as GetResource gives
+// it (the context's namespace for an empty one, the name checked before any request).
+TEST_F(ClusterClientTest, GetResourcesReadsInOrderAndStopsAtTheFirstFailure) {
+  auto client = NewTestClient(*kubeconfig_ns2_);
+  ASSERT_TRUE(client);
+  apis::v1alpha1::AddonInstall first = NewInstall("batch-a", "ns1"), second = NewInstall("batch-b", "ns2");
+  ASSERT_FALSE(client->CreateResource(first, "batch-a", "ns1"));
+  ASSERT_FALSE(client->CreateResource(second, "batch-b", "ns2"));
+
+  apis::v1alpha1::AddonInstall a, missing, b, bad;
+  std::vector<ObjectRead> reads{ObjectRead::Into(a, "batch-a", "ns1"), ObjectRead::Into(missing, "batch-none", "ns1"),
+                                ObjectRead::Into(b, "batch-b", ""), ObjectRead::Into(bad, "..", "ns1")};
+  ResetStats();
+  std::vector<base::Error> errors = GetResources(*client, reads);
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_FALSE(errors[0]);
+  EXPECT_EQ(a.metadata.uid, first.metadata.uid);
+  EXPECT_TRUE(base::IsNotFound(errors[1])) << errors[1].Text();
+  EXPECT_FALSE(errors[2]) << errors[2].Text();
+  EXPECT_EQ(b.metadata.uid, second.metadata.uid);
+  apis::v1alpha1::AddonInstall refused;
+  EXPECT_EQ(errors[3].Text(), client->GetResource(refused, "..", "ns1").Text());
+  EXPECT_EQ(Requests("GET", "*"), 3);
+
+  ResetStats();
+  errors = GetResources(*client, reads, true);
+  EXPECT_FALSE(errors[0]);
+  EXPECT_TRUE(base::IsNotFound(errors[1]));
+  EXPECT_EQ(errors[2].Text(), "not read: an earlier read failed");
+  EXPECT_EQ(errors[3].Text(), "not read: an earlier read failed");
+  EXPECT_EQ(Requests("GET", "*"), 2);
 }
 
 TEST_F(ClusterClientTest, CreateGetUpdatePatchAndDeleteACustomResource) {
