@@ -1,7 +1,6 @@
-// The HTTPS cluster client: one kube::Transport (one libcurl handle, so one kept-alive TLS
-// connection) per client. Paths come straight from the registry entries, so a client costs one
-// kubeconfig read and one GET /version to make, and nothing else: the addon client makes a
-// fresh one for every operation.
+// The HTTPS cluster client: one kube::Transport (one kept-alive TLS connection) per client. Paths
+// come straight from the registry entries, so a client costs one kubeconfig read and one
+// GET /version to make, and nothing else: the addon client makes a fresh one for every operation.
 #include "clusterclient/client.h"
 
 #include <algorithm>

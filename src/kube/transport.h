@@ -1,7 +1,7 @@
-// The HTTPS transport of one cluster client: one libcurl handle, so that every request of the
-// client reuses one kept-alive connection (one TLS handshake per command), with the TLS
-// settings, credentials (client certificate, bearer token or token file, basic auth, exec
-// plugin), proxy, User-Agent and client-side rate limit of a RestConfig.
+// The HTTPS transport of one cluster client: one libcurl multi handle and its connection, so
+// that every request of the client reuses one kept-alive connection (one TLS handshake per
+// command), with the TLS settings, credentials (client certificate, bearer token or token file,
+// basic auth, exec plugin), proxy, User-Agent and client-side rate limit of a RestConfig.
 //
 // Every request has time limits (RestConfig: connect, TLS handshake, response headers, pauses
 // in the body), a bound on the size of its reply, and goes through the proxy that the
