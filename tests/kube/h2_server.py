@@ -6,7 +6,8 @@
 Makes a self-signed certificate for 127.0.0.1 in DIR (DIR/cert.pem: also the authority a
 client trusts), listens on a free port of 127.0.0.1 and writes it to DIR/port. Every request
 is answered after --hold-ms (or the "hold" query parameter, in milliseconds): 404 with a
-Status when its path contains "missing", else 200 with {"path": PATH}. GET /stats answers at
+Status when its path contains "missing"; 429 with "Retry-After: 0" the first time a path
+containing "busy" is asked for; else 200 with {"path": PATH}. GET /stats answers at
 once with the requests seen (paths in order of arrival), the most that were open at once and the
 connections; GET /reset clears them. Neither is counted. Test infrastructure only.
 """
@@ -34,6 +35,7 @@ class Stats:
         self.max_open = 0
         self.paths = []
         self.connections = 0
+        self.busy_seen = set()
 
 
 class Connection(asyncio.Protocol):
@@ -85,24 +87,31 @@ class Connection(asyncio.Protocol):
         query = urllib.parse.parse_qs(url.query)
         if "hold" in query:
             hold = float(query["hold"][0]) / 1000
+        headers = []
         if "missing" in url.path:
             body = {"kind": "Status", "apiVersion": "v1", "status": "Failure", "reason": "NotFound",
                     "code": 404, "message": "%s not found" % url.path}
             code = 404
+        elif "busy" in url.path and url.path not in self.stats.busy_seen:
+            self.stats.busy_seen.add(url.path)
+            body = {"kind": "Status", "apiVersion": "v1", "status": "Failure", "reason": "TooManyRequests",
+                    "code": 429, "message": "busy"}
+            code = 429
+            headers = [("retry-after", "0")]
         else:
             body = {"path": full_path}
             code = 200
-        asyncio.get_running_loop().call_later(hold, self.later, stream_id, code, body)
+        asyncio.get_running_loop().call_later(hold, self.later, stream_id, code, body, headers)
 
-    def later(self, stream_id, code, body):
+    def later(self, stream_id, code, body, headers):
         self.stats.open -= 1
-        self.answer(stream_id, code, body)
+        self.answer(stream_id, code, body, headers)
 
-    def answer(self, stream_id, code, body):
+    def answer(self, stream_id, code, body, headers=()):
         data = json.dumps(body).encode()
         try:
             self.conn.send_headers(stream_id, [(":status", str(code)), ("content-type", "application/json"),
-                                               ("content-length", str(len(data)))])
+                                               ("content-length", str(len(data)))] + list(headers))
             self.conn.send_data(stream_id, data, end_stream=True)
         except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError):
             return  # the client gave the stream up

@@ -192,6 +192,30 @@ TEST_F(TransportBatchTest, WithoutStoppingEveryRequestRunsAndKeepsItsOwnError) {
   EXPECT_THAT(results[2], IsOk());
 }
 
+TEST_F(TransportBatchTest, RetryAfterAnswersAreAskedAgainInTheirPlace) {
+  std::vector<Request> requests{GetRequest("/objects/0"), GetRequest("/busy/1"), GetRequest("/objects/2")};
+  std::vector<base::Result<Response>> results = transport_->CallAll(requests, true);
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) EXPECT_THAT(r, IsOk());
+  EXPECT_THAT(results[1]->body, HasSubstr("/busy/1"));
+  EXPECT_EQ(ServerStats(*transport_)["paths"].size(), 4u);
+  // The retry's line comes with the lines of its request.
+  std::vector<std::string> expected{
+      "GET " + transport_->URL(requests[0]) + " 200",
+      "GET " + transport_->URL(requests[1]) + " 429",
+      "Got a Retry-After 0s response for attempt 1 to " + transport_->URL(requests[1]),
+      "GET " + transport_->URL(requests[1]) + " 200",
+      "GET " + transport_->URL(requests[2]) + " 200",
+  };
+  std::vector<std::string> logged;
+  for (const std::string& l : log_.lines) {
+    if (base::Contains(l, " milliseconds")) logged.push_back(l.substr(0, l.rfind(" in ")));
+    if (base::HasPrefix(l, "Got a Retry-After")) logged.push_back(l);
+  }
+  logged.pop_back();  // the /stats request
+  EXPECT_THAT(logged, ElementsAreArray(expected));
+}
+
 TEST_F(TransportBatchTest, SequentialWhenAskedFor) {
   RestConfig rest = server_->Rest();
   auto t = Transport::New(rest, {.concurrent = false});
@@ -210,7 +234,8 @@ TEST_F(TransportBatchTest, EveryRequestHasItsOwnTimeLimit) {
   ASSERT_THAT((*t)->Call(GetRequest("/reset")), IsOk());
   Request slow = GetRequest("/objects/slow");
   slow.query = {{"hold", "2000"}};
-  std::vector<base::Result<Response>> results = (*t)->CallAll({GetRequest("/objects/a"), slow, GetRequest("/objects/b")}, false);
+  std::vector<base::Result<Response>> results =
+      (*t)->CallAll({GetRequest("/objects/a"), slow, GetRequest("/objects/b")}, false);
   EXPECT_THAT(results[0], IsOk());
   ASSERT_FALSE(results[1]);
   EXPECT_THAT(results[1].error().Text(),
