@@ -13,6 +13,7 @@
 #include "apis/registry.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "clusterclient/wait_state.h"
 #include "kube/paths.h"
 #include "log/logger.h"
 
@@ -76,16 +77,22 @@ base::Error Client::GetResource(T& object, const std::string& name, const std::s
   // A name that cannot be a path segment never becomes valid: refuse it before any wait.
   if (base::Error err = kube::CheckTarget(name, ns, true)) return err;
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
-  auto read = [&]() -> base::Error {
+  WaitState ignored;
+  auto read = [&](WaitState& state) -> base::Error {
     base::Result<Json> json = RawGet(entry, name, ns);
-    if (!json) return json.error();
+    if (!json) {
+      state = ReadFailureState(json.error());
+      return json.error();
+    }
+    state = ReadinessState(*json);
     if (base::Error err = detail::DecodeInto(*json, object)) return err;
     if (check) return check(object);
     return base::Ok();
   };
-  if (poll == nullptr) return read();
+  if (poll == nullptr) return read(ignored);
   log::V(4).Infof("waiting for resource %s of type %s to be up and running", name, entry.PrintedTypeName());
-  return detail::PollUntilOk(poller(), *poll, read);
+  return poller().PollWatched(poll->interval, poll->timeout, WaitSubject(entry.kind, name, ns),
+                              check ? "ready" : "present", read);
 }
 
 template <apis::RegisteredList L>
@@ -190,16 +197,21 @@ base::Error Client::WaitForResourceDeletion(T& object, const std::string& name, 
   if (base::Error err = kube::CheckTarget(name, ns, true)) return err;
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
   log::V(4).Infof("waiting for %s resource of type %s to be deleted", name, entry.PrintedTypeName());
-  auto read = [&]() -> base::Error {
+  auto read = [&](WaitState& state) -> base::Error {
     base::Result<Json> json = RawGet(entry, name, ns);
-    if (!json) return base::IsNotFound(json.error()) ? base::Error() : json.error();
+    if (!json) {
+      if (base::IsNotFound(json.error())) return base::Ok();
+      state = ReadFailureState(json.error());
+      return json.error();
+    }
+    state = DeletionState(*json);
     if (base::Error err = detail::DecodeInto(*json, object)) return err;
     if (check) {
       if (base::Error err = check(object)) return err;
     }
     return base::Error("resource is still present");
   };
-  return detail::PollUntilOk(poller(), *poll, read);
+  return poller().PollWatched(poll->interval, poll->timeout, WaitSubject(entry.kind, name, ns), "deleted", read);
 }
 
 template <apis::RegisteredObject T, typename F>

@@ -44,6 +44,7 @@ void SendProgressUpdate(std::string_view status, std::string_view current_phase,
 
 void ForceWriteToStdErr(std::string_view bytes) {
   std::ostream& err = ProcessWriter().Err();
+  ProcessWriter().BeforeConsoleWrite();
   err << bytes;
   err.flush();
 }

@@ -82,6 +82,7 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   }
   if (!quiet_ && enabled) {
     std::ostream& console = type == kOutput ? Out() : Err();
+    BeforeConsoleWrite();
     console << text;
     console.flush();
   }

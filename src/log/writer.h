@@ -50,6 +50,12 @@ class Writer {
   }
   std::ostream& Out() const;
   std::ostream& Err() const;
+  // Runs before each console write, so that something drawn on the terminal in place (a wait's
+  // live progress line) can get out of the way first; empty for none.
+  void SetBeforeConsoleWrite(std::function<void()> hook) { before_console_ = std::move(hook); }
+  void BeforeConsoleWrite() const {
+    if (before_console_) before_console_();
+  }
 
   const std::string& log_file() const { return log_file_; }
   const std::string& audit_file() const { return audit_file_; }
@@ -67,6 +73,7 @@ class Writer {
   int32_t file_verbosity_limit_ = kDefaultFileVerbosity;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::function<void()> before_console_;
 };
 
 // The channel message for one written line: {"type":"log","data":{"message":...,"logType":...}}
