@@ -38,7 +38,7 @@ base::Result<std::unique_ptr<clusterclient::Client>> QuibClient::getClusterClien
   auto region = GetCurrentRegionContext();
   if (!region) return base::Fail(base::Wrap(region.error(), "cannot get current tessarch cluster context"));
 
-  clusterclient::Options options;
+  clusterclient::Options options = ClusterClientOptions();
   options.get_client_interval = kManagementConnectInterval;
   options.get_client_timeout = kManagementConnectTimeout;
   std::shared_ptr<clusterclient::ClusterClientFactory> factory = options_.clusterClientFactory;
@@ -106,7 +106,7 @@ base::Result<WorkloadClusterClient> QuibClient::getWorkloadClusterClient(const s
 
   // Made through the factory like every other client (so that tests can give it their poller);
   // the connect durations keep their defaults and operations get this client's time-out.
-  clusterclient::Options client_options;
+  clusterclient::Options client_options = ClusterClientOptions();
   client_options.operation_timeout = options_.timeout;
   std::shared_ptr<clusterclient::ClusterClientFactory> factory = options_.clusterClientFactory;
   if (!factory) factory = clusterclient::NewClusterClientFactory();

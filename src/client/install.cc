@@ -1,6 +1,8 @@
 #include "client/install.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "apis/capi.h"
@@ -226,22 +228,71 @@ std::string getAddonInstallName(const std::string& addon_name, const std::string
   return addon_name + "-" + cluster_name;
 }
 
+base::Error QuibClient::WaitAddonInstallReady(CreateAddonInstallOptions options, Duration timeout) const {
+  auto cluster_client = getClusterClient();
+  if (!cluster_client) {
+    return base::Wrapf(cluster_client.error(),
+                       "unable to get cluster client while waiting for addon %s in the cluster %s under namespace %s",
+                       options.AddonName, options.ClusterName, options.Namespace);
+  }
+  if (options.Namespace.empty()) {
+    auto ns = (*cluster_client)->GetCurrentNamespace();
+    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    options.Namespace = *ns;
+  }
+  return client::WaitAddonInstallReady(**cluster_client, options, timeout);
+}
+
+namespace {
+
+// The ClusterAddon of the add-on on the cluster. The platform makes it some time after the
+// install, so a wait that has time left looks again until it appears.
+base::Result<v1::ClusterAddon> WaitForClusterAddonToAppear(clusterclient::Client& client,
+                                                           const InstalledAddonOptions& installed,
+                                                           clusterclient::Duration timeout) {
+  std::optional<v1::ClusterAddon> found;
+  const std::string subject = base::Sprintf("ClusterAddon of addon %s on cluster %s/%s", installed.AddonName,
+                                            installed.Namespace, installed.ClusterName);
+  base::Error err = client.poller().PollWatched(kAddonWaitInterval, timeout, subject, "present",
+                                                [&](clusterclient::WaitState& state) -> base::Error {
+                                                  auto cluster_addon = CheckClusterAddonWithClient(client, installed);
+                                                  if (!cluster_addon) {
+                                                    state = {"not found", ""};
+                                                    return cluster_addon.error();
+                                                  }
+                                                  found = std::move(*cluster_addon);
+                                                  return base::Ok();
+                                                });
+  if (err) return base::Fail(err);
+  return std::move(*found);
+}
+
+}  // namespace
+
+// The time-out bounds the whole wait: each step gets what the steps before it left over (at
+// least one look).
 base::Error WaitAddonInstallReady(clusterclient::Client& client, const CreateAddonInstallOptions& options,
                                   clusterclient::Duration timeout) {
+  base::Clock& clock = client.poller().clock();
+  const base::Clock::TimePoint deadline = clock.Now() + timeout;
+  auto remaining = [&]() {
+    return std::max(std::chrono::duration_cast<clusterclient::Duration>(deadline - clock.Now()),
+                    clusterclient::Duration::zero());
+  };
   if (base::Error err = WaitForAddonInstall(client, getAddonInstallName(options.AddonName, options.ClusterName),
-                                            options.Namespace, timeout)) {
+                                            options.Namespace, remaining())) {
     return base::Wrap(err, "unable to wait for AddonInstall to be ReconcileSucceeded");
   }
   InstalledAddonOptions installed{options.AddonName, options.ClusterName, options.Namespace};
-  auto cluster_addon = CheckClusterAddonWithClient(client, installed);
+  auto cluster_addon = WaitForClusterAddonToAppear(client, installed, remaining());
   if (!cluster_addon) return base::Wrap(cluster_addon.error(), "unable to find ClusterAddon");
   if (base::Error err =
-          WaitForClusterAddon(client, cluster_addon->metadata.name, cluster_addon->metadata.namespace_, timeout)) {
+          WaitForClusterAddon(client, cluster_addon->metadata.name, cluster_addon->metadata.namespace_, remaining())) {
     return base::Wrap(err, "unable to wait for ClusterAddon to be Ready");
   }
   const auto& config_name = cluster_addon->status.addon_config_name;
   if (config_name && !config_name->empty()) {
-    if (base::Error err = WaitForAddonConfig(client, *config_name, cluster_addon->metadata.namespace_, timeout)) {
+    if (base::Error err = WaitForAddonConfig(client, *config_name, cluster_addon->metadata.namespace_, remaining())) {
       return base::Wrap(err, "unable to wait for AddonConfig to be Ready");
     }
   }

@@ -69,6 +69,11 @@ base::Error VerifyCondition(const T& object, std::string_view type, std::string_
                             std::string_view waiting_format) {
   const apis::meta::Condition* c = apis::meta::FindCondition(object.status.conditions, type);
   if (c == nullptr) return base::Errorf(waiting_format, object.metadata.name);
+  // A condition written for an older generation of the object says nothing yet about the
+  // change just made (an update waits for the platform to look at it first).
+  if (c->observed_generation != 0 && c->observed_generation < object.metadata.generation) {
+    return base::Errorf(waiting_format, object.metadata.name);
+  }
   if (c->status == apis::meta::kConditionTrue) return base::Ok();
   return base::Errorf(failed_format, object.metadata.name, c->message);
 }

@@ -35,7 +35,19 @@ WorkloadClusterClient& WorkloadClusterClient::operator=(WorkloadClusterClient&& 
   return *this;
 }
 
+QuibClient::QuibClient(QuibClientOptions options) : options_(std::move(options)) {
+  if (options_.waitObserver) {
+    poller_ = std::make_shared<const clusterclient::Poller>(nullptr, options_.waitObserver.get());
+  }
+}
+
 QuibClient QuibClient::New(QuibClientOptions options) { return QuibClient(std::move(options)); }
+
+clusterclient::Options QuibClient::ClusterClientOptions() const {
+  clusterclient::Options options;
+  options.poller = poller_.get();
+  return options;
+}
 
 localconfig::quibconfigreaderwriter::StorePtr QuibClient::QUIBConfigReaderWriter() const {
   if (!options_.readerwriterConfigClient) return nullptr;

@@ -65,6 +65,9 @@ struct QuibClientOptions {
   std::optional<localconfig::quibconfigpaths::Client> quibConfigPathsClient;
   std::optional<ClusterKubeConfig> clusterKubeConfig;
   std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
+  // Follows every wait of the cluster clients this client makes (progress on the console);
+  // null for none.
+  std::shared_ptr<clusterclient::PollObserver> waitObserver;
 };
 
 class QuibClient {
@@ -89,6 +92,9 @@ class QuibClient {
   base::Error CreateAddonInstall(CreateAddonInstallOptions options) const;
   base::Error UpdateAddonInstall(UpdateAddonInstallOptions options) const;
   base::Error DeleteInstalledAddon(InstalledAddonOptions options) const;
+  // Waits until the add-on of options (AddonName, ClusterName, Namespace) is ready on its
+  // cluster (WaitAddonInstallReady); timeout bounds the whole wait.
+  base::Error WaitAddonInstallReady(CreateAddonInstallOptions options, Duration timeout) const;
 
   // ---- Catalogue and status ----
   base::Result<std::vector<AvailableAddonInfo>> ListAvailableAddons(GetAvailableAddonOptions options) const;
@@ -124,8 +130,12 @@ class QuibClient {
                                                                    std::string namespace_) const;
 
  private:
-  explicit QuibClient(QuibClientOptions options) : options_(std::move(options)) {}
+  explicit QuibClient(QuibClientOptions options);
+  // The cluster client options with the poller of this client (when it has an observer).
+  clusterclient::Options ClusterClientOptions() const;
+
   QuibClientOptions options_;
+  std::shared_ptr<const clusterclient::Poller> poller_;
 };
 
 }  // namespace addon::client

@@ -422,11 +422,13 @@ TEST(ComposeAddonInstallObject, WritesOnlyWhatIsGiven) {
 
 // ---- Readiness checks and waits ----
 
-apis::meta::Condition Cond(const std::string& type, const std::string& status, const std::string& message = "") {
+apis::meta::Condition Cond(const std::string& type, const std::string& status, const std::string& message = "",
+                           int64_t observed_generation = 0) {
   apis::meta::Condition c;
   c.type = type;
   c.status = status;
   c.message = message;
+  c.observed_generation = observed_generation;
   return c;
 }
 
@@ -434,6 +436,7 @@ TEST(VerifyChecks, DecideOnTheFirstConditionOfTheirType) {
   struct Case {
     std::vector<apis::meta::Condition> conditions;
     std::string install_error, cluster_addon_error, config_error;
+    int64_t generation = 0;
   };
   const std::vector<Case> cases = {
       {{Cond("Reconciled", "True"), Cond("Ready", "True")}, "", "", ""},
@@ -450,16 +453,26 @@ TEST(VerifyChecks, DecideOnTheFirstConditionOfTheirType) {
        "waiting for AddonInstall 'x' to be ready",
        "waiting for ClusterAddon 'x' to be ready",
        "waiting for AddonConfig 'x' to be ready"},
+      // A verdict on an older generation is no verdict on the change just made (an update).
+      {{Cond("Reconciled", "True", "", 1), Cond("Ready", "False", "old failure", 1)},
+       "waiting for AddonInstall 'x' to be ready",
+       "waiting for ClusterAddon 'x' to be ready",
+       "waiting for AddonConfig 'x' to be ready",
+       2},
+      {{Cond("Reconciled", "True", "", 2), Cond("Ready", "True", "", 3)}, "", "", "", 2},
   };
   for (const Case& c : cases) {
     v1::AddonInstall install;
     install.metadata.name = "x";
+    install.metadata.generation = c.generation;
     install.status.conditions = c.conditions;
     v1::ClusterAddon cluster_addon;
     cluster_addon.metadata.name = "x";
+    cluster_addon.metadata.generation = c.generation;
     cluster_addon.status.conditions = c.conditions;
     v1::AddonConfig config;
     config.metadata.name = "x";
+    config.metadata.generation = c.generation;
     config.status.conditions = c.conditions;
     EXPECT_EQ(VerifyAddonInstallReconciled(install).Text(), c.install_error);
     EXPECT_EQ(VerifyClusterAddonReady(cluster_addon).Text(), c.cluster_addon_error);
