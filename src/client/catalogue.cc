@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "client/access.h"
+#include "client/pending_installs.h"
 #include "client/values.h"
 #include "clusterclient/batch_read.h"
 #include "log/logger.h"
@@ -132,7 +133,12 @@ base::Result<std::vector<InstalledAddonInfo>> QuibClient::ListInstalledAddons(Li
   }
   clusterclient::ListOptions list_options;
   list_options.namespace_ = options.Namespace;
-  return GetInstalledAddonObjects(**client, list_options, options.ClusterName);
+  auto rows = GetInstalledAddonObjects(**client, list_options, options.ClusterName);
+  if (!rows || !options.IncludePending) return rows;
+  auto pending = GetPendingInstalls(**client, options.Namespace, options.ClusterName, *rows);
+  if (!pending) return base::Fail(pending.error());
+  rows->insert(rows->end(), pending->begin(), pending->end());
+  return rows;
 }
 
 base::Result<InstalledAddonDescription> QuibClient::DescribeInstalledAddon(
@@ -248,6 +254,10 @@ base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clustercl
     row.AddonName = ca.spec.addon_ref.name;
     row.Paused = ca.spec.paused;
     row.Ready = GetClusterAddonStatus(ca);
+    if (const apis::meta::Condition* ready = apis::meta::FindCondition(ca.status.conditions, v1::kReadyCondition)) {
+      row.Reason = ready->reason;
+      row.Message = ready->message;
+    }
     row.DeleteOrUpgrade = std::string(DeleteOrUpgradeAllowed(ca, objects.installs[i]) ? kAllowed : kNotAllowed);
     if (ca.status.release_ref) row.AddonReleaseName = ca.status.release_ref->name;
     row.Internal = DetermineAddonInternal(ca.spec.addon_ref.name, objects.addons[i]);

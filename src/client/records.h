@@ -53,6 +53,8 @@ struct DescribeAvalAddonOptions {
 struct ListInstalledAddonOptions {
   std::string ClusterName;
   std::string Namespace;
+  // Also list the installs that have no ClusterAddon yet (READY "Pending").
+  bool IncludePending = false;
 };
 
 struct DescribeInstalledAddonOptions {
@@ -89,6 +91,9 @@ struct InstalledAddonInfo {
   std::string DeleteOrUpgrade;
   std::string AddonReleaseName;
   std::string Internal;
+  // The reason and message of the Ready condition (shown by the wide table only).
+  std::string Reason;
+  std::string Message;
 };
 
 // ---- Repositories ----

@@ -1,5 +1,7 @@
 #include "commands/render.h"
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/format.h"
 
@@ -28,6 +30,21 @@ AddonListColumns<client::InstalledAddonInfo> renderInstallAddons() {
   return c;
 }
 
+AddonListColumns<client::InstalledAddonInfo> renderInstallAddonsWide() {
+  using client::InstalledAddonInfo;
+  AddonListColumns<InstalledAddonInfo> c = renderInstallAddons();
+  c.row = [narrow = c.row](const InstalledAddonInfo& r) {
+    std::vector<codec::Json> cells = narrow(r);
+    // A table row is one line: a message that spans lines is shown on one.
+    std::string message = r.Message;
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    cells.insert(cells.end(), {r.Reason, message});
+    return cells;
+  };
+  c.keys.insert(c.keys.end(), {"REASON", "MESSAGE"});
+  return c;
+}
+
 AddonListColumns<client::AddonObjectInfo> renderAddonObjects() {
   using client::AddonObjectInfo;
   AddonListColumns<AddonObjectInfo> c;
@@ -39,8 +56,8 @@ AddonListColumns<client::AddonObjectInfo> renderAddonObjects() {
 }
 
 void RenderInstalledAddons(const std::vector<client::InstalledAddonInfo>& records, const output::OutputType& format,
-                           bool show_internal, std::ostream& out) {
-  runListAddonsUnified(records, format, show_internal, renderInstallAddons(), out);
+                           bool show_internal, std::ostream& out, bool wide) {
+  runListAddonsUnified(records, format, show_internal, wide ? renderInstallAddonsWide() : renderInstallAddons(), out);
 }
 
 void RenderAddonObjects(const std::vector<client::AddonObjectInfo>& records, const output::OutputType& format,

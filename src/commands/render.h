@@ -96,12 +96,17 @@ void runListAddonsUnified(const std::vector<Record>& records, const output::Outp
 
 // Columns of `install list` and of `available list` without a name.
 AddonListColumns<client::InstalledAddonInfo> renderInstallAddons();
+AddonListColumns<client::InstalledAddonInfo> renderInstallAddonsWide();
 AddonListColumns<client::AddonObjectInfo> renderAddonObjects();
 
 // `install list`; `available list` without and with a name; `available-releases list`;
 // `repository list`; `repository-install list`.
+// The output format of install list that asks for the wide table.
+inline constexpr char kWideOutput[] = "wide";
+
+// wide adds the REASON and MESSAGE columns (before INTERNAL) to a table.
 void RenderInstalledAddons(const std::vector<client::InstalledAddonInfo>& records, const output::OutputType& format,
-                           bool show_internal, std::ostream& out);
+                           bool show_internal, std::ostream& out, bool wide = false);
 void RenderAddonObjects(const std::vector<client::AddonObjectInfo>& records, const output::OutputType& format,
                         bool show_internal, std::ostream& out);
 void RenderAvailableAddons(const std::vector<client::AvailableAddonInfo>& records, const output::OutputType& format,

@@ -79,6 +79,36 @@ TEST(RenderTest, InstalledTableColumnsAndCells) {
   EXPECT_EQ(Cell(header, second, "INTERNAL"), "true") << table;
 }
 
+TEST(RenderTest, WideTableAddsReasonAndMessageBeforeInternal) {
+  client::InstalledAddonInfo failing = Installed("b", "false");
+  failing.Ready = "False";
+  failing.Reason = "ReconcileFailed";
+  failing.Message = "image pull\nback-off";
+  client::InstalledAddonInfo pending = Installed("p", "false");
+  pending.Ready = "Pending";
+  std::ostringstream out;
+  RenderInstalledAddons({failing, pending}, "wide", true, out, /*wide=*/true);
+  std::istringstream lines(out.str());
+  std::string header, first, second, extra;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, extra)) << "a message spanning lines stays on its row";
+  EXPECT_LT(header.find("DELETE/UPGRADE"), header.find("REASON"));
+  EXPECT_LT(header.find("REASON"), header.find("MESSAGE"));
+  EXPECT_LT(header.find("MESSAGE"), header.find("INTERNAL"));
+  EXPECT_EQ(Cell(header, first, "REASON"), "ReconcileFailed") << out.str();
+  EXPECT_EQ(Cell(header, first, "MESSAGE"), "image pull back-off") << out.str();
+  EXPECT_EQ(Cell(header, second, "READY"), "Pending") << out.str();
+
+  // Without wide, and in JSON whatever is asked, the columns and records are the usual ones.
+  EXPECT_THAT(Render({failing}, "", false), Not(HasSubstr("REASON")));
+  std::ostringstream json;
+  RenderInstalledAddons({failing}, "json", false, json, true);
+  EXPECT_EQ(json.str(), Render({failing}, "json", false));
+  EXPECT_THAT(json.str(), Not(HasSubstr("ReconcileFailed")));
+}
+
 TEST(RenderTest, EmptyAfterFilteringIsAnEmptyList) {
   EXPECT_EQ(Render({Installed("a", "true")}, "json", false), "[]");
   EXPECT_EQ(Render({}, "yaml", false), "[]\n");
