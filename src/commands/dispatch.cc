@@ -115,9 +115,15 @@ base::Error InstallGet(QUIBClient& facade, const InstallGetOptions& options, std
 }
 
 base::Error InstallList(QUIBClient& facade, const InstallListOptions& options, std::ostream& out) {
-  auto installed = facade.GetInstalledAddons({.ClusterName = options.cluster_name, .Namespace = options.namespace_});
+  const bool wide = options.wide || options.output == kWideOutput;
+  // The wide columns are a table's; JSON and YAML keep their one record form.
+  if (wide && IsObjectFormat(options.output)) {
+    return base::Errorf("--wide shows a table and cannot be combined with --output %s", options.output);
+  }
+  auto installed = facade.GetInstalledAddons(
+      {.ClusterName = options.cluster_name, .Namespace = options.namespace_, .IncludePending = wide});
   if (!installed) return installed.error();
-  RenderInstalledAddons(*installed, options.output, options.show_internal, out);
+  RenderInstalledAddons(*installed, options.output, options.show_internal, out, wide);
   return base::Ok();
 }
 
@@ -135,7 +141,8 @@ base::Error InstallCreate(QUIBClient& facade, const InstallCreateOptions& option
                               .ConfigFile = options.values_config_file,
                               .Version = options.version,
                               .AddonReleaseName = options.addon_release_name,
-                              .SkipPrompt = options.yes});
+                              .SkipPrompt = options.yes,
+                              .WaitTimeout = options.wait.limit});
 }
 
 base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options) {
@@ -146,7 +153,8 @@ base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& option
                              .Version = options.version,
                              .AddonReleaseName = options.addon_release_name,
                              .SkipPrompt = options.yes,
-                             .Force = options.force});
+                             .Force = options.force,
+                             .WaitTimeout = options.wait.limit});
 }
 
 base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& options) {
@@ -158,7 +166,8 @@ base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& opti
                              .ClusterName = options.cluster_name,
                              .Namespace = options.namespace_,
                              .ConfigFile = options.values_config_file,
-                             .SkipPrompt = options.yes});
+                             .SkipPrompt = options.yes,
+                             .WaitTimeout = options.wait.limit});
 }
 
 // ---- available-releases ----

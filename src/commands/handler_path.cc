@@ -1,11 +1,16 @@
 #include "commands/handler_path.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "clusterclient/client.h"
+#include "clusterclient/wait_progress.h"
 #include "commands/target.h"
 #include "kube/duration.h"
 #include "plugin/plugin.h"
@@ -37,6 +42,11 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   // can be seen when asked for.
   options->Verbosity = plugin::Verbosity();
   options->Stderr = &err;
+  // Every wait on the clusters shows its progress where the prompts go; on a terminal as one
+  // line redrawn in place.
+  const bool terminal = &err == &std::cerr && clusterclient::IsTerminal(STDERR_FILENO);
+  options->WaitProgress = std::make_shared<clusterclient::WaitProgress>(
+      err, base::SystemClock(), terminal, terminal ? clusterclient::TerminalColumns(STDERR_FILENO) : 80);
   return options;
 }
 

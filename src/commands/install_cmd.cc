@@ -24,6 +24,12 @@ base::Error RequireReleaseForValuesFile(cli::Command& cmd, const std::vector<std
   return {};
 }
 
+// The pre-run check of --wait and --timeout of a command whose options carry them.
+template <typename Options>
+cli::RunFunc CheckWait(std::shared_ptr<Options> opts) {
+  return [opts](cli::Command& cmd, const std::vector<std::string>&) { return CheckWaitFlags(cmd, opts->wait); };
+}
+
 cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallGetOptions>();
   auto cmd =
@@ -51,6 +57,10 @@ cli::CommandPtr NewInstallListCmd(const Wiring& w) {
       "Namespace of the workload cluster. Defaults to the current context's namespace if not specified.");
   cmd->Flags().BoolVarP(&opts->show_internal, "show-internal", "", false, "Include internal add-ons in the list");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", "Output format: table (default), yaml, or json");
+  MarkKubectlFlag(cmd->Flags().BoolVarP(
+      &opts->wide, "wide", "", false,
+      "Table with the reason and message of each add-on's readiness, and the installs the platform "
+      "has not reported on yet (READY Pending); also -o wide"));
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->RunE = Handle(opts, w, dispatch::InstallList);
   return cmd;
@@ -80,9 +90,10 @@ cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
   f.StringVarP(&opts->version, "version", "v", "", "Set addon version");
   f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
   f.BoolVarP(&opts->yes, "yes", "y", false, "Install addon without asking for confirmation");
+  AddWaitFlags(*cmd, opts->wait);
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
-  cmd->PreRunE = RequireReleaseForValuesFile;
+  cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
   cmd->RunE = Handle(opts, w, dispatch::InstallCreate);
   return cmd;
 }
@@ -100,6 +111,8 @@ cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
   f.BoolVarP(&opts->yes, "yes", "y", false, "Update installed addon without asking for confirmation");
   f.BoolVarP(&opts->force, "force", "", false, "Force upgrade even if installed addon status is not Ready");
+  AddWaitFlags(*cmd, opts->wait);
+  cmd->PreRunE = CheckWait(opts);
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});
   cmd->MarkFlagsOneRequired({"addon-release-name", "version", "values-config-file"});
@@ -122,10 +135,11 @@ cli::CommandPtr NewInstallMigrateCmd(const Wiring& w) {
   f.StringVarP(&opts->version, "version", "v", "", "Set add-on version");
   f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
   f.BoolVarP(&opts->yes, "yes", "y", false, "Migrate installed PackageInstall without asking for confirmation");
+  AddWaitFlags(*cmd, opts->wait);
   (void)cmd->MarkFlagRequired("cluster-name");
   (void)cmd->MarkFlagRequired("addon-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
-  cmd->PreRunE = RequireReleaseForValuesFile;
+  cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
   cmd->RunE = Handle(opts, w, dispatch::InstallMigrate);
   return cmd;
 }

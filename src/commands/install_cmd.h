@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "commands/wait_flags.h"
 
 namespace addon::commands {
 
@@ -22,6 +23,7 @@ struct InstallListOptions {
   std::string namespace_;      // --namespace
   bool show_internal = false;  // --show-internal
   std::string output;          // --output
+  bool wide = false;           // --wide (or --output wide)
 };
 
 struct InstallDeleteOptions {
@@ -39,6 +41,7 @@ struct InstallCreateOptions {
   std::string version;             // --version
   std::string namespace_;          // --namespace
   bool yes = false;                // --yes
+  WaitFlags wait{};                // --wait, --timeout
 };
 
 struct InstallUpdateOptions {
@@ -50,6 +53,7 @@ struct InstallUpdateOptions {
   std::string namespace_;          // --namespace
   bool yes = false;                // --yes
   bool force = false;              // --force
+  WaitFlags wait{};                // --wait, --timeout
 };
 
 struct InstallMigrateOptions {
@@ -62,6 +66,7 @@ struct InstallMigrateOptions {
   std::string version;                             // --version
   std::string namespace_;                          // --namespace
   bool yes = false;                                // --yes
+  WaitFlags wait{};                                // --wait, --timeout
 };
 
 cli::CommandPtr NewInstallCmd(const Wiring& wiring);

@@ -2,6 +2,7 @@
 #include <tuple>
 #include <utility>
 
+#include "clusterclient/wait_progress.h"
 #include "log/logger.h"
 #include "quibctl/audit_log.h"
 #include "quibctl/quibctl.h"
@@ -23,10 +24,23 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient.CreateAddonInstall(std::move(request))) return err;
+  if (base::Error err = p_.quibClient.CreateAddonInstall(request)) return err;
   log::Infof("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
+  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
+}
+
+base::Error quibctl::waitUntilReady(const std::string& addon_name, const std::string& cluster_name,
+                                    const std::string& namespace_, std::optional<client::Duration> timeout) const {
+  if (!timeout) return base::Ok();
+  client::CreateAddonInstallOptions request;
+  request.AddonName = addon_name;
+  request.ClusterName = cluster_name;
+  request.Namespace = namespace_;
+  return base::Wrapf(p_.quibClient.WaitAddonInstallReady(std::move(request), *timeout),
+                     "addon %s did not become ready in the cluster %s within %s", addon_name, cluster_name,
+                     clusterclient::DurationText(*timeout));
 }
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
@@ -46,6 +60,7 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   request.Force = o.Force;
   if (base::Error err = p_.quibClient.UpdateAddonInstall(std::move(request))) return err;
   log::Infof("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
+  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
 }
@@ -71,6 +86,7 @@ base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddon
   client::ListInstalledAddonOptions request;
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
+  request.IncludePending = o.IncludePending;
   base::Result<std::vector<client::InstalledAddonInfo>> list =
       SortedBy(p_.quibClient.ListInstalledAddons(std::move(request)),
                [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });

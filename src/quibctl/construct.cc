@@ -81,6 +81,11 @@ base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
   client_options.quibConfigPathsClient = clients->pathsClient;
   client_options.clusterKubeConfig = kube_config;
   client_options.clusterClientFactory = factory;
+  client_options.waitObserver = options.WaitProgress;
+  // Log lines written during a wait start on a clean line, not behind its live progress line.
+  log::ProcessWriter().SetBeforeConsoleWrite(
+      options.WaitProgress ? std::function<void()>([progress = options.WaitProgress] { progress->ClearLine(); })
+                           : std::function<void()>());
   client::QuibClient addon_client = client::QuibClient::New(std::move(client_options));
 
   localconfig::quibconfigreaderwriter::StorePtr store = addon_client.QUIBConfigReaderWriter();

@@ -64,6 +64,7 @@ base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
   request.ConfigFile = o.ConfigFile;
   if (base::Error err = p_.quibClient.MigratePackageInstall(std::move(request))) return err;
   log::Infof("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
+  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
   finishAuditLog(p_.configDir, o.ClusterName);
   return base::Ok();
 }

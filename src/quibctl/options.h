@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "clusterclient/client.h"
+#include "clusterclient/wait_progress.h"
 #include "log/writer.h"
 
 namespace addon::quibctl {
@@ -48,6 +50,8 @@ struct FacadeOptions {
   std::ostream* Stderr = nullptr;
   // Makes every cluster client; the real factory when null.
   std::shared_ptr<clusterclient::ClusterClientFactory> ClusterClientFactory;
+  // Shows the progress of every wait on the clusters; none when null.
+  std::shared_ptr<clusterclient::WaitProgress> WaitProgress;
 };
 
 // ---- Installed add-ons ----
@@ -60,6 +64,9 @@ struct InstallAddonOptions {
   std::string Version;
   std::string AddonReleaseName;
   bool SkipPrompt = false;
+  // After the change, wait this long at most for the add-on to be ready; absent: return once
+  // the change is made.
+  std::optional<clusterclient::Duration> WaitTimeout;
 };
 
 struct UpdateAddonOptions {
@@ -71,6 +78,9 @@ struct UpdateAddonOptions {
   std::string AddonReleaseName;
   bool SkipPrompt = false;
   bool Force = false;
+  // After the change, wait this long at most for the add-on to be ready; absent: return once
+  // the change is made.
+  std::optional<clusterclient::Duration> WaitTimeout;
 };
 
 struct DeleteAddonOptions {
@@ -90,6 +100,8 @@ struct GetInstalledAddonOptions {
 struct ListInstalledAddonOptions {
   std::string ClusterName;
   std::string Namespace;
+  // Also list the installs that the platform has not reported on yet.
+  bool IncludePending = false;
 };
 
 // ---- Catalogue ----
@@ -159,6 +171,9 @@ struct MigratePkgiOptions {
   std::string Namespace;
   std::string ConfigFile;
   bool SkipPrompt = false;
+  // After the change, wait this long at most for the add-on to be ready; absent: return once
+  // the change is made.
+  std::optional<clusterclient::Duration> WaitTimeout;
 };
 
 }  // namespace addon::quibctl

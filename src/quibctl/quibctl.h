@@ -12,6 +12,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -160,6 +161,10 @@ class quibctl final : public QUIBClient {
                                const std::string& addon_name, const std::string& version,
                                const std::string& addon_release_name, const std::string& cluster_name,
                                const std::string& namespace_, const std::string& config_file, bool skip_prompt) const;
+  // With a time-out, waits that long at most for the add-on to be ready on the cluster (the
+  // --wait of the changing commands); without one, returns at once.
+  base::Error waitUntilReady(const std::string& addon_name, const std::string& cluster_name,
+                             const std::string& namespace_, std::optional<client::Duration> timeout) const;
   // Sets the client's time-out to timeout; the returned operation sets it back to 30 s.
   std::function<void()> restoreAfterSettingTimeout(client::Duration timeout);
 

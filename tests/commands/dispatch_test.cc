@@ -28,6 +28,42 @@ using ::testing::StartsWith;
 
 using testing::FakeFacade;
 
+// --wide (or -o wide) asks for the installs not reported yet and draws the wide table; with
+// JSON or YAML it is refused before the facade is asked anything.
+TEST(DispatchTest, InstallListWide) {
+  for (const auto& [wide, output] : std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "wide"}}) {
+    FakeFacade f;
+    quibctl::ListInstalledAddonOptions seen;
+    client::InstalledAddonInfo row;
+    row.AddonName = "web";
+    row.Ready = "Pending";
+    EXPECT_CALL(f, GetInstalledAddons(_))
+        .WillOnce(DoAll(SaveArg<0>(&seen), Return(std::vector<client::InstalledAddonInfo>{row})));
+    std::ostringstream out;
+    ASSERT_FALSE(dispatch::InstallList(
+        f, {.cluster_name = "c", .namespace_ = "", .show_internal = false, .output = output, .wide = wide}, out));
+    EXPECT_TRUE(seen.IncludePending);
+    EXPECT_THAT(out.str(), HasSubstr("REASON"));
+  }
+  for (const char* format : {"json", "yaml"}) {
+    FakeFacade f;
+    EXPECT_CALL(f, GetInstalledAddons(_)).Times(0);
+    std::ostringstream out;
+    base::Error err = dispatch::InstallList(
+        f, {.cluster_name = "c", .namespace_ = "", .show_internal = false, .output = format, .wide = true}, out);
+    EXPECT_EQ(err.Text(), std::string("--wide shows a table and cannot be combined with --output ") + format);
+    EXPECT_EQ(out.str(), "");
+  }
+  FakeFacade f;
+  quibctl::ListInstalledAddonOptions seen;
+  EXPECT_CALL(f, GetInstalledAddons(_))
+      .WillOnce(DoAll(SaveArg<0>(&seen), Return(std::vector<client::InstalledAddonInfo>{})));
+  std::ostringstream out;
+  ASSERT_FALSE(dispatch::InstallList(
+      f, {.cluster_name = "c", .namespace_ = "", .show_internal = false, .output = "", .wide = false}, out));
+  EXPECT_FALSE(seen.IncludePending);
+}
+
 TEST(DispatchTest, ChangingCommandsPassEveryValueAsTyped) {
   FakeFacade f;
   quibctl::InstallAddonOptions install;

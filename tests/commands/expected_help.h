@@ -82,8 +82,13 @@ inline std::string InstallCreateHelp(const std::string& usage_line) {
          "      --cluster-name string         Target cluster name\n"
          "  -h, --help                        help for create\n"
          "  -n, --namespace string            Specified namespace for the cluster, default from kubeconfig\n"
+         "      --timeout string              Longest time --wait waits, as a Go duration (90s, 10m, 1h); needs "
+         "--wait (default \"10m\")\n"
          "  -f, --values-config-file string   The path to the package values configuration file, optional\n"
          "  -v, --version string              Set addon version\n"
+         "      --wait                        Wait until the add-on is ready on the cluster (progress on standard "
+         "error); a failure the platform reports (Ready=False) does not end the wait, which fails at --timeout with "
+         "the last reason and message\n"
          "  -y, --yes                         Install addon without asking for confirmation\n"
          "\n" +
          std::string(kGlobalFlags);
@@ -117,6 +122,8 @@ inline const std::string kInstallListHelp =
     "if not specified.\n"
     "  -o, --output string         Output format: table (default), yaml, or json\n"
     "      --show-internal         Include internal add-ons in the list\n"
+    "      --wide                  Table with the reason and message of each add-on's readiness, and the installs "
+    "the platform has not reported on yet (READY Pending); also -o wide\n"
     "\n" +
     std::string(kGlobalFlags);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "expected_help.h"
 #include "test_util.h"
 
@@ -58,6 +62,15 @@ TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
       {{"install", "list", "--bogus"}, "unknown flag: --bogus"},
       {{"install", "list", "-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"available", "get", "a", "-o"}, "flag needs an argument: 'o' in -o"},
+      // Waiting is opt-in: a time-out alone is refused rather than silently ignored.
+      {{"install", "create", "web", "--cluster-name", "c", "--timeout", "5m"}, "--timeout requires --wait"},
+      {{"install", "update", "web", "--cluster-name", "c", "-v", "2", "--timeout", "5m"}, "--timeout requires --wait"},
+      {{"install", "create", "web", "--cluster-name", "c", "--wait", "--timeout", "5"},
+       "invalid argument \"5\" for \"--timeout\" flag: time: missing unit in duration \"5\""},
+      {{"install", "migrate", "p", "--addon-name", "a", "--cluster-name", "c", "--wait", "--timeout", "0s"},
+       "invalid argument \"0s\" for \"--timeout\" flag: the time-out must be positive"},
+      {{"install", "create", "web", "--cluster-name", "c", "--wait", "--timeout", "-1m"},
+       "invalid argument \"-1m\" for \"--timeout\" flag: the time-out must be positive"},
       {{"install", "delete", "a", "--cluster-name", "c", "--yes=maybe"},
        "invalid argument \"maybe\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
   };
@@ -67,6 +80,38 @@ TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
     EXPECT_EQ(r.err, "Error: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(r.facade_built);
+  }
+}
+
+// --wait hands its time-out (10 minutes unless --timeout says otherwise) to the handler;
+// without --wait there is none.
+TEST_F(TreeTest, WaitFlagsReachTheHandler) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<clusterclient::Duration> limit;
+  };
+  const std::vector<Case> cases = {
+      {{"install", "create", "a", "--cluster-name", "c"}, std::nullopt},
+      {{"install", "create", "a", "--cluster-name", "c", "--wait"}, 10min},
+      {{"install", "create", "a", "--cluster-name", "c", "--wait", "--timeout", "1h30m"}, 90min},
+      {{"install", "update", "a", "--cluster-name", "c", "-v", "2", "--wait", "--timeout=90s"}, 90s},
+      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a", "--wait"}, 10min},
+  };
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<std::optional<std::optional<clusterclient::Duration>>>();
+    auto table = std::make_shared<HandlerTable>();
+    auto record = [seen](const auto& options, const RootOptions&, std::ostream&, std::ostream&) {
+      *seen = options.wait.limit;
+      return base::Error();
+    };
+    table->install_create = record;
+    table->install_update = record;
+    table->install_migrate = record;
+    auto r = RunAddon(c.args, table);
+    ASSERT_FALSE(r.error) << r.error.Text();
+    ASSERT_TRUE(seen->has_value()) << c.args[1];
+    EXPECT_EQ(**seen, c.limit) << c.args[1] << " " << c.args.back();
   }
 }
 
