@@ -74,7 +74,7 @@ class ControlApi:
                     raise err_bad_request("simulation settings must be a JSON object")
                 with api.store.lock:
                     for k in ("enabled", "delaySeconds", "clusterAddonReady",
-                              "clusterAddonMessage"):
+                              "clusterAddonMessage", "clusterAddonReason"):
                         if k in doc:
                             api.sim[k] = doc[k]
                     api.reconciled.clear()

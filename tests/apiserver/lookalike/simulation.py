@@ -59,6 +59,7 @@ class Simulation:
         k_pkgi = self.by_path[("packaging.carvel.dev", "v1alpha1", "packageinstalls")]
         ready_status = self.sim.get("clusterAddonReady", "True")
         ready_message = self.sim.get("clusterAddonMessage", "")
+        ready_reason = self.sim.get("clusterAddonReason", "")
 
         installs = {}
         for inst in self.store.items(k_install):
@@ -70,7 +71,7 @@ class Simulation:
             if self.reconciled.get(key) == m["resourceVersion"]:
                 continue
             inst = self.sim_reconcile_install(inst, k_install, k_caddon, k_release, k_cluster,
-                                              ready_status, ready_message)
+                                              ready_status, ready_message, ready_reason)
             self.reconciled[key] = inst["metadata"]["resourceVersion"]
 
         # A ClusterAddon lives as long as its active install.
@@ -122,7 +123,7 @@ class Simulation:
                 self._write(k_pkgi, key, pkgi, new, None, False)
 
     def sim_reconcile_install(self, inst, k_install, k_caddon, k_release, k_cluster,
-                              ready_status, ready_message):
+                              ready_status, ready_message, ready_reason=""):
         m = inst["metadata"]
         ns = m["namespace"]
         spec = inst.get("spec") or {}
@@ -157,12 +158,17 @@ class Simulation:
             old = self.store.objects.get(key)
             cstatus = {}
             prev = ((old or {}).get("status") or {}).get("conditions")
+            cspec = {"addonRef": {"name": addon}, "clusterName": cname}
+            if spec.get("paused"):
+                cspec["paused"] = True
+            # The verdict is on the generation the spec below ends up with, as the platform's is.
+            generation = 1 if old is None else old["metadata"].get("generation", 1) + \
+                (1 if old.get("spec") != cspec else 0)
             if release is None:
-                cond = self.condition("Ready", "False", "ReleaseNotFound", message, 1, prev)
+                cond = self.condition("Ready", "False", "ReleaseNotFound", message, generation, prev)
             else:
-                cond = self.condition("Ready", ready_status,
-                                      "Ready" if ready_status == "True" else "NotReady",
-                                      ready_message, 1, prev)
+                reason = ready_reason or ("Ready" if ready_status == "True" else "NotReady")
+                cond = self.condition("Ready", ready_status, reason, ready_message, generation, prev)
             cstatus["conditions"] = [cond]
             cstatus["activeAddonInstall"] = {"name": m["name"], "namespace": ns}
             if release is not None:
@@ -170,9 +176,6 @@ class Simulation:
                                          "namespace": release["metadata"]["namespace"]}
             if spec.get("addonConfigNameTemplate"):
                 cstatus["addonConfigName"] = spec["addonConfigNameTemplate"]
-            cspec = {"addonRef": {"name": addon}, "clusterName": cname}
-            if spec.get("paused"):
-                cspec["paused"] = True
             if old is None:
                 obj = {"apiVersion": k_caddon.api_version, "kind": "ClusterAddon",
                        "metadata": {"name": name, "namespace": ns, "uid": str(uuid.uuid4()),
