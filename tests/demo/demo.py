@@ -515,6 +515,12 @@ currentContext:
             return None
         return self.wait_for(f"the platform's report of {addon} on {CLUSTER}", probe)
 
+    def slow_controllers(self, seconds):
+        """The simulated platform looks at a changed object only after this many seconds.
+        Returns a problem text, or None (so that it can serve as a step's check)."""
+        code, _ = self.mgmt.control("POST", "/_test/simulation", {"delaySeconds": seconds})
+        return None if code < 300 else f"the simulation refused a delay of {seconds} s"
+
     def exists(self, server, api_version, kind, namespace, name):
         return server.get(api_version, kind, namespace, name) is not None
 
@@ -647,6 +653,19 @@ currentContext:
                       after=lambda: self.cluster_addon_ready("metrics", "metrics-1.3.0"))
         self.run_step("The list shows the new release", ["install", "list", *c],
                       expect=["metrics-1.3.0"])
+
+        self.heading("Install and wait until the platform reports the add-on ready")
+        self.slow_controllers(3)
+        self.run_step("Install web-gateway and wait: the platform is slow today, so the wait shows "
+                      "what it is waiting for (a line per change, a heartbeat every 10 s)",
+                      ["install", "create", "web-gateway", *c, "--version", "0.9.0", "--yes",
+                       "--wait", "--timeout", "2m"],
+                      expect=["is being installed", "no conditions reported yet",
+                              "ready after", "is installed successfully"],
+                      after=lambda: self.slow_controllers(0))
+        self.run_step("The wide list: reason and message of each add-on's readiness",
+                      ["install", "list", *c, "--wide"],
+                      expect=["REASON", "MESSAGE", "web-gateway", "metrics"])
 
         self.heading("Migrate a PackageInstall")
         self.run_step(f"Hand the kapp-controller PackageInstall 'logging' on {CLUSTER} over to "
