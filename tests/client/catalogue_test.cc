@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apis/capi.h"
 #include "base/error.h"
 #include "client/quib_client.h"
 #include "client_fixture.h"
@@ -226,6 +228,47 @@ TEST_F(InstalledListTest, RowsReadinessPermissionsAndInternalMarks) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, R"({"name":"wc1-metrics","namespace":"ns1","addonName":"metrics","paused":false,"ready":"False",)"
                    R"("deleteOrUpgrade":"Allowed","addonReleaseName":"metrics.v1.0.0","internal":"true"})");
+}
+
+// Installs that select the cluster but have no ClusterAddon yet are listed only when asked for,
+// as Pending, with the reason of a failed reconcile; other clusters' installs stay out.
+TEST_F(InstalledListTest, PendingInstallsOnlyWhenAskedFor) {
+  SeedInstalled();
+  SeedAddon("cache", "");
+  SeedAddonInstall("cache", {"wc1"}, "ns1");
+  SeedAddonInstall("queue", {"wc2"}, "ns1");
+  Seed({{"apiVersion", clienttest::AddonAPIVersion()},
+        {"kind", "AddonInstall"},
+        {"metadata", Meta("broken-wc1", "ns1")},
+        {"spec",
+         {{"addonRef", {{"name", "broken"}}},
+          {"clusters",
+           Json::array({{{"selector", {{"matchLabels", {{std::string(apis::capi::kClusterNameLabel), "wc1"}}}}}}})}}},
+        {"status",
+         {{"conditions", Json::array({{{"type", "Reconciled"},
+                                       {"status", "False"},
+                                       {"reason", "ReleaseNotFound"},
+                                       {"message", "no AddonRelease found for addon broken"}}})}}}});
+  QuibClient quib = NewQuibClient();
+  auto narrow = quib.ListInstalledAddons({"wc1", "ns1"});
+  ASSERT_TRUE(narrow.has_value()) << narrow.error().Text();
+  EXPECT_EQ(narrow->size(), 3u);
+
+  auto wide = quib.ListInstalledAddons({"wc1", "ns1", true});
+  ASSERT_TRUE(wide.has_value()) << wide.error().Text();
+  ASSERT_EQ(wide->size(), 5u);
+  std::map<std::string, InstalledAddonInfo> pending;
+  for (const InstalledAddonInfo& row : *wide) {
+    if (row.Ready == "Pending") pending[row.AddonName] = row;
+  }
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending["cache"].Name, "cache-wc1");
+  EXPECT_EQ(pending["cache"].Namespace, "ns1");
+  EXPECT_EQ(pending["cache"].DeleteOrUpgrade, "NotAllowed");
+  EXPECT_EQ(pending["cache"].Internal, "false");
+  EXPECT_EQ(pending["cache"].Reason, "");
+  EXPECT_EQ(pending["broken"].Reason, "ReleaseNotFound");
+  EXPECT_EQ(pending["broken"].Message, "no AddonRelease found for addon broken");
 }
 
 TEST_F(InstalledListTest, TwoReadsPerEntryAfterTheList) {
