@@ -54,7 +54,7 @@ expect "list" install l
 expect "create delete get list reset update" repository-install ""
 # Flag names: required ones first, then every flag of the command with the global ones.
 expect "--cluster-name" install list -
-expect "--context --help --kubeconfig --log-file --namespace --output --show-internal --verbose" install list --cluster-name c1 --
+expect "--context --help --kubeconfig --log-file --namespace --output --show-internal --verbose --wide" install list --cluster-name c1 --
 expect "--show-internal" install list --cluster-name c1 --sh
 # Names come from the management cluster, and this home names none: nothing is offered (the
 # names themselves are checked against a server by the demo's completion check, for bash, zsh and
