@@ -47,7 +47,7 @@ struct Options {
 // Namespace and label selection of ListResources. An empty namespace lists all namespaces.
 struct ListOptions {
   std::string namespace_;
-  std::map<std::string, std::string> match_labels;  // every label must match exactly
+  std::map<std::string, std::string> match_labels = {};  // every label must match exactly
 };
 
 // One object to read with RawGetAll.

@@ -54,7 +54,7 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
     // Every command that changes something has --yes to skip its question.
     root_options->changes_cluster = cmd.Flags().Lookup("yes") != nullptr;
     if (cli::Flag* output = cmd.Flags().Lookup("output"))
-      WarnUnknownListFormat(output->ValueString(), cmd.ErrOrStderr());
+      WarnUnknownListFormat(cmd, output->ValueString(), cmd.ErrOrStderr());
     return base::Ok();
   };
   root.PersistentPostRunE = [](cli::Command& cmd, const std::vector<std::string>&) {

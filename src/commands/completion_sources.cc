@@ -241,8 +241,8 @@ cli::CompletionFunc KubeconfigContexts(std::shared_ptr<const RootOptions> root) 
 }
 
 cli::CompletionFunc ListFormats() {
-  return [](cli::Command&, const std::vector<std::string>&, const std::string& to_complete) {
-    return cli::CompletionResult{Matching(ListOutputFormats(), to_complete), cli::kShellCompDirectiveNoFileComp};
+  return [](cli::Command& cmd, const std::vector<std::string>&, const std::string& to_complete) {
+    return cli::CompletionResult{Matching(ListOutputFormats(cmd), to_complete), cli::kShellCompDirectiveNoFileComp};
   };
 }
 

@@ -7,14 +7,15 @@
 
 namespace addon::commands {
 
-const std::vector<std::string>& ListOutputFormats() {
-  static const std::vector<std::string> formats = {"table", "json", "yaml", "listtable"};
+std::vector<std::string> ListOutputFormats(const cli::Command& cmd) {
+  std::vector<std::string> formats = {"table", "json", "yaml", "listtable"};
+  if (cmd.Flags().Lookup("wide") != nullptr) formats.push_back("wide");
   return formats;
 }
 
-void WarnUnknownListFormat(const std::string& value, std::ostream& err) {
+void WarnUnknownListFormat(const cli::Command& cmd, const std::string& value, std::ostream& err) {
   if (value.empty() || base::ToLower(value) == "table") return;
-  const std::vector<std::string>& formats = ListOutputFormats();
+  const std::vector<std::string> formats = ListOutputFormats(cmd);
   if (std::find(formats.begin(), formats.end(), value) != formats.end()) return;
   err << base::Sprintf("Warning: unknown output format %q, printing a table; the formats are %s\n", value,
                        base::Join(formats, ", "));

@@ -8,31 +8,40 @@ namespace addon::commands {
 namespace {
 
 TEST(OutputChecksTest, ListFormatsThatFallBackToATableAreWarnedAbout) {
+  // A list command without a wide table, and one with (--wide, as install list has).
+  cli::Command plain;
+  cli::Command with_wide;
+  bool wide = false;
+  with_wide.Flags().BoolVarP(&wide, "wide", "", false, "");
   const struct {
     const char* value;
-    bool warned;
+    bool warned;       // on the plain command
+    bool warned_wide;  // on the command with a wide table
   } cases[] = {
-      {"", false},
-      {"table", false},
-      {"TABLE", false},
-      {"json", false},
-      {"yaml", false},
-      {"listtable", false},
-      {"jsn", true},
-      {"JSON", true},
-      {"yml", true},
-      {"wide", true},
-      {"jsonpath={.items}", true},
+      {"", false, false},
+      {"table", false, false},
+      {"TABLE", false, false},
+      {"json", false, false},
+      {"yaml", false, false},
+      {"listtable", false, false},
+      {"jsn", true, true},
+      {"JSON", true, true},
+      {"yml", true, true},
+      {"wide", true, false},
+      {"jsonpath={.items}", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    std::ostringstream err;
-    WarnUnknownListFormat(c.value, err);
-    if (!c.warned) {
-      EXPECT_EQ(err.str(), "");
-    } else {
-      EXPECT_EQ(err.str(), std::string("Warning: unknown output format \"") + c.value +
-                               "\", printing a table; the formats are table, json, yaml, listtable\n");
+    for (bool on_wide : {false, true}) {
+      std::ostringstream err;
+      WarnUnknownListFormat(on_wide ? with_wide : plain, c.value, err);
+      if (!(on_wide ? c.warned_wide : c.warned)) {
+        EXPECT_EQ(err.str(), "");
+      } else {
+        EXPECT_EQ(err.str(), std::string("Warning: unknown output format \"") + c.value +
+                                 "\", printing a table; the formats are table, json, yaml, listtable" +
+                                 (on_wide ? ", wide" : "") + "\n");
+      }
     }
   }
 }

@@ -61,7 +61,8 @@ expect "--show-internal" install list --cluster-name c1 --sh
 # fish alike: tests/demo, demo_shell_completion).
 expect "" available get ""
 # The formats of -o on a list command need no cluster.
-expect "json listtable table yaml" install list -o ""
+expect "json listtable table wide yaml" install list -o ""
+expect "json listtable table yaml" repository list -o ""
 expect "json" repository list --output j
 
 # zsh and fish: the scripts load, and complete a command word and a flag name.
