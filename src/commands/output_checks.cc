@@ -7,13 +7,13 @@
 
 namespace addon::commands {
 
-std::vector<std::string> ListOutputFormats(const cli::Command& cmd) {
+std::vector<std::string> ListOutputFormats(cli::Command& cmd) {
   std::vector<std::string> formats = {"table", "json", "yaml", "listtable"};
   if (cmd.Flags().Lookup("wide") != nullptr) formats.push_back("wide");
   return formats;
 }
 
-void WarnUnknownListFormat(const cli::Command& cmd, const std::string& value, std::ostream& err) {
+void WarnUnknownListFormat(cli::Command& cmd, const std::string& value, std::ostream& err) {
   if (value.empty() || base::ToLower(value) == "table") return;
   const std::vector<std::string> formats = ListOutputFormats(cmd);
   if (std::find(formats.begin(), formats.end(), value) != formats.end()) return;

@@ -14,11 +14,11 @@ namespace addon::commands {
 
 // The formats of a list command's --output, in the order help and completion show them: "wide"
 // too on a command with a wide table (one that has --wide).
-std::vector<std::string> ListOutputFormats(const cli::Command& cmd);
+std::vector<std::string> ListOutputFormats(cli::Command& cmd);
 
 // Warns on err when a list command's --output value is not one of ListOutputFormats ("" and
 // "table" in any letter case print the table and are not warned about).
-void WarnUnknownListFormat(const cli::Command& cmd, const std::string& value, std::ostream& err);
+void WarnUnknownListFormat(cli::Command& cmd, const std::string& value, std::ostream& err);
 
 // Warns on err, after a get command wrote its values file, when the file's name is exactly a
 // format name ("json", "yaml", "yml", "table").
