@@ -57,6 +57,20 @@ TEST_F(WaitTest, CreateWaitsUntilTheAddonIsReady) {
   EXPECT_FALSE(Exists(home_->LogDir() + "/c1.log"));
 }
 
+// An update waits for the platform's verdict on the changed install, not on the one before it.
+TEST_F(WaitTest, UpdateWaitsForTheNewVersion) {
+  LetReadsSettle();
+  Outcome created = home_->Exec({"install", "create", "web", "--cluster-name", "c1", "--yes", "--wait"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  Outcome r = home_->Exec({"install", "update", "web", "--cluster-name", "c1", "-v", "2.0.0", "--yes", "--wait"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Addon 'web' in the cluster c1 is being updated \n"));
+  EXPECT_THAT(r.err, HasSubstr("Waiting for ClusterAddon name c1-web:team-a to be ready\n"));
+  EXPECT_THAT(GetObject(*server_, AddonAPI(), "AddonInstall", "team-a", "web-c1")["spec"].dump(), HasSubstr("2.0.0"));
+  EXPECT_FALSE(Exists(home_->LogDir() + "/c1.log"));
+}
+
 // A ClusterAddon that the platform reports as failed is looked at until the time-out (the
 // platform keeps trying); then the command fails with the last reason and message.
 TEST_F(WaitTest, NotReadyUntilTheTimeoutFailsWithTheReasonAndMessage) {
