@@ -83,35 +83,31 @@ TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
   }
 }
 
-// --wait hands its time-out (10 minutes unless --timeout says otherwise) to the handler;
+// --wait hands its time-out (10 minutes unless --timeout says otherwise) to the facade call;
 // without --wait there is none.
-TEST_F(TreeTest, WaitFlagsReachTheHandler) {
+TEST_F(TreeTest, WaitFlagsReachTheFacadeCall) {
   using namespace std::chrono_literals;
+  using namespace quibctl;
+  using Limit = std::optional<clusterclient::Duration>;
   struct Case {
     std::vector<std::string> args;
-    std::optional<clusterclient::Duration> limit;
+    testing::Expect expect;
   };
   const std::vector<Case> cases = {
-      {{"install", "create", "a", "--cluster-name", "c"}, std::nullopt},
-      {{"install", "create", "a", "--cluster-name", "c", "--wait"}, 10min},
-      {{"install", "create", "a", "--cluster-name", "c", "--wait", "--timeout", "1h30m"}, 90min},
-      {{"install", "update", "a", "--cluster-name", "c", "-v", "2", "--wait", "--timeout=90s"}, 90s},
-      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a", "--wait"}, 10min},
+      {{"install", "create", "a", "--cluster-name", "c"},
+       [](FakeFacade& f) { EXPECT_CALL(f, InstallAddon(Field(&InstallAddonOptions::WaitTimeout, Limit()))); }},
+      {{"install", "create", "a", "--cluster-name", "c", "--wait"},
+       [](FakeFacade& f) { EXPECT_CALL(f, InstallAddon(Field(&InstallAddonOptions::WaitTimeout, Limit(10min)))); }},
+      {{"install", "create", "a", "--cluster-name", "c", "--wait", "--timeout", "1h30m"},
+       [](FakeFacade& f) { EXPECT_CALL(f, InstallAddon(Field(&InstallAddonOptions::WaitTimeout, Limit(90min)))); }},
+      {{"install", "update", "a", "--cluster-name", "c", "-v", "2", "--wait", "--timeout=90s"},
+       [](FakeFacade& f) { EXPECT_CALL(f, UpdateAddon(Field(&UpdateAddonOptions::WaitTimeout, Limit(90s)))); }},
+      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a", "--wait"},
+       [](FakeFacade& f) { EXPECT_CALL(f, MigratePkgi(Field(&MigratePkgiOptions::WaitTimeout, Limit(10min)))); }},
   };
   for (const Case& c : cases) {
-    auto seen = std::make_shared<std::optional<std::optional<clusterclient::Duration>>>();
-    auto table = std::make_shared<HandlerTable>();
-    auto record = [seen](const auto& options, const RootOptions&, std::ostream&, std::ostream&) {
-      *seen = options.wait.limit;
-      return base::Error();
-    };
-    table->install_create = record;
-    table->install_update = record;
-    table->install_migrate = record;
-    auto r = RunAddon(c.args, table);
-    ASSERT_FALSE(r.error) << r.error.Text();
-    ASSERT_TRUE(seen->has_value()) << c.args[1];
-    EXPECT_EQ(**seen, c.limit) << c.args[1] << " " << c.args.back();
+    auto r = RunAddon(c.args, c.expect);
+    EXPECT_FALSE(r.error) << r.error.Text() << " " << c.args.back();
   }
 }
 
