@@ -76,7 +76,7 @@ COMPLETION_EXPECTED = [
     "team-a",
     "standard-addons",
     "logging-2.0.0 logging-2.1.0",
-    "json listtable table yaml",
+    "json listtable table wide yaml",
 ]
 
 

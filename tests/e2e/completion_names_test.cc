@@ -103,7 +103,7 @@ TEST_F(CompletionNamesTest, OffersTheNamesOnTheManagementCluster) {
       {{"install", "migrate", ""}, {"--addon-name", "--cluster-name"}},
       {{"repository", "list", ""}, {}},
       {{"install", "list", "--cluster-name", "c1", ""}, {}},
-      {{"install", "list", "--cluster-name", "c1", "-o", ""}, {"json", "listtable", "table", "yaml"}},
+      {{"install", "list", "--cluster-name", "c1", "-o", ""}, {"json", "listtable", "table", "wide", "yaml"}},
       {{"repository", "list", "--output", "j"}, {"json"}},
       {{"--context", ""}, {"mgmt-admin@mgmt"}},
   };
