@@ -7,52 +7,36 @@
 
 namespace addon::apis::jsonform {
 
-template <>
-struct RecordDesc<apiextensions::ExternalDocumentation> {
-  using T = apiextensions::ExternalDocumentation;
-  static constexpr std::string_view kGoName = "v1.ExternalDocumentation";
-  static constexpr auto kFields = std::make_tuple(Omit("description", &T::description), Omit("url", &T::url));
-};
+ADDON_APIS_RECORD_DESC(apiextensions::ExternalDocumentation, "v1.ExternalDocumentation",
+                       Omit("description", &T::description), Omit("url", &T::url))
 
-template <>
-struct RecordDesc<apiextensions::ValidationRule> {
-  using T = apiextensions::ValidationRule;
-  static constexpr std::string_view kGoName = "v1.ValidationRule";
-  static constexpr auto kFields = std::make_tuple(
-      F("rule", &T::rule), Omit("message", &T::message), Omit("messageExpression", &T::message_expression),
-      Omit("reason", &T::reason), Omit("fieldPath", &T::field_path), Omit("optionalOldSelf", &T::optional_old_self));
-};
+ADDON_APIS_RECORD_DESC(apiextensions::ValidationRule, "v1.ValidationRule", F("rule", &T::rule),
+                       Omit("message", &T::message), Omit("messageExpression", &T::message_expression),
+                       Omit("reason", &T::reason), Omit("fieldPath", &T::field_path),
+                       Omit("optionalOldSelf", &T::optional_old_self))
 
-template <>
-struct RecordDesc<apiextensions::JSONSchemaProps> {
-  using T = apiextensions::JSONSchemaProps;
-  static constexpr std::string_view kGoName = "v1.JSONSchemaProps";
-  static constexpr auto kFields = std::make_tuple(
-      Omit("id", &T::id), Omit("$schema", &T::schema), Omit("$ref", &T::ref), Omit("description", &T::description),
-      Omit("type", &T::type), Omit("format", &T::format), Omit("title", &T::title), Omit("default", &T::default_),
-      Omit("maximum", &T::maximum), Omit("exclusiveMaximum", &T::exclusive_maximum), Omit("minimum", &T::minimum),
-      Omit("exclusiveMinimum", &T::exclusive_minimum), Omit("maxLength", &T::max_length),
-      Omit("minLength", &T::min_length), Omit("pattern", &T::pattern), Omit("maxItems", &T::max_items),
-      Omit("minItems", &T::min_items), Omit("uniqueItems", &T::unique_items), Omit("multipleOf", &T::multiple_of),
-      Omit("enum", &T::enum_), Omit("maxProperties", &T::max_properties), Omit("minProperties", &T::min_properties),
-      Omit("required", &T::required), Omit("items", &T::items), Omit("allOf", &T::all_of), Omit("oneOf", &T::one_of),
-      Omit("anyOf", &T::any_of), Omit("not", &T::not_), Omit("properties", &T::properties),
-      Omit("additionalProperties", &T::additional_properties), Omit("patternProperties", &T::pattern_properties),
-      Omit("dependencies", &T::dependencies), Omit("additionalItems", &T::additional_items),
-      Omit("definitions", &T::definitions), Omit("externalDocs", &T::external_docs), Omit("example", &T::example),
-      Omit("nullable", &T::nullable), Omit("x-kubernetes-preserve-unknown-fields", &T::x_preserve_unknown_fields),
-      Omit("x-kubernetes-embedded-resource", &T::x_embedded_resource),
-      Omit("x-kubernetes-int-or-string", &T::x_int_or_string), Omit("x-kubernetes-list-map-keys", &T::x_list_map_keys),
-      Omit("x-kubernetes-list-type", &T::x_list_type), Omit("x-kubernetes-map-type", &T::x_map_type),
-      Omit("x-kubernetes-validations", &T::x_validations));
-};
+ADDON_APIS_RECORD_DESC(
+    apiextensions::JSONSchemaProps, "v1.JSONSchemaProps", Omit("id", &T::id), Omit("$schema", &T::schema),
+    Omit("$ref", &T::ref), Omit("description", &T::description), Omit("type", &T::type), Omit("format", &T::format),
+    Omit("title", &T::title), Omit("default", &T::default_), Omit("maximum", &T::maximum),
+    Omit("exclusiveMaximum", &T::exclusive_maximum), Omit("minimum", &T::minimum),
+    Omit("exclusiveMinimum", &T::exclusive_minimum), Omit("maxLength", &T::max_length),
+    Omit("minLength", &T::min_length), Omit("pattern", &T::pattern), Omit("maxItems", &T::max_items),
+    Omit("minItems", &T::min_items), Omit("uniqueItems", &T::unique_items), Omit("multipleOf", &T::multiple_of),
+    Omit("enum", &T::enum_), Omit("maxProperties", &T::max_properties), Omit("minProperties", &T::min_properties),
+    Omit("required", &T::required), Omit("items", &T::items), Omit("allOf", &T::all_of), Omit("oneOf", &T::one_of),
+    Omit("anyOf", &T::any_of), Omit("not", &T::not_), Omit("properties", &T::properties),
+    Omit("additionalProperties", &T::additional_properties), Omit("patternProperties", &T::pattern_properties),
+    Omit("dependencies", &T::dependencies), Omit("additionalItems", &T::additional_items),
+    Omit("definitions", &T::definitions), Omit("externalDocs", &T::external_docs), Omit("example", &T::example),
+    Omit("nullable", &T::nullable), Omit("x-kubernetes-preserve-unknown-fields", &T::x_preserve_unknown_fields),
+    Omit("x-kubernetes-embedded-resource", &T::x_embedded_resource),
+    Omit("x-kubernetes-int-or-string", &T::x_int_or_string), Omit("x-kubernetes-list-map-keys", &T::x_list_map_keys),
+    Omit("x-kubernetes-list-type", &T::x_list_type), Omit("x-kubernetes-map-type", &T::x_map_type),
+    Omit("x-kubernetes-validations", &T::x_validations))
 
-template <>
-struct RecordDesc<apiextensions::CustomResourceValidation> {
-  using T = apiextensions::CustomResourceValidation;
-  static constexpr std::string_view kGoName = "v1.CustomResourceValidation";
-  static constexpr auto kFields = std::make_tuple(Omit("openAPIV3Schema", &T::open_api_v3_schema));
-};
+ADDON_APIS_RECORD_DESC(apiextensions::CustomResourceValidation, "v1.CustomResourceValidation",
+                       Omit("openAPIV3Schema", &T::open_api_v3_schema))
 
 template <>
 struct Codec<apiextensions::JSONSchemaPropsOrArray> {

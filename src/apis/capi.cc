@@ -4,13 +4,8 @@
 
 namespace addon::apis::jsonform {
 
-template <>
-struct RecordDesc<capi::Cluster> {
-  using T = capi::Cluster;
-  static constexpr std::string_view kGoName = "v1beta2.Cluster";
-  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
-                                                  Omit("spec", &T::spec), Omit("status", &T::status));
-};
+ADDON_APIS_RECORD_DESC(capi::Cluster, "v1beta2.Cluster", Inline(&T::type_meta), F("metadata", &T::metadata),
+                       Omit("spec", &T::spec), Omit("status", &T::status))
 
 ADDON_APIS_LIST_DESC(capi::ClusterList, "v1beta2.ClusterList")
 

@@ -398,15 +398,19 @@ base::Error DecodeRecord(const Json& j, T& out) {
 
 }  // namespace addon::apis::jsonform
 
-// The field table of a list kind: type metadata, list metadata, items (always written).
-#define ADDON_APIS_LIST_DESC(L, GoNameText)                                                         \
-  template <>                                                                                       \
-  struct RecordDesc<L> {                                                                            \
-    using T = L;                                                                                    \
-    static constexpr std::string_view kGoName = GoNameText;                                         \
-    static constexpr auto kFields =                                                                 \
-        std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata), F("items", &T::items)); \
+// The field table of a record: the Go name its decoding errors use, then its fields in the
+// order Go declares them (T names the record inside the field list).
+#define ADDON_APIS_RECORD_DESC(Type, GoNameText, ...)             \
+  template <>                                                     \
+  struct RecordDesc<Type> {                                       \
+    using T = Type;                                               \
+    static constexpr std::string_view kGoName = GoNameText;       \
+    static constexpr auto kFields = std::make_tuple(__VA_ARGS__); \
   };
+
+// The field table of a list kind: type metadata, list metadata, items (always written).
+#define ADDON_APIS_LIST_DESC(L, GoNameText) \
+  ADDON_APIS_RECORD_DESC(L, GoNameText, Inline(&T::type_meta), F("metadata", &T::metadata), F("items", &T::items))
 
 // Defines ToJSON and FromJSON of a record declared with ADDON_APIS_JSON_FORM (used inside the
 // record's namespace, after its RecordDesc).

@@ -29,79 +29,42 @@ struct Codec<meta::Time> {
   }
 };
 
-template <>
-struct RecordDesc<meta::TypeMeta> {
-  using T = meta::TypeMeta;
-  static constexpr std::string_view kGoName = "v1.TypeMeta";
-  static constexpr auto kFields = std::make_tuple(Omit("apiVersion", &T::api_version), Omit("kind", &T::kind));
-};
+ADDON_APIS_RECORD_DESC(meta::TypeMeta, "v1.TypeMeta", Omit("apiVersion", &T::api_version), Omit("kind", &T::kind))
 
-template <>
-struct RecordDesc<meta::OwnerReference> {
-  using T = meta::OwnerReference;
-  static constexpr std::string_view kGoName = "v1.OwnerReference";
-  static constexpr auto kFields =
-      std::make_tuple(F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name), F("uid", &T::uid),
-                      Omit("controller", &T::controller), Omit("blockOwnerDeletion", &T::block_owner_deletion));
-};
+ADDON_APIS_RECORD_DESC(meta::OwnerReference, "v1.OwnerReference", F("apiVersion", &T::api_version), F("kind", &T::kind),
+                       F("name", &T::name), F("uid", &T::uid), Omit("controller", &T::controller),
+                       Omit("blockOwnerDeletion", &T::block_owner_deletion))
 
-template <>
-struct RecordDesc<meta::ManagedFieldsEntry> {
-  using T = meta::ManagedFieldsEntry;
-  static constexpr std::string_view kGoName = "v1.ManagedFieldsEntry";
-  static constexpr auto kFields =
-      std::make_tuple(Omit("manager", &T::manager), Omit("operation", &T::operation),
-                      Omit("apiVersion", &T::api_version), Omit("time", &T::time), Omit("fieldsType", &T::fields_type),
-                      Omit("fieldsV1", &T::fields_v1), Omit("subresource", &T::subresource));
-};
+ADDON_APIS_RECORD_DESC(meta::ManagedFieldsEntry, "v1.ManagedFieldsEntry", Omit("manager", &T::manager),
+                       Omit("operation", &T::operation), Omit("apiVersion", &T::api_version), Omit("time", &T::time),
+                       Omit("fieldsType", &T::fields_type), Omit("fieldsV1", &T::fields_v1),
+                       Omit("subresource", &T::subresource))
 
-template <>
-struct RecordDesc<meta::ObjectMeta> {
-  using T = meta::ObjectMeta;
-  static constexpr std::string_view kGoName = "v1.ObjectMeta";
-  static constexpr auto kFields =
-      std::make_tuple(Omit("name", &T::name), Omit("generateName", &T::generate_name),
-                      Omit("namespace", &T::namespace_), Omit("selfLink", &T::self_link), Omit("uid", &T::uid),
-                      Omit("resourceVersion", &T::resource_version), Omit("generation", &T::generation),
-                      // Kept as null when unset, as the API machinery of the platform's clients writes it.
-                      F("creationTimestamp", &T::creation_timestamp), Omit("deletionTimestamp", &T::deletion_timestamp),
-                      Omit("deletionGracePeriodSeconds", &T::deletion_grace_period_seconds), Omit("labels", &T::labels),
-                      Omit("annotations", &T::annotations), Omit("ownerReferences", &T::owner_references),
-                      Omit("finalizers", &T::finalizers), Omit("managedFields", &T::managed_fields));
-};
+ADDON_APIS_RECORD_DESC(meta::ObjectMeta, "v1.ObjectMeta", Omit("name", &T::name),
+                       Omit("generateName", &T::generate_name), Omit("namespace", &T::namespace_),
+                       Omit("selfLink", &T::self_link), Omit("uid", &T::uid),
+                       Omit("resourceVersion", &T::resource_version), Omit("generation", &T::generation),
+                       // Kept as null when unset, as the API machinery of the platform's clients writes it.
+                       F("creationTimestamp", &T::creation_timestamp),
+                       Omit("deletionTimestamp", &T::deletion_timestamp),
+                       Omit("deletionGracePeriodSeconds", &T::deletion_grace_period_seconds),
+                       Omit("labels", &T::labels), Omit("annotations", &T::annotations),
+                       Omit("ownerReferences", &T::owner_references), Omit("finalizers", &T::finalizers),
+                       Omit("managedFields", &T::managed_fields))
 
-template <>
-struct RecordDesc<meta::ListMeta> {
-  using T = meta::ListMeta;
-  static constexpr std::string_view kGoName = "v1.ListMeta";
-  static constexpr auto kFields =
-      std::make_tuple(Omit("selfLink", &T::self_link), Omit("resourceVersion", &T::resource_version),
-                      Omit("continue", &T::continue_), Omit("remainingItemCount", &T::remaining_item_count));
-};
+ADDON_APIS_RECORD_DESC(meta::ListMeta, "v1.ListMeta", Omit("selfLink", &T::self_link),
+                       Omit("resourceVersion", &T::resource_version), Omit("continue", &T::continue_),
+                       Omit("remainingItemCount", &T::remaining_item_count))
 
-template <>
-struct RecordDesc<meta::LabelSelectorRequirement> {
-  using T = meta::LabelSelectorRequirement;
-  static constexpr std::string_view kGoName = "v1.LabelSelectorRequirement";
-  static constexpr auto kFields =
-      std::make_tuple(F("key", &T::key), F("operator", &T::operator_), Omit("values", &T::values));
-};
+ADDON_APIS_RECORD_DESC(meta::LabelSelectorRequirement, "v1.LabelSelectorRequirement", F("key", &T::key),
+                       F("operator", &T::operator_), Omit("values", &T::values))
 
-template <>
-struct RecordDesc<meta::LabelSelector> {
-  using T = meta::LabelSelector;
-  static constexpr std::string_view kGoName = "v1.LabelSelector";
-  static constexpr auto kFields =
-      std::make_tuple(Omit("matchLabels", &T::match_labels), Omit("matchExpressions", &T::match_expressions));
-};
+ADDON_APIS_RECORD_DESC(meta::LabelSelector, "v1.LabelSelector", Omit("matchLabels", &T::match_labels),
+                       Omit("matchExpressions", &T::match_expressions))
 
-template <>
-struct RecordDesc<meta::Condition> {
-  using T = meta::Condition;
-  static constexpr std::string_view kGoName = "v1.Condition";
-  static constexpr auto kFields = std::make_tuple(
-      F("type", &T::type), F("status", &T::status), Omit("observedGeneration", &T::observed_generation),
-      F("lastTransitionTime", &T::last_transition_time), F("reason", &T::reason), F("message", &T::message));
-};
+ADDON_APIS_RECORD_DESC(meta::Condition, "v1.Condition", F("type", &T::type), F("status", &T::status),
+                       Omit("observedGeneration", &T::observed_generation),
+                       F("lastTransitionTime", &T::last_transition_time), F("reason", &T::reason),
+                       F("message", &T::message))
 
 }  // namespace addon::apis::jsonform

@@ -6,44 +6,18 @@ namespace addon::apis::jsonform {
 
 using namespace addon::apis::rbac;
 
-template <>
-struct RecordDesc<AggregationRule> {
-  using T = AggregationRule;
-  static constexpr std::string_view kGoName = "v1.AggregationRule";
-  static constexpr auto kFields = std::make_tuple(Omit("clusterRoleSelectors", &T::cluster_role_selectors));
-};
+ADDON_APIS_RECORD_DESC(AggregationRule, "v1.AggregationRule", Omit("clusterRoleSelectors", &T::cluster_role_selectors))
 
-template <>
-struct RecordDesc<ClusterRole> {
-  using T = ClusterRole;
-  static constexpr std::string_view kGoName = "v1.ClusterRole";
-  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
-                                                  F("rules", &T::rules), Omit("aggregationRule", &T::aggregation_rule));
-};
+ADDON_APIS_RECORD_DESC(ClusterRole, "v1.ClusterRole", Inline(&T::type_meta), F("metadata", &T::metadata),
+                       F("rules", &T::rules), Omit("aggregationRule", &T::aggregation_rule))
 
-template <>
-struct RecordDesc<Subject> {
-  using T = Subject;
-  static constexpr std::string_view kGoName = "v1.Subject";
-  static constexpr auto kFields = std::make_tuple(F("kind", &T::kind), Omit("apiGroup", &T::api_group),
-                                                  F("name", &T::name), Omit("namespace", &T::namespace_));
-};
+ADDON_APIS_RECORD_DESC(Subject, "v1.Subject", F("kind", &T::kind), Omit("apiGroup", &T::api_group), F("name", &T::name),
+                       Omit("namespace", &T::namespace_))
 
-template <>
-struct RecordDesc<RoleRef> {
-  using T = RoleRef;
-  static constexpr std::string_view kGoName = "v1.RoleRef";
-  static constexpr auto kFields =
-      std::make_tuple(F("apiGroup", &T::api_group), F("kind", &T::kind), F("name", &T::name));
-};
+ADDON_APIS_RECORD_DESC(RoleRef, "v1.RoleRef", F("apiGroup", &T::api_group), F("kind", &T::kind), F("name", &T::name))
 
-template <>
-struct RecordDesc<ClusterRoleBinding> {
-  using T = ClusterRoleBinding;
-  static constexpr std::string_view kGoName = "v1.ClusterRoleBinding";
-  static constexpr auto kFields = std::make_tuple(Inline(&T::type_meta), F("metadata", &T::metadata),
-                                                  Omit("subjects", &T::subjects), F("roleRef", &T::role_ref));
-};
+ADDON_APIS_RECORD_DESC(ClusterRoleBinding, "v1.ClusterRoleBinding", Inline(&T::type_meta), F("metadata", &T::metadata),
+                       Omit("subjects", &T::subjects), F("roleRef", &T::role_ref))
 
 ADDON_APIS_LIST_DESC(ClusterRoleList, "v1.ClusterRoleList")
 ADDON_APIS_LIST_DESC(ClusterRoleBindingList, "v1.ClusterRoleBindingList")

@@ -6,13 +6,8 @@
 
 namespace addon::apis::jsonform {
 
-template <>
-struct RecordDesc<rbac::PolicyRule> {
-  using T = rbac::PolicyRule;
-  static constexpr std::string_view kGoName = "v1.PolicyRule";
-  static constexpr auto kFields =
-      std::make_tuple(F("verbs", &T::verbs), Omit("apiGroups", &T::api_groups), Omit("resources", &T::resources),
-                      Omit("resourceNames", &T::resource_names), Omit("nonResourceURLs", &T::non_resource_urls));
-};
+ADDON_APIS_RECORD_DESC(rbac::PolicyRule, "v1.PolicyRule", F("verbs", &T::verbs), Omit("apiGroups", &T::api_groups),
+                       Omit("resources", &T::resources), Omit("resourceNames", &T::resource_names),
+                       Omit("nonResourceURLs", &T::non_resource_urls))
 
 }  // namespace addon::apis::jsonform

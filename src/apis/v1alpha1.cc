@@ -8,13 +8,7 @@ namespace addon::apis::jsonform {
 
 using namespace addon::apis::v1alpha1;
 
-#define ADDON_DESC(Type, ...)                                      \
-  template <>                                                      \
-  struct RecordDesc<Type> {                                        \
-    using T = Type;                                                \
-    static constexpr std::string_view kGoName = "v1alpha1." #Type; \
-    static constexpr auto kFields = std::make_tuple(__VA_ARGS__);  \
-  };
+#define ADDON_DESC(Type, ...) ADDON_APIS_RECORD_DESC(Type, "v1alpha1." #Type, __VA_ARGS__)
 
 // Object envelope: kind and apiVersion, metadata, then spec and status.
 #define ENVELOPE Inline(&T::type_meta), F("metadata", &T::metadata)
