@@ -28,12 +28,7 @@ struct Cluster {
   codec::Json unknown_fields;
 };
 
-struct ClusterList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<Cluster> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(Cluster);
 
 ADDON_APIS_JSON_FORM(Cluster);
 ADDON_APIS_JSON_FORM(ClusterList);

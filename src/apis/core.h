@@ -22,12 +22,7 @@ struct ConfigMap {
   codec::Json unknown_fields;
 };
 
-struct ConfigMapList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<ConfigMap> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(ConfigMap);
 
 struct Secret {
   meta::TypeMeta type_meta;
@@ -39,12 +34,7 @@ struct Secret {
   codec::Json unknown_fields;
 };
 
-struct SecretList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<Secret> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(Secret);
 
 struct ObjectReference {
   std::string kind;
@@ -71,12 +61,7 @@ struct ServiceAccount {
   codec::Json unknown_fields;
 };
 
-struct ServiceAccountList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<ServiceAccount> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(ServiceAccount);
 
 struct NamespaceSpec {
   std::vector<std::string> finalizers;
@@ -97,12 +82,7 @@ struct Namespace {
   codec::Json unknown_fields;
 };
 
-struct NamespaceList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<Namespace> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(Namespace);
 
 ADDON_APIS_JSON_FORM(ConfigMap);
 ADDON_APIS_JSON_FORM(ConfigMapList);

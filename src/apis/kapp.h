@@ -78,12 +78,7 @@ struct PackageInstall {
   codec::Json unknown_fields;
 };
 
-struct PackageInstallList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<PackageInstall> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(PackageInstall);
 
 struct PackageSpec {
   std::string ref_name;
@@ -107,12 +102,7 @@ struct Package {
   codec::Json unknown_fields;
 };
 
-struct PackageList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<Package> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(Package);
 
 ADDON_APIS_JSON_FORM(PackageRef);
 ADDON_APIS_JSON_FORM(PackageInstallValuesSecretRef);

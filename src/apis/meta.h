@@ -134,3 +134,13 @@ ADDON_APIS_JSON_FORM(LabelSelector);
 ADDON_APIS_JSON_FORM(Condition);
 
 }  // namespace addon::apis::meta
+
+// Declares the list form of a kind (KindList: type metadata, list metadata, items), inside the
+// kind's namespace.
+#define ADDON_APIS_LIST_KIND(Kind)           \
+  struct Kind##List {                        \
+    ::addon::apis::meta::TypeMeta type_meta; \
+    ::addon::apis::meta::ListMeta metadata;  \
+    std::vector<Kind> items;                 \
+    ::addon::codec::Json unknown_fields;     \
+  }

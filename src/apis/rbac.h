@@ -36,12 +36,7 @@ struct ClusterRole {
   codec::Json unknown_fields;
 };
 
-struct ClusterRoleList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<ClusterRole> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(ClusterRole);
 
 struct Subject {
   std::string kind;
@@ -66,12 +61,7 @@ struct ClusterRoleBinding {
   codec::Json unknown_fields;
 };
 
-struct ClusterRoleBindingList {
-  meta::TypeMeta type_meta;
-  meta::ListMeta metadata;
-  std::vector<ClusterRoleBinding> items;
-  codec::Json unknown_fields;
-};
+ADDON_APIS_LIST_KIND(ClusterRoleBinding);
 
 ADDON_APIS_JSON_FORM(PolicyRule);
 ADDON_APIS_JSON_FORM(AggregationRule);

@@ -596,27 +596,17 @@ struct ServiceAccountExport {
 
 // ---- List forms ----
 
-#define ADDON_V1ALPHA1_LIST(Kind) \
-  struct Kind##List {             \
-    meta::TypeMeta type_meta;     \
-    meta::ListMeta metadata;      \
-    std::vector<Kind> items;      \
-    codec::Json unknown_fields;   \
-  }
-
-ADDON_V1ALPHA1_LIST(Addon);
-ADDON_V1ALPHA1_LIST(AddonConfig);
-ADDON_V1ALPHA1_LIST(AddonConfigDefinition);
-ADDON_V1ALPHA1_LIST(AddonInstall);
-ADDON_V1ALPHA1_LIST(AddonRelease);
-ADDON_V1ALPHA1_LIST(AddonRepository);
-ADDON_V1ALPHA1_LIST(AddonRepositoryInstall);
-ADDON_V1ALPHA1_LIST(CertificateExport);
-ADDON_V1ALPHA1_LIST(ClusterAddon);
-ADDON_V1ALPHA1_LIST(ConfigExport);
-ADDON_V1ALPHA1_LIST(ServiceAccountExport);
-
-#undef ADDON_V1ALPHA1_LIST
+ADDON_APIS_LIST_KIND(Addon);
+ADDON_APIS_LIST_KIND(AddonConfig);
+ADDON_APIS_LIST_KIND(AddonConfigDefinition);
+ADDON_APIS_LIST_KIND(AddonInstall);
+ADDON_APIS_LIST_KIND(AddonRelease);
+ADDON_APIS_LIST_KIND(AddonRepository);
+ADDON_APIS_LIST_KIND(AddonRepositoryInstall);
+ADDON_APIS_LIST_KIND(CertificateExport);
+ADDON_APIS_LIST_KIND(ClusterAddon);
+ADDON_APIS_LIST_KIND(ConfigExport);
+ADDON_APIS_LIST_KIND(ServiceAccountExport);
 
 // ---- Condition accessors ----
 
