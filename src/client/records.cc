@@ -2,67 +2,52 @@
 
 namespace addon::client {
 
+// Each record as JSON, keys in the order written here (codec::Json keeps insertion order).
+
 codec::Json ToJSON(const AvailableAddonInfo& info) {
-  codec::Json j = codec::Json::object();
-  j["addonName"] = info.AddonName;
-  j["namespace"] = info.Namespace;
-  j["version"] = info.Version;
-  j["addonReleaseName"] = info.AddonReleaseName;
-  j["packageName"] = info.PackageName;
-  j["packageVersion"] = info.PackageVersion;
-  j["addonConfigDefinitionName"] = info.AddonConfigDefinitionName;
-  j["addonConfigDefinitionNamespace"] = info.AddonConfigDefinitionNamespace;
-  return j;
+  return codec::Json{{"addonName", info.AddonName},
+                     {"namespace", info.Namespace},
+                     {"version", info.Version},
+                     {"addonReleaseName", info.AddonReleaseName},
+                     {"packageName", info.PackageName},
+                     {"packageVersion", info.PackageVersion},
+                     {"addonConfigDefinitionName", info.AddonConfigDefinitionName},
+                     {"addonConfigDefinitionNamespace", info.AddonConfigDefinitionNamespace}};
 }
 
 codec::Json ToJSON(const AddonObjectInfo& info) {
-  codec::Json j = codec::Json::object();
-  j["addonName"] = info.AddonName;
-  j["namespace"] = info.Namespace;
-  j["description"] = info.Description;
-  j["internal"] = info.Internal;
-  return j;
+  return codec::Json{{"addonName", info.AddonName},
+                     {"namespace", info.Namespace},
+                     {"description", info.Description},
+                     {"internal", info.Internal}};
 }
 
 codec::Json ToJSON(const InstalledAddonInfo& info) {
-  codec::Json j = codec::Json::object();
-  j["name"] = info.Name;
-  j["namespace"] = info.Namespace;
-  j["addonName"] = info.AddonName;
-  j["paused"] = info.Paused;
-  j["ready"] = info.Ready;
-  j["deleteOrUpgrade"] = info.DeleteOrUpgrade;
-  j["addonReleaseName"] = info.AddonReleaseName;
-  j["internal"] = info.Internal;
-  return j;
+  return codec::Json{{"name", info.Name},
+                     {"namespace", info.Namespace},
+                     {"addonName", info.AddonName},
+                     {"paused", info.Paused},
+                     {"ready", info.Ready},
+                     {"deleteOrUpgrade", info.DeleteOrUpgrade},
+                     {"addonReleaseName", info.AddonReleaseName},
+                     {"internal", info.Internal}};
 }
 
 codec::Json ToJSON(const AddonRepositoryInfo& info) {
-  codec::Json j = codec::Json::object();
-  j["name"] = info.Name;
-  j["namespace"] = info.Namespace;
-  j["version"] = info.Version;
-  j["url"] = info.URL;
-  return j;
+  return codec::Json{{"name", info.Name}, {"namespace", info.Namespace}, {"version", info.Version}, {"url", info.URL}};
 }
 
 codec::Json ToJSON(const InstalledAddonRepoInfo& info) {
-  codec::Json j = codec::Json::object();
-  j["name"] = info.Name;
-  j["namespace"] = info.Namespace;
-  j["addonRepoName"] = info.AddonRepoName;
-  j["ready"] = info.Ready;
-  return j;
+  return codec::Json{
+      {"name", info.Name}, {"namespace", info.Namespace}, {"addonRepoName", info.AddonRepoName}, {"ready", info.Ready}};
 }
 
 codec::Json ToJSON(const RegionContext& context) {
-  codec::Json j = codec::Json::object();
-  j["name"] = context.ClusterName;
-  j["context"] = context.ContextName;
-  j["file"] = context.SourceFilePath;
-  j["status"] = context.Status;
-  j["isCurrentContext"] = context.IsCurrentContext;
-  return j;
+  return codec::Json{{"name", context.ClusterName},
+                     {"context", context.ContextName},
+                     {"file", context.SourceFilePath},
+                     {"status", context.Status},
+                     {"isCurrentContext", context.IsCurrentContext}};
 }
 
 }  // namespace addon::client
