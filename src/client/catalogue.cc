@@ -34,11 +34,23 @@ AvailableAddonInfo ToAvailableAddonInfo(const v1::AddonRelease& release) {
   return info;
 }
 
-// The release with its default values, or alone when they were not asked for.
+// The release with its default values and its configuration schema, each when asked for.
 base::Result<AvailableAddonDescription> Describe(clusterclient::Client& client, v1::AddonRelease release,
-                                                 bool export_config_schema) {
-  if (export_config_schema) return DescribeAddonConfigWithClient(client, release);
-  return AvailableAddonDescription{std::move(release), std::string()};
+                                                 const DescribeAvalAddonOptions& options) {
+  AvailableAddonDescription described;
+  if (options.ExportConfigSchema) {
+    auto with_defaults = DescribeAddonConfigWithClient(client, release);
+    if (!with_defaults) return with_defaults;
+    described = std::move(*with_defaults);
+  } else {
+    described.release = std::move(release);
+  }
+  if (options.ReadValuesSchema) {
+    auto schema = GetValuesSchemaWithClient(client, described.release);
+    if (!schema) return base::Fail(schema.error());
+    described.values_schema = std::move(*schema);
+  }
+  return described;
 }
 
 // What the rows of `install list` read: each ClusterAddon's active AddonInstall and its Addon,
@@ -208,7 +220,7 @@ base::Result<AvailableAddonDescription> DescribeAvalAddonWithClient(clusterclien
   }
   for (auto& release : releases.items) {
     if (release.spec.addon_ref.name == options.Name && release.spec.version == options.Version) {
-      return Describe(client, std::move(release), options.ExportConfigSchema);
+      return Describe(client, std::move(release), options);
     }
   }
   return base::Fail(base::Errorf("can not get the addon %s with version %s", options.Name, options.Version));
@@ -228,7 +240,7 @@ base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clustercl
     return base::Fail(
         base::Errorf("the addonRelease %s doesn't match addon version %s", options.AddonReleaseName, options.Version));
   }
-  return Describe(client, std::move(release), options.ExportConfigSchema);
+  return Describe(client, std::move(release), options);
 }
 
 // ---- Installed add-ons ----

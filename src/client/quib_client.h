@@ -45,10 +45,12 @@ class WorkloadClusterClient {
   std::string kubeconfig_path_;
 };
 
-// An add-on release with its commented default values (empty when not asked for).
+// An add-on release with its commented default values (empty when not asked for) and the
+// configuration schema of its AddonConfigDefinition (absent when not asked for).
 struct AvailableAddonDescription {
   apis::v1alpha1::AddonRelease release;
   std::string default_values;
+  std::optional<codec::Json> values_schema;
 };
 
 // A ClusterAddon with the values of its AddonConfig (absent when none or not asked for).

@@ -48,6 +48,8 @@ struct DescribeAvalAddonOptions {
   std::string Version;
   std::string AddonReleaseName;
   bool ExportConfigSchema = false;
+  // Also read the configuration schema of the release's AddonConfigDefinition.
+  bool ReadValuesSchema = false;
 };
 
 struct ListInstalledAddonOptions {

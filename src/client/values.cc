@@ -22,7 +22,7 @@ base::Result<AvailableAddonDescription> DescribeAddonConfigWithClient(clustercli
     return base::Fail(base::Wrapf(values.error(), "when getting the AddonConfigDefinition %s under namespace %s",
                                   ref->name, ref->namespace_));
   }
-  return AvailableAddonDescription{release, std::move(*values)};
+  return AvailableAddonDescription{release, std::move(*values), std::nullopt};
 }
 
 base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& client, const std::string& name,
@@ -38,6 +38,24 @@ base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client
   if (!output) return base::Fail(output.error());
   if (output->empty()) return base::Fail(base::Error("no user configurable values"));
   return std::move(*output);
+}
+
+base::Result<codec::Json> GetValuesSchemaWithClient(clusterclient::Client& client, const v1::AddonRelease& release) {
+  const auto& ref = release.spec.addon_config_definition_ref;
+  if (!ref)
+    return base::Fail(base::Errorf("the add-on release %s declares no configuration schema", release.metadata.name));
+  v1::AddonConfigDefinition definition;
+  if (base::Error err = client.GetResource(definition, ref->name, ref->namespace_)) {
+    return base::Fail(
+        base::Wrapf(err, "when getting the AddonConfigDefinition %s under namespace %s", ref->name, ref->namespace_));
+  }
+  const auto& schema = definition.spec.schema.open_api_v3_schema;
+  if (!schema) {
+    return base::Fail(base::Errorf(
+        "the add-on release %s declares no configuration schema: AddonConfigDefinition %s/%s has no schema",
+        release.metadata.name, ref->namespace_, ref->name));
+  }
+  return apis::apiextensions::ToJSON(*schema);
 }
 
 base::Result<codec::Json> composeAddonConfigJSON(const std::string& path) {

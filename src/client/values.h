@@ -21,6 +21,11 @@ base::Result<AvailableAddonDescription> DescribeAddonConfigWithClient(clustercli
 // The commented default values of one AddonConfigDefinition; never empty on success.
 base::Result<std::string> DescribeAddonConfigDefWithClient(clusterclient::Client& client, const std::string& name,
                                                            const std::string& namespace_);
+// The configuration schema (openAPIV3Schema) of the release's AddonConfigDefinition. A release
+// that names no definition, or a definition without a schema, fails saying that the release
+// declares no configuration schema.
+base::Result<codec::Json> GetValuesSchemaWithClient(clusterclient::Client& client,
+                                                    const apis::v1alpha1::AddonRelease& release);
 // The values file at path (YAML, duplicate keys rejected) as the JSON value of an AddonConfig.
 base::Result<codec::Json> composeAddonConfigJSON(const std::string& path);
 // Checks values (absent: an empty object) against the schema of the AddonConfigDefinition.

@@ -14,6 +14,7 @@
 #include "commands/output_checks.h"
 #include "commands/repository_cmd.h"
 #include "commands/repository_install_cmd.h"
+#include "commands/values_schema_flag.h"
 #include "log/clilog.h"
 #include "log/logger.h"
 #include "log/runtime_logger.h"
@@ -58,8 +59,11 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
     return base::Ok();
   };
   root.PersistentPostRunE = [](cli::Command& cmd, const std::vector<std::string>&) {
-    if (cli::Flag* file = cmd.Flags().Lookup("values-config-file-output"))
-      WarnFormatNamedValuesFile(file->ValueString(), cmd.ErrOrStderr());
+    if (cli::Flag* file = cmd.Flags().Lookup("values-config-file-output")) {
+      cli::Flag* schema = cmd.Flags().Lookup(kValuesSchemaFlag);
+      WarnFormatNamedValuesFile(file->ValueString(), cmd.ErrOrStderr(),
+                                schema != nullptr && cmd.Flags().Changed(kValuesSchemaFlag));
+    }
     return base::Ok();
   };
   root.SilenceUsage = true;

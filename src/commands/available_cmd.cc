@@ -1,6 +1,7 @@
 #include "commands/available_cmd.h"
 
 #include "commands/command_util.h"
+#include "commands/values_schema_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -29,6 +30,10 @@ cli::CommandPtr NewAvailableGetCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->version, "version", "v", "", "Version for the add-on.");
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Config file path for exporting package values");
+  AddValuesSchemaFlag(*cmd, opts->values_schema);
+  cmd->PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
+    return CheckValuesSchemaFlag(c, opts->values_schema);
+  };
   cmd->RunE = Handle(opts, w, dispatch::AvailableGet);
   return cmd;
 }

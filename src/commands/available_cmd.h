@@ -20,6 +20,7 @@ struct AvailableGetOptions {
   std::string name;                       // ADDON_NAME
   std::string version;                    // --version
   std::string values_config_file_output;  // --values-config-file-output
+  std::string values_schema;              // --values-schema: table, json or yaml; empty when not given
 };
 
 cli::CommandPtr NewAvailableCmd(const Wiring& wiring);

@@ -1,6 +1,7 @@
 #include "commands/available_releases_cmd.h"
 
 #include "commands/command_util.h"
+#include "commands/values_schema_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -22,6 +23,10 @@ cli::CommandPtr NewAvailableReleasesGetCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Package values config file path for exporting package values");
+  AddValuesSchemaFlag(*cmd, opts->values_schema);
+  cmd->PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
+    return CheckValuesSchemaFlag(c, opts->values_schema);
+  };
   cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesGet);
   return cmd;
 }

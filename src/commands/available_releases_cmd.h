@@ -17,6 +17,7 @@ struct AvailableReleasesListOptions {
 struct AvailableReleasesGetOptions {
   std::string name;                       // ADDON_RELEASE_NAME
   std::string values_config_file_output;  // --values-config-file-output
+  std::string values_schema;              // --values-schema: table, json or yaml; empty when not given
 };
 
 cli::CommandPtr NewAvailableReleasesCmd(const Wiring& wiring);

@@ -21,6 +21,7 @@
 #include "clusterclient/client.h"
 #include "commands/output_checks.h"
 #include "commands/target.h"
+#include "commands/values_schema_flag.h"
 #include "kube/kubeconfig.h"
 
 namespace addon::commands {
@@ -296,6 +297,9 @@ void RegisterOn(cli::Command& cmd, const std::shared_ptr<const RootOptions>& roo
   on("addon-repository-name", Names(root, fixed(Repositories), kFlagValue));
   // --output is a format only on the list commands; on the get commands -o names a file.
   on("output", ListFormats());
+  on(kValuesSchemaFlag, [](cli::Command&, Args, const std::string& to_complete) {
+    return cli::CompletionResult{Matching(ValuesSchemaFormats(), to_complete), cli::kShellCompDirectiveNoFileComp};
+  });
 
   for (const cli::CommandPtr& child : cmd.Children()) RegisterOn(*child, root);
 }

@@ -1,8 +1,12 @@
 #include "commands/dispatch.h"
 
+#include <sstream>
+
 #include "apis/v1alpha1.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "commands/render.h"
+#include "schema/fields.h"
 
 namespace addon::commands::dispatch {
 
@@ -65,6 +69,27 @@ base::Error RepositoryInstallDelete(QUIBClient& facade, const RepositoryInstallD
 
 // ---- available ----
 
+namespace {
+
+// The configuration schema of a described release, on out or, with a file, in that file
+// alone (mode 0600, replaced whole, as the exported default values are).
+base::Error ShowValuesSchema(const client::AvailableAddonDescription& described, const std::string& format,
+                             const std::string& file, std::ostream& out) {
+  const std::string& release = described.release.metadata.name;
+  if (!described.values_schema) return base::Errorf("the add-on release %s declares no configuration schema", release);
+  base::Result<std::vector<schema::Field>> fields = schema::Fields(*described.values_schema);
+  if (!fields) return base::Wrapf(fields.error(), "reading the configuration schema of the add-on release %s", release);
+  if (file.empty()) {
+    RenderValuesSchema(*fields, format, out);
+    return base::Ok();
+  }
+  std::ostringstream text;
+  RenderValuesSchema(*fields, format, text);
+  return base::Wrap(base::WritePrivateFile(file, text.str()), "exporting the configuration schema");
+}
+
+}  // namespace
+
 base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& options, std::ostream& out) {
   if (options.name) {
     // Releases of one add-on: internal add-ons are not filtered here (the command has already
@@ -81,6 +106,15 @@ base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& option
 }
 
 base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options, std::ostream& out) {
+  if (!options.values_schema.empty()) {
+    auto described = facade.DescribeAvailableAddon({.Name = options.name,
+                                                    .Version = options.version,
+                                                    .AddonReleaseName = "",
+                                                    .ExportConfigSchema = false,
+                                                    .ReadValuesSchema = true});
+    if (!described) return described.error();
+    return ShowValuesSchema(*described, options.values_schema, options.values_config_file_output, out);
+  }
   const bool do_export = !options.values_config_file_output.empty();
   auto described = facade.DescribeAvailableAddon(
       {.Name = options.name, .Version = options.version, .AddonReleaseName = "", .ExportConfigSchema = do_export});
@@ -180,6 +214,15 @@ base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesLis
 }
 
 base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetOptions& options, std::ostream& out) {
+  if (!options.values_schema.empty()) {
+    auto described = facade.DescribeAvailableAddon({.Name = "",
+                                                    .Version = "",
+                                                    .AddonReleaseName = options.name,
+                                                    .ExportConfigSchema = false,
+                                                    .ReadValuesSchema = true});
+    if (!described) return described.error();
+    return ShowValuesSchema(*described, options.values_schema, options.values_config_file_output, out);
+  }
   const bool do_export = !options.values_config_file_output.empty();
   auto described = facade.DescribeAvailableAddon(
       {.Name = "", .Version = "", .AddonReleaseName = options.name, .ExportConfigSchema = do_export});

@@ -21,9 +21,16 @@ void WarnUnknownListFormat(cli::Command& cmd, const std::string& value, std::ost
                        base::Join(formats, ", "));
 }
 
-void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err) {
+void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err, bool schema) {
   static const std::vector<std::string> format_names = {"json", "yaml", "yml", "table"};
   if (std::find(format_names.begin(), format_names.end(), path) == format_names.end()) return;
+  if (schema) {
+    err << base::Sprintf(
+        "Warning: -o names the file to write, not an output format: the configuration schema was written to the "
+        "file %q; --values-schema=FORMAT chooses its format\n",
+        path);
+    return;
+  }
   err << base::Sprintf(
       "Warning: -o names the values file to write, not an output format: the values were written to the file %q\n",
       path);

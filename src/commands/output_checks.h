@@ -21,7 +21,8 @@ std::vector<std::string> ListOutputFormats(cli::Command& cmd);
 void WarnUnknownListFormat(cli::Command& cmd, const std::string& value, std::ostream& err);
 
 // Warns on err, after a get command wrote its values file, when the file's name is exactly a
-// format name ("json", "yaml", "yml", "table").
-void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err);
+// format name ("json", "yaml", "yml", "table"). With schema set the file held the configuration
+// schema (--values-schema), whose format is the flag's value.
+void WarnFormatNamedValuesFile(const std::string& path, std::ostream& err, bool schema = false);
 
 }  // namespace addon::commands

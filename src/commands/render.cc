@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace addon::commands {
 
@@ -99,6 +100,93 @@ void RenderInstalledAddonRepos(const std::vector<client::InstalledAddonRepoInfo>
         return std::vector<codec::Json>{r.Name, r.Namespace, r.AddonRepoName, r.Ready};
       };
   renderRows(records, format, {"NAME", "NAMESPACE", "ADDONREPOSITORY", "READY"}, row, out);
+}
+
+namespace {
+
+bool IsBlank(uint32_t r) { return r == ' ' || (r >= '\t' && r <= '\r') || r == 0x85 || r == 0x2028 || r == 0x2029; }
+
+bool IsControl(uint32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
+
+// Text from the cluster as one table line: runs of blanks and line breaks become one blank, and
+// other control characters, which could steer the terminal, become U+FFFD. At most max_runes
+// characters (0: no limit); a longer text is cut and ends in "...".
+std::string OneLine(std::string_view text, size_t max_runes = 0) {
+  std::string line;
+  std::vector<size_t> rune_ends;
+  bool pending_blank = false;
+  for (size_t i = 0; i < text.size();) {
+    size_t width = 1;
+    uint32_t r = base::DecodeUTF8(text, i, width);
+    if (IsBlank(r)) {
+      pending_blank = !line.empty();
+    } else {
+      if (pending_blank) {
+        line += ' ';
+        rune_ends.push_back(line.size());
+        pending_blank = false;
+      }
+      line += IsControl(r) ? std::string_view("\xEF\xBF\xBD") : text.substr(i, width);
+      rune_ends.push_back(line.size());
+    }
+    i += width;
+  }
+  constexpr std::string_view kEllipsis = "...";
+  if (max_runes > kEllipsis.size() && rune_ends.size() > max_runes) {
+    line.resize(rune_ends[max_runes - kEllipsis.size() - 1]);
+    line = std::string(base::TrimRightSpace(line)) + std::string(kEllipsis);
+  }
+  return line;
+}
+
+// Compact JSON as the program writes it, but with "<", ">" and "&" as themselves: the cell is
+// read by people, not by a browser.
+std::string DefaultCell(const std::optional<codec::Json>& value) {
+  if (!value) return "";
+  base::Result<std::string> text = codec::EncodeJSON(*value);
+  if (!text) return text.error().Text();
+  std::string cell;
+  for (size_t i = 0; i < text->size(); ++i) {
+    if ((*text)[i] != '\\' || i + 1 == text->size()) {
+      cell += (*text)[i];
+      continue;
+    }
+    std::string_view escape = std::string_view(*text).substr(i, 6);
+    if (escape == "\\u003c" || escape == "\\u003e" || escape == "\\u0026") {
+      cell += escape == "\\u003c" ? '<' : escape == "\\u003e" ? '>' : '&';
+      i += 5;
+    } else {
+      cell += (*text).substr(i, 2);  // the escape's two first characters, so "\\" stays whole
+      ++i;
+    }
+  }
+  return OneLine(cell);
+}
+
+}  // namespace
+
+void RenderValuesSchema(const std::vector<schema::Field>& fields, const output::OutputType& format, std::ostream& out) {
+  if (IsObjectFormat(format)) {
+    codec::Json list = codec::Json::array();
+    for (const schema::Field& f : fields) {
+      codec::Json row = codec::Json::object();
+      row["key"] = f.key;
+      row["type"] = f.type;
+      row["default"] = f.default_value.value_or(codec::Json());
+      row["required"] = f.required;
+      row["description"] = f.description;
+      list.push_back(std::move(row));
+    }
+    output::NewObjectWriter(out, format, std::move(list))->Render();
+    return;
+  }
+  auto writer = output::NewOutputWriterWithOptions(out, output::kTableOutputType, {output::WithAutoStringify()},
+                                                   {"KEY", "TYPE", "DEFAULT", "REQUIRED", "DESCRIPTION"});
+  for (const schema::Field& f : fields) {
+    writer->AddRow({OneLine(f.key), OneLine(f.type), DefaultCell(f.default_value), f.required ? "true" : "false",
+                    OneLine(f.description, kSchemaDescriptionWidth)});
+  }
+  writer->Render();
 }
 
 base::Error PrintResource(const codec::Json& resource, std::ostream& out) {

@@ -13,6 +13,7 @@
 #include "client/records.h"
 #include "codec/json.h"
 #include "output/output.h"
+#include "schema/fields.h"
 
 namespace addon::commands {
 
@@ -117,6 +118,13 @@ void RenderAddonRepositories(const std::vector<client::AddonRepositoryInfo>& rec
                              std::ostream& out);
 void RenderInstalledAddonRepos(const std::vector<client::InstalledAddonRepoInfo>& records,
                                const output::OutputType& format, std::ostream& out);
+
+// The fields of a configuration schema (--values-schema). A table has the columns KEY, TYPE,
+// DEFAULT (compact JSON), REQUIRED and DESCRIPTION (on one line, cut to kSchemaDescriptionWidth
+// characters with "..."); JSON and YAML give a list of objects with the keys key, type,
+// default (the value itself, null when none), required (a boolean) and description (whole).
+void RenderValuesSchema(const std::vector<schema::Field>& fields, const output::OutputType& format, std::ostream& out);
+inline constexpr size_t kSchemaDescriptionWidth = 60;
 
 // The PACKAGE cell: "name/version", or empty when the release names no package.
 std::string PackageCell(const client::AvailableAddonInfo& info);

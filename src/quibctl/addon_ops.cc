@@ -130,6 +130,7 @@ base::Result<client::AvailableAddonDescription> quibctl::DescribeAvailableAddon(
   request.Version = o.Version;
   request.AddonReleaseName = o.AddonReleaseName;
   request.ExportConfigSchema = o.ExportConfigSchema;
+  request.ReadValuesSchema = o.ReadValuesSchema;
   return p_.quibClient.DescribeAvalAddon(std::move(request));
 }
 

@@ -111,6 +111,8 @@ struct GetAvailableAddonOptions {
   std::string Version;
   std::string AddonReleaseName;
   bool ExportConfigSchema = false;
+  // Also read the release's configuration schema.
+  bool ReadValuesSchema = false;
 };
 
 struct GetAvailableAddonsOptions {

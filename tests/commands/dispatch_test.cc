@@ -141,6 +141,67 @@ TEST(DispatchTest, AvailableGetAsksForDefaultsOnlyWithAnOutputFile) {
   EXPECT_THAT(err.Text(), StartsWith("writing default values: "));
 }
 
+// --values-schema asks for the schema instead of the default values and shows its fields in
+// place of the release: on standard output, or in the -o file alone.
+TEST(DispatchTest, ValuesSchemaShowsTheFieldsInsteadOfTheRelease) {
+  FakeFacade f;
+  quibctl::GetAvailableAddonOptions seen;
+  client::AvailableAddonDescription answer;
+  answer.release.metadata.name = "web-1.0";
+  answer.values_schema = codec::Json::parse(
+      R"({"type":"object","required":["port"],"properties":{"port":{"type":"integer","default":80}}})");
+  EXPECT_CALL(f, DescribeAvailableAddon(_)).WillRepeatedly(DoAll(SaveArg<0>(&seen), Return(answer)));
+
+  std::ostringstream out;
+  AvailableGetOptions get{"web", "1.0", "", "json"};
+  ASSERT_FALSE(dispatch::AvailableGet(f, get, out));
+  EXPECT_TRUE(seen.ReadValuesSchema);
+  EXPECT_FALSE(seen.ExportConfigSchema);
+  EXPECT_EQ(seen.Name, "web");
+  EXPECT_EQ(seen.Version, "1.0");
+  EXPECT_EQ(
+      out.str(),
+      "[\n  {\n    \"key\": \"port\",\n    \"type\": \"integer\",\n    \"default\": 80,\n    \"required\": true,\n"
+      "    \"description\": \"\"\n  }\n]");
+
+  std::ostringstream by_release;
+  ASSERT_FALSE(dispatch::AvailableReleasesGet(f, {"web-1.0", "", "table"}, by_release));
+  EXPECT_TRUE(seen.ReadValuesSchema);
+  EXPECT_FALSE(seen.ExportConfigSchema);
+  EXPECT_EQ(seen.AddonReleaseName, "web-1.0");
+  EXPECT_EQ(seen.Name, "");
+  EXPECT_THAT(by_release.str(), StartsWith("KEY "));
+  EXPECT_THAT(by_release.str(), HasSubstr("port"));
+
+  char tmpl[] = "/tmp/dispatch-schema-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::ostringstream to_file;
+  ASSERT_FALSE(dispatch::AvailableGet(f, {"web", "1.0", dir + "/schema.yaml", "yaml"}, to_file));
+  EXPECT_EQ(to_file.str(), "");
+  EXPECT_EQ(*base::ReadFile(dir + "/schema.yaml"),
+            "- default: 80\n  description: \"\"\n  key: port\n  required: true\n  type: integer\n");
+  base::Error err = dispatch::AvailableGet(f, {"web", "1.0", dir + "/missing/schema.yaml", "table"}, to_file);
+  EXPECT_THAT(err.Text(), StartsWith("exporting the configuration schema: open " + dir + "/missing/schema.yaml: "));
+  EXPECT_EQ(to_file.str(), "");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(DispatchTest, ValuesSchemaFailures) {
+  FakeFacade f;
+  client::AvailableAddonDescription not_structural;
+  not_structural.release.metadata.name = "web-1.0";
+  not_structural.values_schema = codec::Json::parse(R"({"type":"object","properties":{"a":{"$ref":"#/b"}}})");
+  EXPECT_CALL(f, DescribeAvailableAddon(_))
+      .WillOnce(Return(base::Fail(base::Error("the add-on release db-1.0 declares no configuration schema"))))
+      .WillOnce(Return(not_structural));
+  std::ostringstream out;
+  EXPECT_EQ(dispatch::AvailableGet(f, {"db", "1.0", "", "table"}, out).Text(),
+            "the add-on release db-1.0 declares no configuration schema");
+  EXPECT_EQ(dispatch::AvailableReleasesGet(f, {"web-1.0", "", "table"}, out).Text(),
+            "reading the configuration schema of the add-on release web-1.0: OpenAPIV3Schema '$ref' is not supported");
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(DispatchTest, AvailableListWithANameListsReleasesUnfiltered) {
   FakeFacade f;
   quibctl::GetAvailableAddonsOptions seen;

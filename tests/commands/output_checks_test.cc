@@ -52,6 +52,11 @@ TEST(OutputChecksTest, ValuesFilesNamedExactlyLikeAFormatAreWarnedAbout) {
     WarnFormatNamedValuesFile(path, err);
     EXPECT_NE(err.str().find(std::string("written to the file \"") + path + "\""), std::string::npos) << path;
   }
+  std::ostringstream schema;
+  WarnFormatNamedValuesFile("json", schema, true);
+  EXPECT_EQ(schema.str(),
+            "Warning: -o names the file to write, not an output format: the configuration schema was written to the "
+            "file \"json\"; --values-schema=FORMAT chooses its format\n");
   for (const char* path : {"", "values.yaml", "./yaml", "YAML", "json/"}) {
     std::ostringstream err;
     WarnFormatNamedValuesFile(path, err);

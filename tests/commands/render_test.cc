@@ -15,6 +15,7 @@
 namespace addon::commands {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -145,6 +146,57 @@ TEST(RenderTest, AvailableColumnsInTheirOrder) {
   EXPECT_LT(addons.str().find("ADDONNAME"), addons.str().find("ADDON-RELEASE-NAME"));
   EXPECT_LT(releases.str().find("ADDON-RELEASE-NAME"), releases.str().find("ADDONNAME"));
   EXPECT_THAT(addons.str(), Not(HasSubstr("/")));
+}
+
+// Schema fields come from the cluster: every table cell is one line, control characters
+// cannot reach the terminal, long descriptions are cut by characters (not bytes), and defaults
+// read as JSON a person can copy.
+TEST(RenderTest, ValuesSchemaTableCells) {
+  auto field = [](std::string key, std::string type, std::optional<codec::Json> value, bool required,
+                  std::string description) {
+    return schema::Field{std::move(key), std::move(type), std::move(value), required, std::move(description)};
+  };
+  std::string words;
+  for (int i = 0; i < 14; ++i) words += "word ";
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "\u00e9";
+  const std::vector<schema::Field> fields = {
+      field("a.b", "string", codec::Json("<none> & co"), true, "Line one.\n\tLine   two.  "),
+      field("long", "string", std::nullopt, false, words),
+      field("exact", "string", std::nullopt, false, std::string(60, 'x')),
+      field("accents", "string", std::nullopt, false, accents),
+      field("ctl", "str\x1b[31m", codec::Json("a\\u003cb"), false,
+            "bell\x07here \xc2\x9b"
+            "31m"),
+      field("obj", "object", codec::Json::parse(R"({"k":[1,2.5,true,null]})"), false, ""),
+  };
+  std::ostringstream out;
+  RenderValuesSchema(fields, "table", out);
+  std::istringstream lines(out.str());
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header.substr(0, header.find_last_not_of(' ') + 1).find("KEY"), 0u) << out.str();
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), fields.size()) << out.str();
+  struct Want {
+    const char* column;
+    std::string cell;
+  };
+  const std::vector<std::vector<Want>> want = {
+      {{"KEY", "a.b"}, {"DEFAULT", "\"<none> & co\""}, {"REQUIRED", "true"}, {"DESCRIPTION", "Line one. Line two."}},
+      {{"REQUIRED", "false"}, {"DESCRIPTION", words.substr(0, 57) + "..."}},
+      {{"DESCRIPTION", std::string(60, 'x')}},
+      {{"DESCRIPTION", accents.substr(0, 57 * 2) + "..."}},
+      {},  // below: its replacement characters are wider in bytes than on the screen
+      {{"DEFAULT", R"({"k":[1,2.5,true,null]})"}, {"DESCRIPTION", ""}},
+  };
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (const Want& w : want[i]) EXPECT_EQ(Cell(header, rows[i], w.column), w.cell) << rows[i];
+  }
+  EXPECT_THAT(rows[4],
+              AllOf(HasSubstr("str\uFFFD[31m"), HasSubstr(R"("a\\u003cb")"), HasSubstr("bell\uFFFDhere \uFFFD31m")));
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
 }
 
 TEST(RenderTest, PrintResourceIndentsByFourBlanksAndEscapes) {

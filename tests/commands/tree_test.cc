@@ -111,6 +111,39 @@ TEST_F(TreeTest, WaitFlagsReachTheFacadeCall) {
   }
 }
 
+// --values-schema alone means a table; a value must be one of the formats, checked before the
+// facade is asked anything; without the flag the release is asked for as always.
+TEST_F(TreeTest, ValuesSchemaFlag) {
+  using quibctl::GetAvailableAddonOptions;
+  client::AvailableAddonDescription answer;
+  answer.values_schema = codec::Json::parse(R"({"type":"object","properties":{"a":{"type":"string"}}})");
+  struct Case {
+    std::vector<std::string> args;
+    bool asks_for_schema;
+    std::string out_start;
+  };
+  const std::vector<Case> cases = {
+      {{"available", "get", "web", "-v", "1", "--values-schema"}, true, "KEY "},
+      {{"available", "get", "web", "--values-schema=json", "-v", "1"}, true, "[\n  {\n    \"key\": \"a\""},
+      {{"ar", "get", "web-1", "--values-schema=yaml"}, true, "- "},
+      {{"available", "get", "web", "-v", "1"}, false, "{\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunAddon(c.args, [&](FakeFacade& f) {
+      EXPECT_CALL(f, DescribeAvailableAddon(AllOf(Field(&GetAvailableAddonOptions::ReadValuesSchema, c.asks_for_schema),
+                                                  Field(&GetAvailableAddonOptions::ExportConfigSchema, false))))
+          .WillOnce(Return(answer));
+    });
+    EXPECT_FALSE(r.error) << r.error.Text();
+    EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << r.out;
+  }
+  for (const char* bad : {"--values-schema=Table", "--values-schema="}) {
+    auto r = RunAddon({"available", "get", "web", "-v", "1", bad});
+    EXPECT_TRUE(r.error) << bad;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST_F(TreeTest, UnknownCommandSuggests) {
   auto r = RunAddon({"instal"});
   EXPECT_TRUE(r.error);

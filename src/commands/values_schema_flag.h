@@ -1,0 +1,26 @@
+// The --values-schema flag of the two get commands of the catalogue (available get,
+// available-releases get): instead of the release, show the configuration schema of its
+// values, one row per field, as a table, JSON or YAML.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace addon::commands {
+
+inline constexpr char kValuesSchemaFlag[] = "values-schema";
+
+// The formats --values-schema takes; the flag alone means the first.
+std::vector<std::string> ValuesSchemaFormats();
+
+// Defines --values-schema[=table|json|yaml] on the command, writing its value to format.
+void AddValuesSchemaFlag(cli::Command& cmd, std::string& format);
+
+// Fails for a value that is not one of the formats, before anything is read. An empty format
+// means the flag was not given.
+base::Error CheckValuesSchemaFlag(cli::Command& cmd, const std::string& format);
+
+}  // namespace addon::commands
