@@ -119,7 +119,7 @@ TEST(DispatchTest, AvailableGetAsksForDefaultsOnlyWithAnOutputFile) {
   EXPECT_CALL(f, DescribeAvailableAddon(_)).WillRepeatedly(DoAll(SaveArg<0>(&seen), Return(answer)));
 
   std::ostringstream out;
-  ASSERT_FALSE(dispatch::AvailableGet(f, {"web", "1.0", ""}, out));
+  ASSERT_FALSE(dispatch::AvailableGet(f, {"web", "1.0", "", ""}, out));
   EXPECT_FALSE(seen.ExportConfigSchema);
   EXPECT_EQ(seen.Name, "web");
   EXPECT_EQ(seen.Version, "1.0");
@@ -127,14 +127,14 @@ TEST(DispatchTest, AvailableGetAsksForDefaultsOnlyWithAnOutputFile) {
   EXPECT_THAT(out.str(), HasSubstr("\"name\": \"web-1.0\""));
 
   std::ostringstream again;
-  base::Error err = dispatch::AvailableGet(f, {"web", "1.0", "/nonexistent-dir/x.yaml"}, again);
+  base::Error err = dispatch::AvailableGet(f, {"web", "1.0", "/nonexistent-dir/x.yaml", ""}, again);
   EXPECT_TRUE(seen.ExportConfigSchema);
   // The release is printed before the file fails.
   EXPECT_EQ(again.str(), out.str());
   EXPECT_THAT(err.Text(), StartsWith("exporting package default values: open /nonexistent-dir/x.yaml: "));
 
   std::ostringstream release_out;
-  err = dispatch::AvailableReleasesGet(f, {"web-1.0", "/nonexistent-dir/x.yaml"}, release_out);
+  err = dispatch::AvailableReleasesGet(f, {"web-1.0", "/nonexistent-dir/x.yaml", ""}, release_out);
   EXPECT_EQ(seen.Name, "");
   EXPECT_EQ(seen.Version, "");
   EXPECT_EQ(seen.AddonReleaseName, "web-1.0");
@@ -170,7 +170,7 @@ TEST(DispatchTest, ValuesSchemaShowsTheFieldsInsteadOfTheRelease) {
   EXPECT_FALSE(seen.ExportConfigSchema);
   EXPECT_EQ(seen.AddonReleaseName, "web-1.0");
   EXPECT_EQ(seen.Name, "");
-  EXPECT_THAT(by_release.str(), StartsWith("KEY "));
+  EXPECT_THAT(by_release.str(), StartsWith("  KEY "));
   EXPECT_THAT(by_release.str(), HasSubstr("port"));
 
   char tmpl[] = "/tmp/dispatch-schema-XXXXXX";
@@ -179,7 +179,7 @@ TEST(DispatchTest, ValuesSchemaShowsTheFieldsInsteadOfTheRelease) {
   ASSERT_FALSE(dispatch::AvailableGet(f, {"web", "1.0", dir + "/schema.yaml", "yaml"}, to_file));
   EXPECT_EQ(to_file.str(), "");
   EXPECT_EQ(*base::ReadFile(dir + "/schema.yaml"),
-            "- default: 80\n  description: \"\"\n  key: port\n  required: true\n  type: integer\n");
+            "- key: port\n  type: integer\n  default: 80\n  required: true\n  description: \"\"\n");
   base::Error err = dispatch::AvailableGet(f, {"web", "1.0", dir + "/missing/schema.yaml", "table"}, to_file);
   EXPECT_THAT(err.Text(), StartsWith("exporting the configuration schema: open " + dir + "/missing/schema.yaml: "));
   EXPECT_EQ(to_file.str(), "");

@@ -136,6 +136,8 @@ inline const std::string kAvailableGetHelp =
     "Flags:\n"
     "  -h, --help                               help for get\n"
     "  -o, --values-config-file-output string   Config file path for exporting package values\n"
+    "      --values-schema string[=\"table\"]     Show the configuration schema of the release's values instead of "
+    "the release, one row per field: table, json or yaml (written to the -o file when one is given)\n"
     "  -v, --version string                     Version for the add-on.\n"
     "\n" +
     std::string(kGlobalFlags);

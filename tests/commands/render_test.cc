@@ -18,6 +18,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 client::InstalledAddonInfo Installed(const std::string& addon, const std::string& internal) {
   client::InstalledAddonInfo i;
@@ -175,7 +176,7 @@ TEST(RenderTest, ValuesSchemaTableCells) {
   std::istringstream lines(out.str());
   std::string header;
   std::getline(lines, header);
-  EXPECT_EQ(header.substr(0, header.find_last_not_of(' ') + 1).find("KEY"), 0u) << out.str();
+  EXPECT_THAT(header, StartsWith("  KEY ")) << out.str();
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), fields.size()) << out.str();

@@ -123,7 +123,7 @@ TEST_F(TreeTest, ValuesSchemaFlag) {
     std::string out_start;
   };
   const std::vector<Case> cases = {
-      {{"available", "get", "web", "-v", "1", "--values-schema"}, true, "KEY "},
+      {{"available", "get", "web", "-v", "1", "--values-schema"}, true, "  KEY "},
       {{"available", "get", "web", "--values-schema=json", "-v", "1"}, true, "[\n  {\n    \"key\": \"a\""},
       {{"ar", "get", "web-1", "--values-schema=yaml"}, true, "- "},
       {{"available", "get", "web", "-v", "1"}, false, "{\n"},

@@ -64,6 +64,10 @@ expect "" available get ""
 expect "json listtable table wide yaml" install list -o ""
 expect "json listtable table yaml" repository list -o ""
 expect "json" repository list --output j
+# --values-schema takes its format after "=" only: a word after it is the command's argument.
+expect "json table yaml" available get web --values-schema=
+expect "yaml" available-releases get r --values-schema=y
+expect "--values-config-file-output --values-schema" available get web --values
 
 # zsh and fish: the scripts load, and complete a command word and a flag name.
 # zsh's completion system is not started; its two functions the script calls are stood in for.

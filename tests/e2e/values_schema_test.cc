@@ -46,7 +46,30 @@ const char kSeed[] = R"([
    "spec": {"addonRef": {"name": "plain"}, "version": "1.0.0"}}
 ])";
 
-const char kTable[] = "TABLE PLACEHOLDER";
+// Columns are as wide as their widest cell; the description is cut to one line of 60 characters.
+const char kTable[] =
+    "  KEY                     TYPE                DEFAULT                         REQUIRED   DESCRIPTION              "
+    "                                     \n"
+    "  image                   object                                              true       Container image of the "
+    "portal                                 \n"
+    "  image.repository        string              \"registry.example.com/portal\"   false                             "
+    "                                       \n"
+    "  image.tag               string                                              true       Tag of the image to run. "
+    "Pick one of the tags that the re...  \n"
+    "  ingress                 object                                              false                               "
+    "                                     \n"
+    "  ingress.enabled         boolean             false                           false                               "
+    "                                     \n"
+    "  ingress.hosts           []object                                            false      Host names to serve      "
+    "                                     \n"
+    "  ingress.hosts[].name    string                                              true                                "
+    "                                     \n"
+    "  ingress.hosts[].paths   []string            [\"/\"]                           false                             "
+    "                                       \n"
+    "  podLabels               map[string]string                                   false      Labels added to every "
+    "pod <app>                               \n"
+    "  replicas                integer             2                               false      Number of portal pods    "
+    "                                     \n";
 
 class ValuesSchemaTest : public ::testing::Test {
  protected:
