@@ -106,13 +106,14 @@ base::Result<WorkloadClusterClient> QuibClient::getWorkloadClusterClient(const s
 
   // Made through the factory like every other client (so that tests can give it their poller);
   // the connect durations keep their defaults and operations get this client's time-out.
-  clusterclient::Options client_options = ClusterClientOptions();
+  const std::string cluster = "workload cluster " + cluster_name;
+  clusterclient::Options client_options = ClusterClientOptions(cluster);
   client_options.operation_timeout = options_.timeout;
   std::shared_ptr<clusterclient::ClusterClientFactory> factory = options_.clusterClientFactory;
   if (!factory) factory = clusterclient::NewClusterClientFactory();
   auto client = factory->NewClient(*path, credentials->first, client_options);
   if (!client) return discard(base::Wrap(client.error(), "unable to create workload cluster client"));
-  return WorkloadClusterClient(NewRecordingClient(std::move(*client), "workload cluster " + cluster_name), *path);
+  return WorkloadClusterClient(NewRecordingClient(std::move(*client), cluster), *path);
 }
 
 base::Error MergeKubeConfigWithoutSwitchContext(const std::string& kubeconfig, const std::string& path_in) {

@@ -35,7 +35,8 @@ base::Error WithNote(const base::Error& err, const std::string& note) {
 // found the install), nor when that cannot be told (interrupted, unreadable).
 base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstall& install,
                             const std::string& config_name, const std::string& namespace_, base::Error create_err) {
-  if (base::Interrupted()) return create_err;
+  // A dry run created no AddonConfig to take back.
+  if (base::Interrupted() || client.dry_run() != nullptr) return create_err;
   const base::ApiStatus* status = create_err.FindStatus();
   // A refusal by the server (admission, validation, quota) created nothing.
   const bool refused =

@@ -416,6 +416,19 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
     }
   }
 
+  // A dry run leaves no file behind, whatever its outcome: it changed nothing the file could
+  // help a re-run with.
+  struct DropAfterDryRun {
+    const std::string& path;
+    bool dry_run;
+    ~DropAfterDryRun() {
+      if (dry_run && !path.empty()) {
+        (void)base::RemoveFile(path);
+        base::UntrackFile(path);
+      }
+    }
+  } drop_after_dry_run{saved_file, mgmt.dry_run() != nullptr};
+
   if (base::Error err = MigratePackageInstallWithClient(wl, options)) return err;
 
   CreateAddonInstallOptions install_options;

@@ -113,6 +113,8 @@ base::Error deletePkgiResource(clusterclient::Client& client, T object, const st
     }
     return base::Wrapf(err, "unable to delete %s Resource %s:%s", kind, name, namespace_);
   }
+  // A dry run deleted nothing and waits for nothing.
+  if (client.dry_run() != nullptr) return base::Ok();
   log::Infof("Waiting for deleting %s %s under namespace %s", kind, name, namespace_);
   if (base::Error err = client.WaitForResourceDeletion(object, name, namespace_, {}, &kMigratePoll)) {
     log::Warningf("Failed to delete %s %s under namespace %s. Please delete it manually", kind, name, namespace_);

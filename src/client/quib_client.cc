@@ -43,9 +43,11 @@ QuibClient::QuibClient(QuibClientOptions options) : options_(std::move(options))
 
 QuibClient QuibClient::New(QuibClientOptions options) { return QuibClient(std::move(options)); }
 
-clusterclient::Options QuibClient::ClusterClientOptions() const {
+clusterclient::Options QuibClient::ClusterClientOptions(const std::string& cluster) const {
   clusterclient::Options options;
   options.poller = poller_.get();
+  options.dry_run = options_.dryRun;
+  options.dry_run_cluster = cluster;
   return options;
 }
 

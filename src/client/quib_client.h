@@ -70,6 +70,9 @@ struct QuibClientOptions {
   // Follows every wait of the cluster clients this client makes (progress on the console);
   // null for none.
   std::shared_ptr<clusterclient::PollObserver> waitObserver;
+  // Set: every cluster client this client makes changes nothing and notes its writes here
+  // instead (a dry run, clusterclient/dry_run.h).
+  std::shared_ptr<clusterclient::DryRun> dryRun;
 };
 
 class QuibClient {
@@ -133,8 +136,9 @@ class QuibClient {
 
  private:
   explicit QuibClient(QuibClientOptions options);
-  // The cluster client options with the poller of this client (when it has an observer).
-  clusterclient::Options ClusterClientOptions() const;
+  // The cluster client options with the poller of this client (when it has an observer) and
+  // its dry run; cluster names the cluster in the dry run's record.
+  clusterclient::Options ClusterClientOptions(const std::string& cluster = "") const;
 
   QuibClientOptions options_;
   std::shared_ptr<const clusterclient::Poller> poller_;

@@ -1,5 +1,6 @@
 #include "client/recording_client.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/interrupt.h"
@@ -47,12 +48,10 @@ class RecordingClient final : public clusterclient::Client {
     return Recorded(ChangeAction::kPatch, type, name, namespace_,
                     [&] { return inner_->RawPatch(type, name, namespace_, patch_type, patch); });
   }
-  base::Error RawDelete(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_) override {
-    base::Result<bool> done = Recorded(ChangeAction::kDelete, type, name, namespace_, [&]() -> base::Result<bool> {
-      if (base::Error err = inner_->RawDelete(type, name, namespace_)) return base::Fail(err);
-      return true;
-    });
-    return done ? base::Error() : done.error();
+  base::Result<Json> RawDelete(const apis::TypeEntry& type, const std::string& name,
+                               const std::string& namespace_) override {
+    return Recorded(ChangeAction::kDelete, type, name, namespace_,
+                    [&] { return inner_->RawDelete(type, name, namespace_); });
   }
 
   base::Result<std::string> GetSecretValue(const std::string& secret_name, const std::string& key,
@@ -82,6 +81,11 @@ class RecordingClient final : public clusterclient::Client {
     return inner_->WaitForPackageInstall(name, namespace_, timeout);
   }
   const clusterclient::Poller& poller() const override { return inner_->poller(); }
+  const clusterclient::DryRun* dry_run() const override { return inner_->dry_run(); }
+  std::optional<Json> DryRunWritten(const apis::TypeEntry& type, const std::string& name,
+                                    const std::string& namespace_) const override {
+    return inner_->DryRunWritten(type, name, namespace_);
+  }
 
  private:
   // Notes the change, sends it and settles the note: applied when the server accepted it, left
@@ -90,6 +94,8 @@ class RecordingClient final : public clusterclient::Client {
   template <typename F>
   auto Recorded(ChangeAction action, const apis::TypeEntry& type, const std::string& name,
                 const std::string& namespace_, F&& send) -> decltype(send()) {
+    // A dry run changes nothing, so there is nothing to report after an interrupt.
+    if (inner_->dry_run() != nullptr) return send();
     Change change;
     change.action = action;
     change.kind = std::string(type.kind);

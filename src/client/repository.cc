@@ -79,6 +79,8 @@ base::Error DeleteAddonRepositoryWithClient(clusterclient::Client& client,
   if (base::Error err = client.DeleteResource(repository)) {
     return base::Wrapf(err, "failed to delete AddonRepository %s under namespace %s", options.Name, ns);
   }
+  // A dry run deleted nothing and waits for nothing.
+  if (client.dry_run() != nullptr) return base::Ok();
   log::Infof("Waiting for deleting AddonRepository %s under namespace %s", options.Name, ns);
   if (base::Error err = client.WaitForResourceDeletion(repository, options.Name, ns, {}, &kRepositoryPoll)) {
     log::Infof("Failed to delete AddonRepository %s under namespace %s", options.Name, ns);
@@ -138,6 +140,8 @@ base::Error CreateAddonRepoInstallWithClient(clusterclient::Client& client, cons
   if (base::Error err = client.CreateResource(install, options.Name, PublicNamespace())) {
     return base::Wrapf(err, "failed to create AddonRepositoryInstall %s", options.Name);
   }
+  // A dry run created nothing to wait for.
+  if (client.dry_run() != nullptr) return base::Ok();
   return WaitForAddonRepositoryInstall(client, options.Name, PublicNamespace(), kRepositoryInstallCreateTimeout);
 }
 
@@ -151,6 +155,7 @@ base::Error DeleteARIWithClient(clusterclient::Client& client, const DeleteARIOp
     return base::Wrapf(err, "failed to initiate deletion of AddonRepositoryInstall %s in namespace %s", options.Name,
                        ns);
   }
+  if (client.dry_run() != nullptr) return base::Ok();
   log::Infof("Waiting for AddonRepositoryInstall %s to be deleted...", options.Name);
   if (base::Error err = client.WaitForResourceDeletion(install, options.Name, ns, {}, &kRepositoryPoll)) {
     return base::Wrapf(err, "AddonRepositoryInstall %s in namespace %s was not deleted within the timeout period",

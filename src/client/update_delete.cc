@@ -176,6 +176,8 @@ base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::A
   log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
   if (base::Error err = client.DeleteResource(install)) return err;
 
+  // A dry run deleted nothing and waits for nothing.
+  if (client.dry_run() != nullptr) return base::Ok();
   log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
   v1::AddonInstall gone_install;
   if (base::Error err = client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name, install_namespace,
@@ -241,12 +243,15 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
 
   const std::string& ca_name = cluster_addon->metadata.name;
   const std::string& ca_namespace = cluster_addon->metadata.namespace_;
-  log::Infof("Waiting for deleting ClusterAddon %s under namespace %s", ca_name, ca_namespace);
-  v1::ClusterAddon gone_cluster_addon;
-  if (base::Error err = client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace,
-                                                                         nullptr, &kAddonDeletionPoll)) {
-    log::Infof("Failed to delete ClusterAddon %s under namespace %s", ca_name, ca_namespace);
-    return err;
+  // The platform removes the ClusterAddon once the install is gone; a dry run removed nothing.
+  if (client.dry_run() == nullptr) {
+    log::Infof("Waiting for deleting ClusterAddon %s under namespace %s", ca_name, ca_namespace);
+    v1::ClusterAddon gone_cluster_addon;
+    if (base::Error err = client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace,
+                                                                           nullptr, &kAddonDeletionPoll)) {
+      log::Infof("Failed to delete ClusterAddon %s under namespace %s", ca_name, ca_namespace);
+      return err;
+    }
   }
 
   return DeleteAddonConfigWithClusterClient(client, config_name, options.Namespace);
@@ -269,6 +274,7 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
     return base::Wrapf(err, "unable to delete AddonConfig Resource %s:%s", name, namespace_);
   }
 
+  if (client.dry_run() != nullptr) return base::Ok();
   log::Infof("Waiting for deleting AddonConfig %s under namespace %s", name, namespace_);
   v1::AddonConfig gone;
   if (base::Error err =

@@ -101,7 +101,8 @@ class HttpsClient final : public Client {
         get_client_interval_(OrDefault(options.get_client_interval, kDefaultGetClientInterval)),
         get_client_timeout_(OrDefault(options.get_client_timeout, kDefaultGetClientTimeout)),
         operation_timeout_(OrDefault(options.operation_timeout, kDefaultOperationTimeout)),
-        request_timeout_(options.request_timeout) {}
+        request_timeout_(options.request_timeout),
+        server_dry_run_(options.dry_run != nullptr && options.dry_run->mode() == DryRunMode::kServer) {}
 
   base::Error Connect() {
     base::Result<kube::Config> config = LoadConfigFile(kubeconfig_path_);
@@ -171,7 +172,7 @@ class HttpsClient final : public Client {
 
   base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
                                const Json& object) override {
-    base::Result<kube::Request> request = MakeRequest("POST", type, namespace_, "", false);
+    base::Result<kube::Request> request = MakeWrite("POST", type, namespace_, "", false);
     if (!request) return base::Fail(request.error());
     if (base::Error err = SetBody(*request, object)) return base::Fail(err);
     return Send(*request);
@@ -179,7 +180,7 @@ class HttpsClient final : public Client {
 
   base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                                const Json& object) override {
-    base::Result<kube::Request> request = MakeRequest("PUT", type, namespace_, name, true);
+    base::Result<kube::Request> request = MakeWrite("PUT", type, namespace_, name, true);
     if (!request) return base::Fail(request.error());
     if (base::Error err = SetBody(*request, object)) return base::Fail(err);
     return Send(*request);
@@ -187,18 +188,23 @@ class HttpsClient final : public Client {
 
   base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                               const std::string& patch_type, const std::string& patch) override {
-    base::Result<kube::Request> request = MakeRequest("PATCH", type, namespace_, name, true);
+    base::Result<kube::Request> request = MakeWrite("PATCH", type, namespace_, name, true);
     if (!request) return base::Fail(request.error());
     request->body = patch;
     request->content_type = patch_type;
     return Send(*request);
   }
 
-  base::Error RawDelete(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_) override {
-    base::Result<kube::Request> request = MakeRequest("DELETE", type, namespace_, name, true);
-    if (!request) return request.error();
+  base::Result<Json> RawDelete(const apis::TypeEntry& type, const std::string& name,
+                               const std::string& namespace_) override {
+    base::Result<kube::Request> request = MakeWrite("DELETE", type, namespace_, name, true);
+    if (!request) return base::Fail(request.error());
     base::Result<kube::Response> response = transport_->Call(*request);
-    return response ? base::Error() : response.error();
+    if (!response) return base::Fail(response.error());
+    // Only a dry run looks at the answer; a deletion that was carried out stays one even when
+    // its answer cannot be read.
+    if (!server_dry_run_) return Json();
+    return Decode(*request, std::move(response));
   }
 
   // ---- Look-ups ----
@@ -309,6 +315,15 @@ class HttpsClient final : public Client {
     return request;
   }
 
+  // A request that changes something; under a server-side dry run the server is asked to
+  // validate and answer without storing.
+  base::Result<kube::Request> MakeWrite(const char* method, const apis::TypeEntry& type, const std::string& namespace_,
+                                        const std::string& name, bool needs_name) const {
+    base::Result<kube::Request> request = MakeRequest(method, type, namespace_, name, needs_name);
+    if (request && server_dry_run_) request->query.emplace_back("dryRun", "All");
+    return request;
+  }
+
   static base::Error SetBody(kube::Request& request, const Json& object) {
     base::Result<std::string> body = codec::EncodeJSON(object);
     if (!body) return body.error();
@@ -340,6 +355,7 @@ class HttpsClient final : public Client {
   const Duration get_client_timeout_;
   const Duration operation_timeout_;
   const std::optional<Duration> request_timeout_;
+  const bool server_dry_run_;
   std::unique_ptr<kube::Transport> transport_;
 };
 
@@ -439,6 +455,7 @@ base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_pa
   }
   auto client = std::make_unique<HttpsClient>(path, context, options, std::move(rules));
   if (base::Error err = client->Connect()) return base::Fail(err);
+  if (options.dry_run) return NewDryRunClient(std::move(client), options.dry_run, options.dry_run_cluster);
   return std::unique_ptr<Client>(std::move(client));
 }
 

@@ -25,6 +25,7 @@
 #include "apis/kapp.h"
 #include "apis/registry.h"
 #include "base/error.h"
+#include "clusterclient/dry_run.h"
 #include "clusterclient/poller.h"
 #include "codec/json.h"
 
@@ -42,6 +43,10 @@ struct Options {
   // Longest wait for the response headers of each request (and longest pause in a body); zero
   // means none, unset means 30 s.
   std::optional<Duration> request_timeout;
+  // Set: the client changes nothing and notes each write in this record instead (see
+  // dry_run.h); dry_run_cluster names the cluster there (empty for the management cluster).
+  std::shared_ptr<DryRun> dry_run;
+  std::string dry_run_cluster;
 };
 
 // Namespace and label selection of ListResources. An empty namespace lists all namespaces.
@@ -79,8 +84,9 @@ class Client {
   virtual base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name,
                                       const std::string& namespace_, const std::string& patch_type,
                                       const std::string& patch) = 0;
-  virtual base::Error RawDelete(const apis::TypeEntry& type, const std::string& name,
-                                const std::string& namespace_) = 0;
+  // The server's answer: a Status, or the object when it stays until its finalizers are done.
+  virtual base::Result<Json> RawDelete(const apis::TypeEntry& type, const std::string& name,
+                                       const std::string& namespace_) = 0;
   // RawGet for each read, one result per read in their order; an implementation may send them
   // together (the HTTPS client does over HTTP/2). With stop_at_first_error no read starts after
   // one has failed, and the reads not sent get an error. This one reads one after another.
@@ -88,7 +94,8 @@ class Client {
 
   // ---- Typed operations ----
   // Reads name in namespace into object (empty namespace: the context's namespace), then runs
-  // check. With poll options the read and check are retried until they pass or time runs out.
+  // check. With poll options the read and check are retried until they pass or time runs out;
+  // under a dry run, such a wait for an object the dry run wrote answers with what it wrote.
   template <apis::RegisteredObject T>
   base::Error GetResource(T& object, const std::string& name, const std::string& namespace_,
                           const PostVerify<T>& check = nullptr, const PollOptions* poll = nullptr);
@@ -112,6 +119,7 @@ class Client {
   template <apis::RegisteredObject T>
   base::Error DeleteResource(const T& object);
   // Polls until a read answers not found. Poll options are required ("missing pollOptions").
+  // Under a dry run nothing was deleted and nothing is waited for.
   template <apis::RegisteredObject T>
   base::Error WaitForResourceDeletion(T& object, const std::string& name, const std::string& namespace_,
                                       const PostVerify<T>& check, const PollOptions* poll);
@@ -152,6 +160,15 @@ class Client {
                                             Duration timeout) = 0;
 
   virtual const Poller& poller() const = 0;
+
+  // ---- Dry runs ----
+  // The record of a dry run when this client only pretends to write; nullptr otherwise.
+  virtual const DryRun* dry_run() const { return nullptr; }
+  // Under a dry run: the object as this client's writes would have left it, when it wrote it.
+  virtual std::optional<Json> DryRunWritten(const apis::TypeEntry& /*type*/, const std::string& /*name*/,
+                                            const std::string& /*namespace_*/) const {
+    return std::nullopt;
+  }
 };
 
 // Connects to the API server of context (empty: the file's current context) of the kubeconfig

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -90,6 +91,8 @@ base::Error Client::GetResource(T& object, const std::string& name, const std::s
     return base::Ok();
   };
   if (poll == nullptr) return read(ignored);
+  // Nothing acts on an object that was never stored: waiting for it would only run out of time.
+  if (std::optional<Json> written = DryRunWritten(entry, name, ns)) return detail::DecodeInto(*written, object);
   log::V(4).Infof("waiting for resource %s of type %s to be up and running", name, entry.PrintedTypeName());
   return poller().PollWatched(poll->interval, poll->timeout, WaitSubject(entry.kind, name, ns),
                               check ? "ready" : "present", read);
@@ -184,8 +187,8 @@ base::Error Client::PatchResource(T& object, const std::string& name, const std:
 template <apis::RegisteredObject T>
 base::Error Client::DeleteResource(const T& object) {
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
-  return base::Wrapf(RawDelete(entry, object.metadata.name, object.metadata.namespace_), "failed to delete %v",
-                     entry.PrintedTypeName());
+  base::Result<Json> answer = RawDelete(entry, object.metadata.name, object.metadata.namespace_);
+  return base::Wrapf(answer ? base::Error() : answer.error(), "failed to delete %v", entry.PrintedTypeName());
 }
 
 template <apis::RegisteredObject T>
@@ -195,6 +198,8 @@ base::Error Client::WaitForResourceDeletion(T& object, const std::string& name, 
   std::string ns = namespace_;
   if (base::Error err = detail::DefaultNamespace(*this, ns)) return err;
   if (base::Error err = kube::CheckTarget(name, ns, true)) return err;
+  // A dry run deleted nothing: there is nothing to wait for.
+  if (dry_run() != nullptr) return base::Ok();
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
   log::V(4).Infof("waiting for %s resource of type %s to be deleted", name, entry.PrintedTypeName());
   auto read = [&](WaitState& state) -> base::Error {

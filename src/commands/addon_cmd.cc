@@ -10,6 +10,7 @@
 #include "commands/available_cmd.h"
 #include "commands/available_releases_cmd.h"
 #include "commands/completion_sources.h"
+#include "commands/dry_run_flag.h"
 #include "commands/install_cmd.h"
 #include "commands/output_checks.h"
 #include "commands/repository_cmd.h"
@@ -54,6 +55,9 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
   root.PersistentPreRunE = [root_options = wiring.root](cli::Command& cmd, const std::vector<std::string>&) {
     // Every command that changes something has --yes to skip its question.
     root_options->changes_cluster = cmd.Flags().Lookup("yes") != nullptr;
+    base::Result<std::shared_ptr<clusterclient::DryRun>> dry_run = DryRunOf(cmd);
+    if (!dry_run) return dry_run.error();
+    root_options->dry_run = std::move(*dry_run);
     if (cli::Flag* output = cmd.Flags().Lookup("output"))
       WarnUnknownListFormat(cmd, output->ValueString(), cmd.ErrOrStderr());
     return base::Ok();

@@ -11,6 +11,7 @@
 #include "cli/args.h"
 #include "cli/command.h"
 #include "commands/dispatch.h"
+#include "commands/dry_run_flag.h"
 #include "commands/handler_path.h"
 
 namespace addon::commands {
@@ -62,6 +63,10 @@ cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring, Disp
           }
         },
         wiring.facade_factory);
+    // What a dry run would have sent, up to where it stopped (so also after a failure).
+    if (const auto& dry_run = wiring.root->dry_run; dry_run && DryRunPrintsWrites(*options)) {
+      RenderDryRun(*dry_run, out);
+    }
     // A command cut short by an interrupt fails with whatever the interrupted step said; the
     // line that reports the interrupt replaces that error.
     if (err && base::Interrupted()) cmd.SilenceErrors = true;

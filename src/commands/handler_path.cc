@@ -42,6 +42,7 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   // can be seen when asked for.
   options->Verbosity = plugin::Verbosity();
   options->Stderr = &err;
+  options->DryRun = root.dry_run;
   // Every wait on the clusters shows its progress where the prompts go; on a terminal as one
   // line redrawn in place.
   const bool terminal = &err == &std::cerr && clusterclient::IsTerminal(STDERR_FILENO);

@@ -1,6 +1,7 @@
 #include "commands/install_cmd.h"
 
 #include "commands/command_util.h"
+#include "commands/dry_run_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -74,6 +75,7 @@ cli::CommandPtr NewInstallDeleteCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "", "The namespace the kubernetes cluster is found in");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete addon without asking for confirmation");
   (void)cmd->MarkFlagRequired("cluster-name");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::InstallDelete);
   return cmd;
 }
@@ -94,6 +96,7 @@ cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::InstallCreate);
   return cmd;
 }
@@ -116,6 +119,7 @@ cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});
   cmd->MarkFlagsOneRequired({"addon-release-name", "version", "values-config-file"});
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::InstallUpdate);
   return cmd;
 }
@@ -140,6 +144,7 @@ cli::CommandPtr NewInstallMigrateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("addon-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::InstallMigrate);
   return cmd;
 }

@@ -1,6 +1,7 @@
 #include "commands/repository_cmd.h"
 
 #include "commands/command_util.h"
+#include "commands/dry_run_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -29,6 +30,7 @@ cli::CommandPtr NewRepositoryRegisterCmd(const Wiring& w) {
                           "AddonRepository objects from which to create an add-on repository");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Register an add-on repository without asking for confirmation");
   (void)cmd->MarkFlagRequired("file");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryRegister);
   return cmd;
 }
@@ -38,6 +40,7 @@ cli::CommandPtr NewRepositoryDeleteCmd(const Wiring& w) {
   auto cmd = NewCommand("delete ADDON_REPOSITORY_NAME", "Delete an add-on repository", "Delete an add-on repository");
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete add-on repository without asking for confirmation");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryDelete);
   return cmd;
 }

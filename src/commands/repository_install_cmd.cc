@@ -1,6 +1,7 @@
 #include "commands/repository_install_cmd.h"
 
 #include "commands/command_util.h"
+#include "commands/dry_run_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -29,6 +30,7 @@ cli::CommandPtr NewRepositoryInstallUpdateCmd(const Wiring& w) {
   cmd->Flags().StringVarP(&opts->addon_repository_name, "addon-repository-name", "", "", "Set AddonRepository name");
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Update an AddonRepositoryInstall without asking for confirmation");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallUpdate);
   return cmd;
 }
@@ -39,6 +41,7 @@ cli::CommandPtr NewRepositoryInstallResetCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Reset an AddonRepositoryInstall without asking for confirmation");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallReset);
   return cmd;
 }
@@ -53,6 +56,7 @@ cli::CommandPtr NewRepositoryInstallCreateCmd(const Wiring& w) {
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Create add-on repository install without asking for confirmation");
   (void)cmd->MarkFlagRequired("addon-repository-name");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallCreate);
   return cmd;
 }
@@ -64,6 +68,7 @@ cli::CommandPtr NewRepositoryInstallDeleteCmd(const Wiring& w) {
   cmd->Args = cli::ExactArgs(1);
   cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false,
                         "Delete add-on repository install without asking for confirmation");
+  AddDryRunFlag(*cmd);
   cmd->RunE = Handle(opts, w, dispatch::RepositoryInstallDelete);
   return cmd;
 }

@@ -1,7 +1,10 @@
 // Values that belong to the addon root command and reach every handler.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "clusterclient/dry_run.h"
 
 namespace addon::commands {
 
@@ -14,6 +17,9 @@ struct RootOptions {
   std::string context{};
   // Set before the handler runs: the command changes something on the management cluster.
   bool changes_cluster = false;
+  // Set before the handler runs when the command's --dry-run was given: the record its cluster
+  // clients write to, printed after the command.
+  std::shared_ptr<clusterclient::DryRun> dry_run{};
 };
 
 }  // namespace addon::commands

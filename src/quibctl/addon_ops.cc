@@ -11,7 +11,7 @@
 namespace addon::quibctl {
 
 base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
-  startAuditLog(p_.configDir, o.ClusterName);
+  startAudit(o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
           o.SkipPrompt,
           base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
@@ -25,15 +25,16 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
   if (base::Error err = p_.quibClient.CreateAddonInstall(request)) return err;
-  log::Infof("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
+  reportDone("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
   if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAuditLog(p_.configDir, o.ClusterName);
+  finishAudit(o.ClusterName);
   return base::Ok();
 }
 
 base::Error quibctl::waitUntilReady(const std::string& addon_name, const std::string& cluster_name,
                                     const std::string& namespace_, std::optional<client::Duration> timeout) const {
-  if (!timeout) return base::Ok();
+  // A dry run made nothing that could become ready.
+  if (!timeout || p_.dryRun) return base::Ok();
   client::CreateAddonInstallOptions request;
   request.AddonName = addon_name;
   request.ClusterName = cluster_name;
@@ -44,7 +45,7 @@ base::Error quibctl::waitUntilReady(const std::string& addon_name, const std::st
 }
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
-  startAuditLog(p_.configDir, o.ClusterName);
+  startAudit(o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
           o.SkipPrompt,
           base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
@@ -59,14 +60,14 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   request.UpdateAddonReleaseName = o.AddonReleaseName;
   request.Force = o.Force;
   if (base::Error err = p_.quibClient.UpdateAddonInstall(std::move(request))) return err;
-  log::Infof("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
+  reportDone("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
   if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAuditLog(p_.configDir, o.ClusterName);
+  finishAudit(o.ClusterName);
   return base::Ok();
 }
 
 base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
-  startAuditLog(p_.configDir, o.ClusterName);
+  startAudit(o.ClusterName);
   if (base::Error err = confirmUnlessSkipped(
           o.SkipPrompt,
           base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
@@ -77,8 +78,8 @@ base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   if (base::Error err = p_.quibClient.DeleteInstalledAddon(std::move(request))) return err;
-  log::Infof("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
-  finishAuditLog(p_.configDir, o.ClusterName);
+  reportDone("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
+  finishAudit(o.ClusterName);
   return base::Ok();
 }
 

@@ -82,6 +82,7 @@ base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
   client_options.clusterKubeConfig = kube_config;
   client_options.clusterClientFactory = factory;
   client_options.waitObserver = options.WaitProgress;
+  client_options.dryRun = options.DryRun;
   // Log lines written during a wait start on a clean line, not behind its live progress line.
   log::ProcessWriter().SetBeforeConsoleWrite(
       options.WaitProgress ? std::function<void()>([progress = options.WaitProgress] { progress->ClearLine(); })
@@ -108,6 +109,7 @@ base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
   parts.clusterClientFactory = std::move(factory);
   parts.in = options.Stdin;
   parts.err = options.Stderr;
+  parts.dryRun = options.DryRun != nullptr;
   return std::unique_ptr<QUIBClient>(std::make_unique<quibctl>(std::move(parts)));
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "log/logger.h"
+#include "quibctl/audit_log.h"
 #include "quibctl/confirm.h"
 #include "quibctl/quibctl.h"
 
@@ -18,7 +19,15 @@ base::Error quibctl::askForConfirmation(std::string_view message) const {
 }
 
 base::Error quibctl::confirmUnlessSkipped(bool skip_prompt, std::string_view message) const {
-  return skip_prompt ? base::Error() : askForConfirmation(message);
+  return skip_prompt || p_.dryRun ? base::Error() : askForConfirmation(message);
+}
+
+void quibctl::startAudit(const std::string& cluster_name) const {
+  if (!p_.dryRun) startAuditLog(p_.configDir, cluster_name);
+}
+
+void quibctl::finishAudit(const std::string& cluster_name) const {
+  if (!p_.dryRun) finishAuditLog(p_.configDir, cluster_name);
 }
 
 std::function<void()> quibctl::restoreAfterSettingTimeout(client::Duration timeout) {

@@ -16,6 +16,8 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
                                       bool skip_prompt) const {
   // Each question is one sentence saying what will happen and one asking to go on; with
   // --yes only the first sentence is logged.
+  // A dry run changes nothing: no question, and no word of proceeding.
+  if (p_.dryRun) return base::Ok();
   auto ask = [&](const std::string& statement, const std::string& question) -> base::Error {
     if (skip_prompt) {
       log::Infof("%s", statement);
@@ -48,7 +50,7 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
 }
 
 base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
-  startAuditLog(p_.configDir, o.ClusterName);
+  startAudit(o.ClusterName);
   if (base::Error err = confirmMigration(o.PkgiName, o.PkgiNamespace, o.AddonName, o.Version, o.AddonReleaseName,
                                          o.ClusterName, o.Namespace, o.ConfigFile, o.SkipPrompt)) {
     return err;
@@ -63,9 +65,9 @@ base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
   if (base::Error err = p_.quibClient.MigratePackageInstall(std::move(request))) return err;
-  log::Infof("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
+  reportDone("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
   if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAuditLog(p_.configDir, o.ClusterName);
+  finishAudit(o.ClusterName);
   return base::Ok();
 }
 

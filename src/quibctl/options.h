@@ -52,6 +52,10 @@ struct FacadeOptions {
   std::shared_ptr<clusterclient::ClusterClientFactory> ClusterClientFactory;
   // Shows the progress of every wait on the clusters; none when null.
   std::shared_ptr<clusterclient::WaitProgress> WaitProgress;
+  // Set: a dry run. The changing operations ask nothing, keep no audit log and log no success
+  // message; every cluster client notes its writes here instead of making them (client mode)
+  // or has the server check them without storing anything (server mode).
+  std::shared_ptr<clusterclient::DryRun> DryRun;
 };
 
 // ---- Installed add-ons ----

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apis/v1alpha1.h"
@@ -25,6 +26,7 @@
 #include "hostconfig/shared_config.h"
 #include "localconfig/paths.h"
 #include "localconfig/settings_client.h"
+#include "log/logger.h"
 #include "quibctl/options.h"
 
 namespace addon::quibctl {
@@ -109,6 +111,8 @@ class quibctl final : public QUIBClient {
     std::shared_ptr<clusterclient::ClusterClientFactory> clusterClientFactory;
     std::istream* in = nullptr;   // null: the process's standard input
     std::ostream* err = nullptr;  // null: the operations logger's standard error
+    // A dry run: nothing is asked, audited or reported as done (FacadeOptions::DryRun).
+    bool dryRun = false;
   };
   explicit quibctl(Parts parts) : p_(std::move(parts)) {}
 
@@ -154,8 +158,9 @@ class quibctl final : public QUIBClient {
 
   // The question and " [y/N]: " on the facade's error stream, the answer from its input.
   base::Error askForConfirmation(std::string_view message) const;
-  // askForConfirmation, unless the user has already answered with --yes.
+  // askForConfirmation, unless the user has already answered with --yes or this is a dry run.
   base::Error confirmUnlessSkipped(bool skip_prompt, std::string_view message) const;
+  bool dryRun() const { return p_.dryRun; }
   // Asks the migration's questions (see MigratePkgi); nothing is read with skip_prompt.
   base::Error confirmMigration(const std::string& pkgi_name, const std::string& pkgi_namespace,
                                const std::string& addon_name, const std::string& version,
@@ -174,6 +179,15 @@ class quibctl final : public QUIBClient {
   // Warns on Err when the Cluster API cluster of that name does not exist in the namespace
   // (empty: the context's); says nothing when it exists or cannot be read.
   void warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const;
+  // The audit log of a change to the cluster (audit_log.h); a dry run changes nothing and keeps none.
+  void startAudit(const std::string& cluster_name) const;
+  void finishAudit(const std::string& cluster_name) const;
+  // Logs the success message of a change at level 0; a dry run did not make the change, and
+  // what it would have sent is its only output.
+  template <typename... Args>
+  void reportDone(log::Message format, const Args&... args) const {
+    if (!p_.dryRun) log::Infof(format, args...);
+  }
 
   Parts p_;
 };

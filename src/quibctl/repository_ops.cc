@@ -73,7 +73,7 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
   request.Namespace = repository.namespace_;
   request.ConfigFile = o.ConfigFile;
   if (base::Error err = p_.quibClient.RegisterAddonRepository(std::move(request))) return err;
-  log::Infof("The add-on repository '%s' is registered\n", repository.name);
+  reportDone("The add-on repository '%s' is registered\n", repository.name);
   return base::Ok();
 }
 
@@ -85,7 +85,7 @@ base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
   client::DeleteAddonRepositoryOptions request;
   request.Name = o.Name;
   if (base::Error err = p_.quibClient.DeleteAddonRepository(std::move(request))) return err;
-  log::Infof("AddonRepository '%s' has been deleted\n", o.Name);
+  reportDone("AddonRepository '%s' has been deleted\n", o.Name);
   return base::Ok();
 }
 
@@ -110,7 +110,7 @@ base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions&
   request.Name = o.Name;
   request.RepositoryName = o.RepositoryName;
   if (base::Error err = p_.quibClient.CreateAddonRepoInstall(std::move(request))) return err;
-  log::Infof("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
+  reportDone("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
   return base::Ok();
 }
 
@@ -122,7 +122,7 @@ base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOp
   client::DeleteARIOptions request;
   request.Name = o.Name;
   if (base::Error err = p_.quibClient.DeleteAddonRepositoryInstall(std::move(request))) return err;
-  log::Infof("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
+  reportDone("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
   return base::Ok();
 }
 
@@ -135,7 +135,7 @@ base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
   client::ResetRepositoryInstallOptions request;
   request.Name = o.Name;
   if (base::Error err = p_.quibClient.ResetRepositoryInstall(std::move(request))) return err;
-  log::Infof("AddonRepositoryInstall '%s' is being reset \n", o.Name);
+  reportDone("AddonRepositoryInstall '%s' is being reset \n", o.Name);
   return base::Ok();
 }
 
@@ -149,7 +149,7 @@ base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
   request.Name = o.Name;
   request.RepositoryName = o.RepositoryName;
   if (base::Error err = p_.quibClient.UpdateRepositoryInstall(std::move(request))) return err;
-  log::Infof("AddonRepositoryInstall '%s' is being updated \n", o.Name);
+  reportDone("AddonRepositoryInstall '%s' is being updated \n", o.Name);
   return base::Ok();
 }
 

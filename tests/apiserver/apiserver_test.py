@@ -423,6 +423,51 @@ class ServerTest(unittest.TestCase):
                                "preconditions": {"uid": "not-it"}})
         self.assertEqual(code, 409, body)
 
+    def test_dry_run_answers_as_a_write_and_stores_nothing(self):
+        dry = "?dryRun=All"
+        # Create: checked, defaulted and answered, not stored.
+        code, made = self.api("POST", ADDONS + dry, {"apiVersion": AV, "kind": "Addon",
+                                                     "metadata": {"name": "dry-new"},
+                                                     "spec": {"description": "d"}})
+        self.assertEqual(code, 201, made)
+        self.assertTrue(made["metadata"]["uid"])
+        self.assertTrue(made["metadata"]["creationTimestamp"])
+        self.assertEqual(made["metadata"]["generation"], 1)
+        self.assertTrue(made["metadata"]["managedFields"])
+        self.assertEqual(self.api("GET", ADDONS + "/dry-new")[0], 404)
+        # The same checks as a real create.
+        code, body = self.api("POST", ADDONS + dry, {"apiVersion": AV, "kind": "Addon",
+                                                     "metadata": {"name": "Not_Valid"}})
+        self.assertEqual(code, 422, body)
+        self.create_addon("dry-old")
+        code, body = self.api("POST", ADDONS + dry, {"apiVersion": AV, "kind": "Addon",
+                                                     "metadata": {"name": "dry-old"}})
+        self.assertEqual(code, 409, body)
+        _, stored = self.api("GET", ADDONS + "/dry-old")
+        # Update and patch: the changed object comes back; the stored one stays.
+        changed = json.loads(json.dumps(stored))
+        changed["spec"]["description"] = "changed"
+        code, updated = self.api("PUT", ADDONS + "/dry-old" + dry, changed)
+        self.assertEqual(code, 200, updated)
+        self.assertEqual(updated["spec"]["description"], "changed")
+        self.assertEqual(updated["metadata"]["generation"], 2)
+        code, patched = self.api("PATCH", ADDONS + "/dry-old" + dry,
+                                 {"metadata": {"labels": {"team": "blue"}}},
+                                 "application/merge-patch+json")
+        self.assertEqual(code, 200, patched)
+        self.assertEqual(patched["metadata"]["labels"], {"team": "blue"})
+        # Delete: answered, the object stays.
+        code, _ = self.api("DELETE", ADDONS + "/dry-old" + dry)
+        self.assertEqual(code, 200)
+        self.assertEqual(self.api("GET", ADDONS + "/dry-old"), (200, stored))
+        code, body = self.api("DELETE", ADDONS + "/dry-missing" + dry)
+        self.assertEqual(code, 404, body)
+        # Nothing written moved the store on.
+        _, after = self.api("GET", ADDONS)
+        self.assertEqual(int(after["metadata"]["resourceVersion"]),
+                         int(stored["metadata"]["resourceVersion"]))
+        self.assertNotIn("dry-new", [i["metadata"]["name"] for i in after["items"]])
+
     def test_deletion_delay(self):
         self.create_addon("slow")
         self.create_addon("forever")

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "cluster/cluster.h"
+#include "codec/yaml.h"
 #include "common/connect_proxy.h"
 
 namespace addon::cluster {
@@ -143,6 +144,36 @@ TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
   EXPECT_THAT(deleted.err, EndsWith("Addon 'web' installed in the cluster c1 has been deleted\n"));
   EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "web-c1")));
   EXPECT_TRUE(Gone(Get("clusteraddons", namespace_, "c1-web")));
+  EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-web")));
+}
+
+// A server-side dry run: the real server validates and defaults each write and answers with
+// the object as it would store it, and stores nothing.
+TEST_F(InstallTest, ServerDryRunOfCreateStoresNothing) {
+  WriteText(home_->WorkPath("v1.yaml"), "replicas: 2\n");
+  Outcome dry =
+      Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v1.yaml", "--dry-run=server"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  ASSERT_THAT(dry.out, StartsWith("---\n"));
+  std::vector<codec::Json> answers;
+  for (const std::string& document : base::Split(dry.out.substr(4), "\n---\n")) {
+    base::Result<codec::Json> json = codec::yaml::YAMLToJSON(document, false);
+    ASSERT_TRUE(json.has_value()) << document;
+    answers.push_back(*json);
+  }
+  ASSERT_EQ(answers.size(), 2u) << dry.out;
+  EXPECT_EQ(answers[0]["kind"], "AddonConfig");
+  EXPECT_TRUE(SameJSON(answers[0]["spec"]["values"], ParseOrNull(R"({"replicas":2})")));
+  EXPECT_EQ(answers[1]["kind"], "AddonInstall");
+  EXPECT_EQ(answers[1]["spec"]["addonConfigNameTemplate"], "c1-web");
+  for (const codec::Json& answer : answers) {
+    EXPECT_FALSE(answer["metadata"].value("uid", "").empty()) << answer.dump();
+    EXPECT_EQ(answer["metadata"]["generation"], 1);
+    EXPECT_TRUE(answer["metadata"].contains("managedFields")) << answer.dump();
+    EXPECT_EQ(answer["metadata"]["namespace"], namespace_);
+  }
+  EXPECT_TRUE(Gone(Get("addoninstalls", namespace_, "web-c1")));
   EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-web")));
 }
 

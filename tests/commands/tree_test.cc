@@ -73,6 +73,16 @@ TEST_F(TreeTest, ChecksFailBeforeTheHandler) {
        "invalid argument \"-1m\" for \"--timeout\" flag: the time-out must be positive"},
       {{"install", "delete", "a", "--cluster-name", "c", "--yes=maybe"},
        "invalid argument \"maybe\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+      // A dry run has two modes; nothing to wait for; only changing commands have it.
+      {{"install", "delete", "a", "--cluster-name", "c", "--dry-run=all"},
+       "invalid argument \"all\" for \"--dry-run\" flag: allowed values are \"client\" and \"server\""},
+      {{"repository", "delete", "r", "--dry-run="},
+       "invalid argument \"\" for \"--dry-run\" flag: allowed values are \"client\" and \"server\""},
+      {{"install", "create", "web", "--cluster-name", "c", "--wait", "--dry-run"},
+       "--wait cannot be used with --dry-run: a dry run changes nothing to wait for"},
+      {{"install", "migrate", "p", "--addon-name", "a", "--cluster-name", "c", "--dry-run=server", "--wait"},
+       "--wait cannot be used with --dry-run: a dry run changes nothing to wait for"},
+      {{"install", "list", "--cluster-name", "c", "--dry-run"}, "unknown flag: --dry-run"},
   };
   for (const Case& c : cases) {
     auto r = RunAddon(c.args);
@@ -140,6 +150,69 @@ TEST_F(TreeTest, ValuesSchemaFlag) {
   for (const char* bad : {"--values-schema=Table", "--values-schema="}) {
     auto r = RunAddon({"available", "get", "web", "-v", "1", bad});
     EXPECT_TRUE(r.error) << bad;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// --dry-run alone means client; the mode reaches the facade's construction on every changing
+// command, and nothing else of the call changes.
+TEST_F(TreeTest, DryRunModeReachesTheFacade) {
+  using namespace quibctl;
+  using ::testing::_;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<clusterclient::DryRunMode> mode;
+    testing::Expect expect;
+  };
+  const auto kClient = clusterclient::DryRunMode::kClient;
+  const auto kServer = clusterclient::DryRunMode::kServer;
+  const std::vector<Case> cases = {
+      {{"install", "create", "a", "--cluster-name", "c"},
+       std::nullopt,
+       [](FakeFacade& f) { EXPECT_CALL(f, InstallAddon(_)); }},
+      {{"install", "create", "a", "--cluster-name", "c", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, InstallAddon(_)); }},
+      {{"install", "update", "a", "--cluster-name", "c", "-v", "2", "--dry-run=server"},
+       kServer,
+       [](FakeFacade& f) { EXPECT_CALL(f, UpdateAddon(_)); }},
+      {{"install", "delete", "a", "--cluster-name", "c", "--dry-run=client"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, DeleteAddon(_)); }},
+      {{"install", "migrate", "p", "--cluster-name", "c", "--addon-name", "a", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, MigratePkgi(_)); }},
+      {{"repository", "register", "-f", "r.yaml", "--dry-run=server"},
+       kServer,
+       [](FakeFacade& f) { EXPECT_CALL(f, RegisterRepository(_)); }},
+      {{"repository", "delete", "r", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, DeleteAddonRepository(_)); }},
+      {{"repository-install", "create", "i", "--addon-repository-name", "r", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, CreateAddonRepoInstall(_)); }},
+      {{"repository-install", "update", "i", "--addon-repository-name", "r", "--dry-run=server"},
+       kServer,
+       [](FakeFacade& f) { EXPECT_CALL(f, UpdateRepoInstall(_)); }},
+      {{"repository-install", "reset", "i", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, ResetInstallRepo(_)); }},
+      {{"repository-install", "delete", "i", "--dry-run"},
+       kClient,
+       [](FakeFacade& f) { EXPECT_CALL(f, DeleteAddonRepositoryInstall(_)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    auto r = RunAddon(c.args, c.expect);
+    EXPECT_FALSE(r.error) << r.error.Text();
+    ASSERT_TRUE(r.facade_built);
+    if (c.mode) {
+      ASSERT_NE(r.facade_options.DryRun, nullptr);
+      EXPECT_EQ(r.facade_options.DryRun->mode(), *c.mode);
+    } else {
+      EXPECT_EQ(r.facade_options.DryRun, nullptr);
+    }
+    // The fake facade sent nothing, so a dry run has nothing to print.
     EXPECT_EQ(r.out, "");
   }
 }

@@ -647,6 +647,17 @@ currentContext:
         self.run_step("Replace the values", ["install", "update", "metrics", *c,
                                              "-f", "my-values-v2.yaml", "--yes"],
                       expect=["is being updated"], after=self.check_values_updated)
+        self.run_step("First see what an upgrade to 1.3.0 would send: nothing is changed, "
+                      "nothing is asked", ["install", "update", "metrics", *c,
+                                            "--version", "1.3.0", "--dry-run"],
+                      expect=["operation: patch", "metrics-1.3.0"], reject=["is being updated"],
+                      after=lambda: self.cluster_addon_ready("metrics", "metrics-1.2.0"))
+        self.run_step("The API server's answer to the same change, checked and not stored",
+                      ["install", "update", "metrics", *c, "--version", "1.3.0",
+                       "--dry-run=server"],
+                      expect=["kind: AddonInstall", "metrics-1.3.0", "managedFields"],
+                      reject=["is being updated"],
+                      after=lambda: self.cluster_addon_ready("metrics", "metrics-1.2.0"))
         self.run_step("Upgrade to release 1.3.0", ["install", "update", "metrics", *c,
                                                    "--version", "1.3.0", "--yes"],
                       expect=["is being updated"],

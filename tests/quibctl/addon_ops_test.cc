@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -113,6 +114,32 @@ TEST_F(AddonOpsTest, ConfirmedChangeReachesTheServerLogsSuccessAndRemovesAuditLo
     EXPECT_FALSE(Exists(AuditFile("prod")));
     EXPECT_TRUE(std::filesystem::is_directory(LogDir()));
     EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+  }
+}
+
+// A dry run of each change, in both modes: no question, no success message, the audit log of
+// an earlier failure left as it was, nothing changed on the server, and the writes recorded.
+TEST_F(AddonOpsTest, DryRunAsksNothingAuditsNothingAndChangesNothing) {
+  for (clusterclient::DryRunMode mode : {clusterclient::DryRunMode::kClient, clusterclient::DryRunMode::kServer}) {
+    for (const ChangeCase& c : kChangeCases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(clusterclient::DryRunModeName(mode)));
+      ResetServer();
+      (this->*c.seed)();
+      std::filesystem::create_directories(LogDir());
+      std::ofstream(AuditFile("prod")) << "earlier\n";
+      const Json before = Stored("AddonInstall", "ns1", "metrics-prod");
+      log_.err.str("");
+      auto dry_run = std::make_shared<clusterclient::DryRun>(mode);
+      base::Error err = c.run(*Facade("n\n", dry_run), false);
+      ASSERT_FALSE(err) << err.Text();
+      EXPECT_EQ(in_.tellg(), 0);
+      EXPECT_THAT(log_.err.str(), Not(HasSubstr("Are you sure?")));
+      EXPECT_THAT(log_.err.str(), Not(HasSubstr(c.success)));
+      EXPECT_EQ(Stored("AddonInstall", "ns1", "metrics-prod"), before);
+      EXPECT_EQ(Slurp(AuditFile("prod")), "earlier\n");
+      EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+      EXPECT_FALSE(dry_run->writes().empty());
+    }
   }
 }
 

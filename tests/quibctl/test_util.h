@@ -100,7 +100,8 @@ class FacadeSuite : public client::clienttest::ClientSuite {
   }
   void TearDown() override { log::clilog::Configure(0, "", false); }
 
-  std::unique_ptr<quibctl> Facade(const std::string& answers) {
+  std::unique_ptr<quibctl> Facade(const std::string& answers,
+                                  std::shared_ptr<clusterclient::DryRun> dry_run = nullptr) {
     in_.str(answers);
     in_.clear();
     FacadeOptions o;
@@ -110,6 +111,7 @@ class FacadeSuite : public client::clienttest::ClientSuite {
     o.Stdin = &in_;
     o.Stderr = &log_.err;
     o.ClusterClientFactory = factory_;
+    o.DryRun = std::move(dry_run);
     base::Result<std::unique_ptr<QUIBClient>> facade = New(o);
     EXPECT_TRUE(facade) << facade.error().Text();
     // New sets the logger up from the options; keep the console captured.
