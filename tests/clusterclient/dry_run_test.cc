@@ -13,9 +13,9 @@
 #include "base/format.h"
 #include "clusterclient/client.h"
 #include "clusterclient/test_server.h"
-#include "error_matchers.h"
+#include "common/error_matchers.h"
 
-namespace addon::clusterclient {
+namespace addon::clusterclient::dryruntest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -226,4 +226,4 @@ TEST(DryRunModeTest, ParsesTheTwoModesOnly) {
 }
 
 }  // namespace
-}  // namespace addon::clusterclient
+}  // namespace addon::clusterclient::dryruntest
