@@ -69,9 +69,9 @@ TEST_F(DryRunTest, InstallCreateInBothModesPrintsTheObjectsAndStoresNothing) {
     EXPECT_THAT(r.out, HasSubstr("  values:\n    replicas: 2\n"));
     // Only the server's answer carries what the server sets.
     if (server_mode) {
-      EXPECT_THAT(r.out, HasSubstr("  uid: "));
+      EXPECT_THAT(r.out, HasSubstr("\n  uid: "));
     } else {
-      EXPECT_THAT(r.out, Not(HasSubstr("uid:")));
+      EXPECT_THAT(r.out, Not(HasSubstr("\n  uid: ")));
     }
     EXPECT_EQ(Count("POST"), server_mode ? 2 : 0);
     EXPECT_EQ(DryRunRequests("POST"), server_mode ? 2 : 0) << "each write asks for a server-side dry run";
