@@ -72,50 +72,92 @@ base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstal
 
 }  // namespace
 
-base::Error QuibClient::CreateAddonInstall(CreateAddonInstallOptions options) const {
+base::Result<AddonInstallPlan> QuibClient::PrepareAddonInstall(CreateAddonInstallOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(),
-                       "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
-                       options.AddonName, options.ClusterName, options.Namespace);
+    return base::Fail(base::Wrapf(
+        client.error(), "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
+        options.AddonName, options.ClusterName, options.Namespace));
   }
   if (options.Namespace.empty()) {
     auto ns = (*client)->GetCurrentNamespace();
-    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    if (!ns) return base::Fail(base::Wrap(ns.error(), "failed to get current namespace"));
     options.Namespace = *ns;
   }
-  return CreateAddonInstallWithClusterClient(**client, options);
+  auto plan = PrepareAddonInstallWithClusterClient(**client, options);
+  if (!plan) return plan;
+  plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
+  return plan;
+}
+
+base::Error QuibClient::ApplyAddonInstall(const AddonInstallPlan& plan) const {
+  return ApplyAddonInstallWithClusterClient(*plan.client, plan);
+}
+
+base::Error QuibClient::CreateAddonInstall(CreateAddonInstallOptions options) const {
+  auto plan = PrepareAddonInstall(std::move(options));
+  if (!plan) return plan.error();
+  return ApplyAddonInstall(*plan);
 }
 
 base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
                                                 const CreateAddonInstallOptions& options) {
-  apis::capi::Cluster cluster;
+  auto plan = PrepareAddonInstallWithClusterClient(client, options);
+  if (!plan) return plan.error();
+  return ApplyAddonInstallWithClusterClient(client, *plan);
+}
+
+base::Result<AddonInstallPlan> PrepareAddonInstallWithClusterClient(clusterclient::Client& client,
+                                                                    const CreateAddonInstallOptions& options) {
+  AddonInstallPlan plan;
+  plan.options = options;
+  apis::capi::Cluster& cluster = plan.cluster;
   if (base::Error err = client.GetResource(cluster, options.ClusterName, options.Namespace)) {
-    return base::Wrapf(err, "failed to get cluster %s under namespace %s", options.ClusterName, options.Namespace);
+    return base::Fail(
+        base::Wrapf(err, "failed to get cluster %s under namespace %s", options.ClusterName, options.Namespace));
   }
   // The install is bound to the cluster through its owner reference; without a UID the
   // reference would be refused or, worse, point at nothing.
   if (cluster.metadata.uid.empty()) {
-    return base::Errorf("retrieved cluster %s but it has no UID; cannot bind AddonInstall", options.ClusterName);
+    return base::Fail(
+        base::Errorf("retrieved cluster %s but it has no UID; cannot bind AddonInstall", options.ClusterName));
   }
 
   if (auto addon = GetAddonObjectsWithClient(client, options.AddonName); !addon) {
-    return base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName);
+    return base::Fail(base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName));
   }
 
+  if (!options.Version.empty() || !options.AddonReleaseName.empty()) {
+    auto release =
+        GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName, options.Version);
+    if (!release) {
+      return base::Fail(base::Wrapf(release.error(), "failed to find AddonRelease %s", options.AddonReleaseName));
+    }
+    plan.release = std::move(*release);
+    // A values file is applied only together with a resolved release.
+    if (!options.ConfigFile.empty()) {
+      auto values = composeAddonConfigJSON(options.ConfigFile);
+      if (!values) {
+        return base::Fail(
+            base::Wrapf(values.error(), "failed to convert config file %s to JSON values", options.ConfigFile));
+      }
+      plan.values = std::move(*values);
+    }
+  }
+  return plan;
+}
+
+base::Error ApplyAddonInstallWithClusterClient(clusterclient::Client& client, const AddonInstallPlan& plan) {
+  const CreateAddonInstallOptions& options = plan.options;
   std::string release_name = options.AddonReleaseName;
   std::string release_namespace = options.AddonReleaseNamespace;
   std::string config_name = options.AddonConfigName;
   bool created_config = false;
-  if (!options.Version.empty() || !options.AddonReleaseName.empty()) {
-    auto release =
-        GetAddonReleaseWithClusterClient(client, options.AddonReleaseName, options.AddonName, options.Version);
-    if (!release) return base::Wrapf(release.error(), "failed to find AddonRelease %s", options.AddonReleaseName);
-    release_name = release->metadata.name;
-    release_namespace = release->metadata.namespace_;
-    // A values file is applied only together with a resolved release.
-    if (!options.ConfigFile.empty()) {
-      auto created = CreateAddonConfigWithClusterClient(client, options);
+  if (plan.release) {
+    release_name = plan.release->metadata.name;
+    release_namespace = plan.release->metadata.namespace_;
+    if (plan.values) {
+      auto created = CreateAddonConfigWithValues(client, options, *plan.values);
       if (!created) return created.error();
       config_name = *created;
       created_config = true;
@@ -128,8 +170,8 @@ base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
   apis::meta::OwnerReference owner;
   owner.api_version = std::string(apis::capi::kGroupVersion);
   owner.kind = "Cluster";
-  owner.name = cluster.metadata.name;
-  owner.uid = cluster.metadata.uid;
+  owner.name = plan.cluster.metadata.name;
+  owner.uid = plan.cluster.metadata.uid;
   install.metadata.owner_references.push_back(std::move(owner));
 
   std::string name = install.metadata.name;
@@ -172,18 +214,22 @@ base::Result<v1::AddonRelease> GetAddonReleaseWithClusterClient(clusterclient::C
 
 base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& client,
                                                              const CreateAddonInstallOptions& options) {
-  const std::string name = options.ClusterName + "-" + options.AddonName;
   auto values = composeAddonConfigJSON(options.ConfigFile);
   if (!values) {
     return base::Fail(
         base::Wrapf(values.error(), "failed to convert config file %s to JSON values", options.ConfigFile));
   }
+  return CreateAddonConfigWithValues(client, options, std::move(*values));
+}
 
+base::Result<std::string> CreateAddonConfigWithValues(clusterclient::Client& client,
+                                                      const CreateAddonInstallOptions& options, codec::Json values) {
+  const std::string name = options.ClusterName + "-" + options.AddonName;
   v1::AddonConfig config;
   apis::SetTypeMeta(config);
   config.metadata.name = name;
   config.metadata.namespace_ = options.Namespace;
-  config.spec.values = std::move(*values);
+  config.spec.values = std::move(values);
   if (base::Error err = client.CreateResource(config, name, options.Namespace)) {
     return base::Fail(base::Wrapf(err, "failed to create AddonConfig %s under namespace %s", name, options.Namespace));
   }

@@ -10,9 +10,11 @@
 #include "apis/v1alpha1.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "client/plans.h"
 #include "client/records.h"
 #include "clusterclient/client.h"
 #include "clusterclient/poller.h"
+#include "codec/json.h"
 
 namespace addon::client {
 
@@ -26,6 +28,13 @@ inline constexpr clusterclient::Duration kAddonConfigReadBackTimeout{600'000};
 base::Error CreateAddonInstallWithClusterClient(clusterclient::Client& client,
                                                 const CreateAddonInstallOptions& options);
 
+// The two halves of CreateAddonInstallWithClusterClient: the reads and checks (the cluster,
+// the add-on, the release, the values file), then the AddonConfig and AddonInstall. The plan's
+// client member is not used.
+base::Result<AddonInstallPlan> PrepareAddonInstallWithClusterClient(clusterclient::Client& client,
+                                                                    const CreateAddonInstallOptions& options);
+base::Error ApplyAddonInstallWithClusterClient(clusterclient::Client& client, const AddonInstallPlan& plan);
+
 // The release named release_name (checked against addon_name and version when they are not
 // empty), or without a name the first release in list order of addon_name with exactly that
 // version. Catalogue reads go to the public namespace only.
@@ -38,6 +47,10 @@ base::Result<apis::v1alpha1::AddonRelease> GetAddonReleaseWithClusterClient(clus
 // can be read back, and returns its name.
 base::Result<std::string> CreateAddonConfigWithClusterClient(clusterclient::Client& client,
                                                              const CreateAddonInstallOptions& options);
+
+// The same with values already composed.
+base::Result<std::string> CreateAddonConfigWithValues(clusterclient::Client& client,
+                                                      const CreateAddonInstallOptions& options, codec::Json values);
 
 // The AddonInstall record to create, without its owner reference. The texts are those of
 // CreateAddonInstallOptions, in the same order; version and config_file are not used.

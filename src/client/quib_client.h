@@ -13,6 +13,7 @@
 
 #include "apis/v1alpha1.h"
 #include "base/error.h"
+#include "client/plans.h"
 #include "client/records.h"
 #include "clusterclient/client.h"
 #include "codec/json.h"
@@ -97,6 +98,17 @@ class QuibClient {
   base::Error CreateAddonInstall(CreateAddonInstallOptions options) const;
   base::Error UpdateAddonInstall(UpdateAddonInstallOptions options) const;
   base::Error DeleteInstalledAddon(InstalledAddonOptions options) const;
+  // The two halves of CreateAddonInstall and UpdateAddonInstall: every read and check, then
+  // the changes. A prepared plan keeps its cluster client.
+  base::Result<AddonInstallPlan> PrepareAddonInstall(CreateAddonInstallOptions options) const;
+  base::Error ApplyAddonInstall(const AddonInstallPlan& plan) const;
+  base::Result<AddonUpdatePlan> PrepareAddonUpdate(UpdateAddonInstallOptions options) const;
+  base::Error ApplyAddonUpdate(const AddonUpdatePlan& plan) const;
+  // The new values of a plan against the configuration schema of the release they are for
+  // (installs: the release asked for; values updates: the release in use). Plans without
+  // values: nothing checked.
+  ValuesCheck CheckInstallValues(const AddonInstallPlan& plan) const;
+  ValuesCheck CheckUpdateValues(const AddonUpdatePlan& plan) const;
   // Waits until the add-on of options (AddonName, ClusterName, Namespace) is ready on its
   // cluster (WaitAddonInstallReady); timeout bounds the whole wait.
   base::Error WaitAddonInstallReady(CreateAddonInstallOptions options, Duration timeout) const;

@@ -24,34 +24,83 @@ bool HasConfigName(const v1::ClusterAddon& cluster_addon) {
 
 }  // namespace
 
-base::Error QuibClient::UpdateAddonInstall(UpdateAddonInstallOptions options) const {
+base::Result<AddonUpdatePlan> QuibClient::PrepareAddonUpdate(UpdateAddonInstallOptions options) const {
   auto client = getClusterClient();
   if (!client) {
-    return base::Wrapf(client.error(),
-                       "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
-                       options.AddonName, options.ClusterName, options.Namespace);
+    return base::Fail(base::Wrapf(
+        client.error(), "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
+        options.AddonName, options.ClusterName, options.Namespace));
   }
   clusterclient::Client& c = **client;
   if (options.Namespace.empty()) {
     auto ns = c.GetCurrentNamespace();
-    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
+    if (!ns) return base::Fail(base::Wrap(ns.error(), "failed to get current namespace"));
     options.Namespace = *ns;
   }
+  auto plan = PrepareAddonUpdateWithClient(c, options);
+  if (!plan) return plan;
+  plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
+  return plan;
+}
 
-  auto cluster_addon = PreCheckBeforeAddonUpdate(c, options);
+base::Error QuibClient::ApplyAddonUpdate(const AddonUpdatePlan& plan) const {
+  return ApplyAddonUpdateWithClient(*plan.client, plan);
+}
+
+base::Error QuibClient::UpdateAddonInstall(UpdateAddonInstallOptions options) const {
+  auto plan = PrepareAddonUpdate(std::move(options));
+  if (!plan) return plan.error();
+  return ApplyAddonUpdate(*plan);
+}
+
+base::Result<AddonUpdatePlan> PrepareAddonUpdateWithClient(clusterclient::Client& client,
+                                                           const UpdateAddonInstallOptions& options) {
+  AddonUpdatePlan plan;
+  plan.options = options;
+  auto cluster_addon = PreCheckBeforeAddonUpdate(client, options);
   if (!cluster_addon) {
-    return base::Wrapf(cluster_addon.error(), "pre-check for update addon %s installed in the cluster %s:%s failed",
-                       options.AddonName, options.ClusterName, options.Namespace);
+    return base::Fail(base::Wrapf(cluster_addon.error(),
+                                  "pre-check for update addon %s installed in the cluster %s:%s failed",
+                                  options.AddonName, options.ClusterName, options.Namespace));
+  }
+  plan.cluster_addon = std::move(*cluster_addon);
+
+  if (options.UpdateConfigFile.empty()) {
+    auto upgrade = BuildUpgradePatchWithClient(client, options, plan.cluster_addon);
+    if (!upgrade) return base::Fail(upgrade.error());
+    plan.install = std::move(upgrade->first);
+    plan.patch = std::move(upgrade->second);
+    return plan;
   }
 
-  if (options.UpdateConfigFile.empty()) return UpgradeAddonInstallWithClient(c, options, *cluster_addon);
-
-  if (!HasConfigName(*cluster_addon)) {
-    return base::Errorf("Status.AddonConfigName is nil for ClusterAddon %s under namespace %s",
-                        cluster_addon->metadata.name, cluster_addon->metadata.namespace_);
+  if (!HasConfigName(plan.cluster_addon)) {
+    return base::Fail(base::Errorf("Status.AddonConfigName is nil for ClusterAddon %s under namespace %s",
+                                   plan.cluster_addon.metadata.name, plan.cluster_addon.metadata.namespace_));
   }
-  return UpdateAddonInstallWithClient(c, *cluster_addon->status.addon_config_name, options.Namespace,
-                                      options.UpdateConfigFile);
+  auto config =
+      GetAddonConfigWithClusterClient(client, *plan.cluster_addon.status.addon_config_name, options.Namespace);
+  if (!config) return base::Fail(config.error());
+  auto values = composeAddonConfigJSON(options.UpdateConfigFile);
+  if (!values) return base::Fail(values.error());
+  plan.config = std::move(*config);
+  plan.new_values = std::move(*values);
+  return plan;
+}
+
+base::Error ApplyAddonUpdateWithClient(clusterclient::Client& client, const AddonUpdatePlan& plan) {
+  if (plan.install) {
+    auto text = codec::EncodeJSON(ToJSON(plan.patch));
+    if (!text) return text.error();
+    v1::AddonInstall target = *plan.install;
+    return client.PatchResource(target, plan.install->metadata.name, plan.install->metadata.namespace_, *text,
+                                clusterclient::kMergePatchType, nullptr);
+  }
+  if (!plan.config || !HasConfigName(plan.cluster_addon)) return base::Error("the update has nothing to change");
+  // Everything else stays as read, resource version included, so that a change made by
+  // someone else since the read makes the update fail with a conflict instead of being lost.
+  v1::AddonConfig config = *plan.config;
+  config.spec.values = plan.new_values;
+  return client.UpdateResource(config, *plan.cluster_addon.status.addon_config_name, plan.options.Namespace);
 }
 
 base::Result<v1::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& client,
@@ -100,20 +149,21 @@ base::Result<v1::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Cli
   return config;
 }
 
-base::Error UpgradeAddonInstallWithClient(clusterclient::Client& client, const UpdateAddonInstallOptions& options,
-                                          const v1::ClusterAddon& cluster_addon) {
+base::Result<std::pair<v1::AddonInstall, v1::AddonInstall>> BuildUpgradePatchWithClient(
+    clusterclient::Client& client, const UpdateAddonInstallOptions& options, const v1::ClusterAddon& cluster_addon) {
   auto release = GetAddonReleaseWithClusterClient(client, options.UpdateAddonReleaseName, options.AddonName,
                                                   options.UpdateVersion);
   if (!release) {
-    return base::Wrapf(release.error(), "failed to find AddonRelease during addon %s upgrading", options.AddonName);
+    return base::Fail(
+        base::Wrapf(release.error(), "failed to find AddonRelease during addon %s upgrading", options.AddonName));
   }
 
   auto install = GetAddonInstallByClusterAddon(client, cluster_addon);
-  if (!install) return install.error();
+  if (!install) return base::Fail(install.error());
 
   if (base::Error err = CheckAddonInstallSelectors(install->spec.clusters, options.ClusterName)) {
-    return base::Wrapf(err, "failed to upgrade the installed addon %s for AddonInstall %s", options.AddonName,
-                       install->metadata.name);
+    return base::Fail(base::Wrapf(err, "failed to upgrade the installed addon %s for AddonInstall %s",
+                                  options.AddonName, install->metadata.name));
   }
 
   // The patch carries the whole spec and nothing else of the install: merge-patch keeps the
@@ -145,12 +195,18 @@ base::Error UpgradeAddonInstallWithClient(clusterclient::Client& client, const U
     filter.ref = std::move(ref);
   }
 
-  auto text = codec::EncodeJSON(ToJSON(patch));
-  if (!text) return text.error();
+  return std::make_pair(std::move(*install), std::move(patch));
+}
 
-  v1::AddonInstall target = *install;
-  return client.PatchResource(target, install->metadata.name, install->metadata.namespace_, *text,
-                              clusterclient::kMergePatchType, nullptr);
+base::Error UpgradeAddonInstallWithClient(clusterclient::Client& client, const UpdateAddonInstallOptions& options,
+                                          const v1::ClusterAddon& cluster_addon) {
+  auto upgrade = BuildUpgradePatchWithClient(client, options, cluster_addon);
+  if (!upgrade) return upgrade.error();
+  AddonUpdatePlan plan;
+  plan.options = options;
+  plan.install = std::move(upgrade->first);
+  plan.patch = std::move(upgrade->second);
+  return ApplyAddonUpdateWithClient(client, plan);
 }
 
 base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) const {

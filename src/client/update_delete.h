@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "apis/v1alpha1.h"
 #include "base/error.h"
+#include "client/plans.h"
 #include "client/records.h"
 #include "clusterclient/client.h"
 #include "clusterclient/poller.h"
@@ -16,6 +18,19 @@ namespace addon::client {
 // Each of the three waits of a deletion (install, ClusterAddon, AddonConfig gone).
 inline constexpr clusterclient::PollOptions kAddonDeletionPoll{clusterclient::Duration{10'000},
                                                                clusterclient::Duration{600'000}};
+
+// The two halves of an update on a given client: the reads and checks (the ClusterAddon, the
+// AddonConfig in effect and the values file, or the release and the install with the patch
+// built), then the one change. options.Namespace must be filled in; the plan's client member
+// is not used.
+base::Result<AddonUpdatePlan> PrepareAddonUpdateWithClient(clusterclient::Client& client,
+                                                           const UpdateAddonInstallOptions& options);
+base::Error ApplyAddonUpdateWithClient(clusterclient::Client& client, const AddonUpdatePlan& plan);
+
+// The install in effect and the patch record that points it at the release of options.
+base::Result<std::pair<apis::v1alpha1::AddonInstall, apis::v1alpha1::AddonInstall>> BuildUpgradePatchWithClient(
+    clusterclient::Client& client, const UpdateAddonInstallOptions& options,
+    const apis::v1alpha1::ClusterAddon& cluster_addon);
 
 // The ClusterAddon of the add-on on the cluster; for an upgrade (no values file) it must be
 // ready unless options.Force.

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "codec/yaml.h"
 #include "schema/defaults.h"
+#include "schema/unknown_fields.h"
 #include "schema/validate.h"
 
 namespace addon::client {
@@ -98,6 +99,61 @@ base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& client, c
     text = std::move(*encoded);
   }
   return schema::ValidateAgainstSchema(text, converted);
+}
+
+ValuesCheck CheckValuesAgainstSchema(const codec::Json& schema, const codec::Json& values, std::string what) {
+  ValuesCheck check;
+  check.schema = std::move(what);
+  auto structural = schema::NewStructural(schema);
+  if (!structural) {
+    check.error = structural.error();
+    return check;
+  }
+  for (schema::FieldError& finding : schema::ValidateValue(schema, values)) {
+    check.violations.push_back(std::move(finding.text));
+  }
+  for (const std::string& path : schema::UnknownFieldPaths(values, *structural)) {
+    check.violations.push_back(schema::UnknownFieldText(path));
+  }
+  return check;
+}
+
+ValuesCheck CheckValuesAgainstReleaseWithClient(clusterclient::Client& client, const v1::AddonRelease& release,
+                                                const codec::Json& values) {
+  const auto& ref = release.spec.addon_config_definition_ref;
+  if (!ref) return {};
+  v1::AddonConfigDefinition definition;
+  if (base::Error err = client.GetResource(definition, ref->name, ref->namespace_)) {
+    ValuesCheck check;
+    check.schema = base::Sprintf("the configuration schema of AddonRelease %s", release.metadata.name);
+    check.error =
+        base::Wrapf(err, "failed to get AddonConfigDefinition %q in namespace %q", ref->name, ref->namespace_);
+    return check;
+  }
+  const auto& schema = definition.spec.schema.open_api_v3_schema;
+  if (!schema) return {};
+  return CheckValuesAgainstSchema(apis::apiextensions::ToJSON(*schema), values,
+                                  base::Sprintf("the configuration schema of AddonRelease %s", release.metadata.name));
+}
+
+ValuesCheck QuibClient::CheckInstallValues(const AddonInstallPlan& plan) const {
+  if (!plan.release || !plan.values) return {};
+  return CheckValuesAgainstReleaseWithClient(*plan.client, *plan.release, *plan.values);
+}
+
+ValuesCheck QuibClient::CheckUpdateValues(const AddonUpdatePlan& plan) const {
+  if (!plan.config) return {};
+  // The values stay with the release in use, which the ClusterAddon names.
+  const auto& ref = plan.cluster_addon.status.release_ref;
+  if (!ref || ref->name.empty()) return {};
+  v1::AddonRelease release;
+  if (base::Error err = plan.client->GetResource(release, ref->name, ref->namespace_)) {
+    ValuesCheck check;
+    check.schema = base::Sprintf("the configuration schema of AddonRelease %s", ref->name);
+    check.error = base::Wrapf(err, "unable to get AddonRelease with name %s", ref->name);
+    return check;
+  }
+  return CheckValuesAgainstReleaseWithClient(*plan.client, release, plan.new_values);
 }
 
 base::Result<std::optional<codec::Json>> GetAddonConfig(clusterclient::Client& client, const std::string& name,

@@ -9,6 +9,7 @@
 
 #include "apis/v1alpha1.h"
 #include "base/error.h"
+#include "client/plans.h"
 #include "client/quib_client.h"
 #include "clusterclient/client.h"
 #include "codec/json.h"
@@ -31,6 +32,14 @@ base::Result<codec::Json> composeAddonConfigJSON(const std::string& path);
 // Checks values (absent: an empty object) against the schema of the AddonConfigDefinition.
 base::Error ValidateCustomAddonConfigWithClient(clusterclient::Client& client, const std::optional<codec::Json>& values,
                                                 const std::string& name, const std::string& namespace_);
+// Values against a configuration schema (the JSON form of a JSONSchemaProps): the validator's
+// findings, then the keys the schema does not declare. what names the schema in the result.
+ValuesCheck CheckValuesAgainstSchema(const codec::Json& schema, const codec::Json& values, std::string what);
+// Values against the schema of the release's AddonConfigDefinition. A release without a
+// definition, or a definition without a schema: nothing is checked.
+ValuesCheck CheckValuesAgainstReleaseWithClient(clusterclient::Client& client,
+                                                const apis::v1alpha1::AddonRelease& release, const codec::Json& values);
+
 // spec.values of the AddonConfig; nothing (and no read) for an empty name.
 base::Result<std::optional<codec::Json>> GetAddonConfig(clusterclient::Client& client, const std::string& name,
                                                         const std::string& namespace_);

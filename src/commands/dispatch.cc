@@ -176,10 +176,11 @@ base::Error InstallCreate(QUIBClient& facade, const InstallCreateOptions& option
                               .Version = options.version,
                               .AddonReleaseName = options.addon_release_name,
                               .SkipPrompt = options.yes,
-                              .WaitTimeout = options.wait.limit});
+                              .WaitTimeout = options.wait.limit,
+                              .StrictValues = options.strict_values});
 }
 
-base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options) {
+base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options, std::ostream& out) {
   return facade.UpdateAddon({.AddonName = options.name,
                              .ClusterName = options.cluster_name,
                              .Namespace = options.namespace_,
@@ -188,7 +189,9 @@ base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& option
                              .AddonReleaseName = options.addon_release_name,
                              .SkipPrompt = options.yes,
                              .Force = options.force,
-                             .WaitTimeout = options.wait.limit});
+                             .WaitTimeout = options.wait.limit,
+                             .StrictValues = options.strict_values,
+                             .DiffOut = options.diff ? &out : nullptr});
 }
 
 base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& options) {

@@ -37,7 +37,8 @@ base::Error InstallGet(QUIBClient& facade, const InstallGetOptions& options, std
 base::Error InstallList(QUIBClient& facade, const InstallListOptions& options, std::ostream& out);
 base::Error InstallDelete(QUIBClient& facade, const InstallDeleteOptions& options);
 base::Error InstallCreate(QUIBClient& facade, const InstallCreateOptions& options);
-base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options);
+// The diff of --diff goes to out.
+base::Error InstallUpdate(QUIBClient& facade, const InstallUpdateOptions& options, std::ostream& out);
 base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& options);
 
 base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesListOptions& options, std::ostream& out);

@@ -25,6 +25,13 @@ base::Error RequireReleaseForValuesFile(cli::Command& cmd, const std::vector<std
   return {};
 }
 
+// Values are checked against the release's configuration schema; this turns the warnings into
+// a refusal.
+void AddStrictValuesFlag(cli::FlagSet& f, bool& strict_values) {
+  f.BoolVarP(&strict_values, "strict-values", "", false,
+             "Refuse values that do not match the release's configuration schema instead of warning about them");
+}
+
 // The pre-run check of --wait and --timeout of a command whose options carry them.
 template <typename Options>
 cli::RunFunc CheckWait(std::shared_ptr<Options> opts) {
@@ -93,6 +100,7 @@ cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
   f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
   f.BoolVarP(&opts->yes, "yes", "y", false, "Install addon without asking for confirmation");
   AddWaitFlags(*cmd, opts->wait);
+  AddStrictValuesFlag(f, opts->strict_values);
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
@@ -115,6 +123,10 @@ cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   f.BoolVarP(&opts->yes, "yes", "y", false, "Update installed addon without asking for confirmation");
   f.BoolVarP(&opts->force, "force", "", false, "Force upgrade even if installed addon status is not Ready");
   AddWaitFlags(*cmd, opts->wait);
+  AddStrictValuesFlag(f, opts->strict_values);
+  f.BoolVarP(&opts->diff, "diff", "", false,
+             "Before asking, show what changes as a unified diff: the values in use against the new values, or "
+             "the release filter in use against the new one");
   cmd->PreRunE = CheckWait(opts);
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});

@@ -42,6 +42,7 @@ struct InstallCreateOptions {
   std::string namespace_;          // --namespace
   bool yes = false;                // --yes
   WaitFlags wait{};                // --wait, --timeout
+  bool strict_values = false;      // --strict-values
 };
 
 struct InstallUpdateOptions {
@@ -54,6 +55,8 @@ struct InstallUpdateOptions {
   bool yes = false;                // --yes
   bool force = false;              // --force
   WaitFlags wait{};                // --wait, --timeout
+  bool strict_values = false;      // --strict-values
+  bool diff = false;               // --diff
 };
 
 struct InstallMigrateOptions {

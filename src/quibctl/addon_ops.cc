@@ -2,9 +2,11 @@
 #include <tuple>
 #include <utility>
 
+#include "base/strings.h"
 #include "clusterclient/wait_progress.h"
 #include "log/logger.h"
 #include "quibctl/audit_log.h"
+#include "quibctl/diff.h"
 #include "quibctl/quibctl.h"
 #include "quibctl/sorted.h"
 
@@ -12,11 +14,27 @@ namespace addon::quibctl {
 
 base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   startAudit(o.ClusterName);
+  std::optional<client::AddonInstallPlan> plan;
+  // A refusal comes before the question; otherwise the reads keep their place after it.
+  if (o.StrictValues) {
+    if (base::Error err = previewInstall(o, plan)) return err;
+  }
   if (base::Error err = confirmUnlessSkipped(
           o.SkipPrompt,
           base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
     return err;
   }
+  if (!plan) {
+    if (base::Error err = previewInstall(o, plan)) return err;
+  }
+  if (base::Error err = p_.quibClient.ApplyAddonInstall(*plan)) return err;
+  reportDone("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
+  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
+  finishAudit(o.ClusterName);
+  return base::Ok();
+}
+
+base::Error quibctl::previewInstall(const InstallAddonOptions& o, std::optional<client::AddonInstallPlan>& plan) const {
   client::CreateAddonInstallOptions request;
   request.AddonName = o.AddonName;
   request.Version = o.Version;
@@ -24,10 +42,28 @@ base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
   request.ClusterName = o.ClusterName;
   request.Namespace = o.Namespace;
   request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient.CreateAddonInstall(request)) return err;
-  reportDone("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
-  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAudit(o.ClusterName);
+  auto prepared = p_.quibClient.PrepareAddonInstall(std::move(request));
+  if (!prepared) return prepared.error();
+  plan = std::move(*prepared);
+  return reportValuesCheck(p_.quibClient.CheckInstallValues(*plan), o.ConfigFile, o.StrictValues);
+}
+
+base::Error quibctl::reportValuesCheck(const client::ValuesCheck& check, const std::string& file, bool strict) const {
+  if (check.error) {
+    if (strict) {
+      return base::Wrapf(check.error, "the values of %s could not be checked against %s", file, check.schema);
+    }
+    Err() << base::Sprintf("Warning: values: the values of %s could not be checked against %s: %s\n", file,
+                           check.schema, check.error.Text());
+    return base::Ok();
+  }
+  if (check.violations.empty()) return base::Ok();
+  if (strict) {
+    const std::string joined = base::Join(check.violations, ", ");
+    return base::Errorf("the values of %s do not match %s: %s", file, check.schema,
+                        check.violations.size() == 1 ? joined : "[" + joined + "]");
+  }
+  for (const std::string& violation : check.violations) Err() << "Warning: values: " << violation << "\n";
   return base::Ok();
 }
 
@@ -46,11 +82,30 @@ base::Error quibctl::waitUntilReady(const std::string& addon_name, const std::st
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   startAudit(o.ClusterName);
+  std::optional<client::AddonUpdatePlan> plan;
+  // What the user must see (the diff) or what may refuse the update comes before the question;
+  // otherwise the reads keep their place after it.
+  if (o.DiffOut != nullptr || o.StrictValues) {
+    if (base::Error err = previewUpdate(o, plan)) return err;
+  }
+  // A dry run with a diff shows the diff and nothing else.
+  if (p_.dryRun && o.DiffOut != nullptr) return base::Ok();
   if (base::Error err = confirmUnlessSkipped(
           o.SkipPrompt,
           base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
     return err;
   }
+  if (!plan) {
+    if (base::Error err = previewUpdate(o, plan)) return err;
+  }
+  if (base::Error err = p_.quibClient.ApplyAddonUpdate(*plan)) return err;
+  reportDone("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
+  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
+  finishAudit(o.ClusterName);
+  return base::Ok();
+}
+
+base::Error quibctl::previewUpdate(const UpdateAddonOptions& o, std::optional<client::AddonUpdatePlan>& plan) const {
   client::UpdateAddonInstallOptions request;
   request.AddonName = o.AddonName;
   request.ClusterName = o.ClusterName;
@@ -59,10 +114,15 @@ base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
   request.UpdateVersion = o.Version;
   request.UpdateAddonReleaseName = o.AddonReleaseName;
   request.Force = o.Force;
-  if (base::Error err = p_.quibClient.UpdateAddonInstall(std::move(request))) return err;
-  reportDone("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
-  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAudit(o.ClusterName);
+  auto prepared = p_.quibClient.PrepareAddonUpdate(std::move(request));
+  if (!prepared) return prepared.error();
+  plan = std::move(*prepared);
+  if (plan->config) {
+    if (base::Error err = reportValuesCheck(p_.quibClient.CheckUpdateValues(*plan), o.ConfigFile, o.StrictValues)) {
+      return err;
+    }
+  }
+  if (o.DiffOut != nullptr) *o.DiffOut << UpdateDiff(*plan);
   return base::Ok();
 }
 

@@ -71,6 +71,9 @@ struct InstallAddonOptions {
   // After the change, wait this long at most for the add-on to be ready; absent: return once
   // the change is made.
   std::optional<clusterclient::Duration> WaitTimeout;
+  // Values that break the release's configuration schema refuse the install (before the
+  // question) instead of being warned about.
+  bool StrictValues = false;
 };
 
 struct UpdateAddonOptions {
@@ -85,6 +88,10 @@ struct UpdateAddonOptions {
   // After the change, wait this long at most for the add-on to be ready; absent: return once
   // the change is made.
   std::optional<clusterclient::Duration> WaitTimeout;
+  // As for InstallAddonOptions.
+  bool StrictValues = false;
+  // Where the diff of what the update changes is written before the question; null: no diff.
+  std::ostream* DiffOut = nullptr;
 };
 
 struct DeleteAddonOptions {

@@ -170,6 +170,15 @@ class quibctl final : public QUIBClient {
   // --wait of the changing commands); without one, returns at once.
   base::Error waitUntilReady(const std::string& addon_name, const std::string& cluster_name,
                              const std::string& namespace_, std::optional<client::Duration> timeout) const;
+  // Everything of an install or update before its question: the reads and checks of the
+  // client's plan, the check of new values against the release's configuration schema (warnings
+  // on the error stream, or a refusal with StrictValues) and, for an update with DiffOut, the
+  // diff. Fills plan; nothing is changed.
+  base::Error previewInstall(const InstallAddonOptions& o, std::optional<client::AddonInstallPlan>& plan) const;
+  base::Error previewUpdate(const UpdateAddonOptions& o, std::optional<client::AddonUpdatePlan>& plan) const;
+  // The values check's findings, each as "Warning: values: <finding>" on the error stream; with
+  // strict, an error naming them instead.
+  base::Error reportValuesCheck(const client::ValuesCheck& check, const std::string& file, bool strict) const;
   // Sets the client's time-out to timeout; the returned operation sets it back to 30 s.
   std::function<void()> restoreAfterSettingTimeout(client::Duration timeout);
 

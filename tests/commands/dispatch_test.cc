@@ -82,10 +82,14 @@ TEST(DispatchTest, ChangingCommandsPassEveryValueAsTyped) {
   EXPECT_EQ(install.AddonReleaseName, "rel");
   EXPECT_TRUE(install.SkipPrompt);
 
-  ASSERT_FALSE(dispatch::InstallUpdate(f, {"web", "c1", "", "", "2.0", "", false, true}));
+  std::ostringstream out;
+  ASSERT_FALSE(dispatch::InstallUpdate(f, {"web", "c1", "", "", "2.0", "", false, true}, out));
   EXPECT_EQ(update.Version, "2.0");
   EXPECT_TRUE(update.Force);
   EXPECT_FALSE(update.SkipPrompt);
+  EXPECT_FALSE(update.StrictValues);
+  EXPECT_EQ(update.DiffOut, nullptr);
+  EXPECT_FALSE(install.StrictValues);
 
   ASSERT_FALSE(dispatch::InstallMigrate(f, {"pkgi", "c1", "logging", "packages", "rel", "v.yaml", "2.0", "ns", true}));
   EXPECT_EQ(migrate.PkgiName, "pkgi");

@@ -217,6 +217,39 @@ TEST_F(TreeTest, DryRunModeReachesTheFacade) {
   }
 }
 
+// --strict-values reaches the install and update calls; --diff hands the update the command's
+// standard output, where the facade writes the diff before its question.
+TEST_F(TreeTest, ValuesFlagsReachTheFacadeCall) {
+  using namespace quibctl;
+  InstallAddonOptions install;
+  auto r = RunAddon({"install", "create", "a", "--cluster-name", "c", "-f", "v.yaml", "-v", "1", "--strict-values"},
+                    [&](FakeFacade& f) {
+                      EXPECT_CALL(f, InstallAddon(_)).WillOnce(DoAll(SaveArg<0>(&install), Return(base::Error())));
+                    });
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_TRUE(install.StrictValues);
+
+  UpdateAddonOptions update;
+  r = RunAddon({"install", "update", "a", "--cluster-name", "c", "-f", "v.yaml", "--strict-values", "--diff"},
+               [&](FakeFacade& f) {
+                 EXPECT_CALL(f, UpdateAddon(_)).WillOnce([&](const UpdateAddonOptions& o) {
+                   update = o;
+                   if (o.DiffOut != nullptr) *o.DiffOut << "the diff\n";
+                   return base::Error();
+                 });
+               });
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_TRUE(update.StrictValues);
+  EXPECT_EQ(r.out, "the diff\n");
+
+  r = RunAddon({"install", "update", "a", "--cluster-name", "c", "-v", "2"}, [&](FakeFacade& f) {
+    EXPECT_CALL(f, UpdateAddon(_)).WillOnce(DoAll(SaveArg<0>(&update), Return(base::Error())));
+  });
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_FALSE(update.StrictValues);
+  EXPECT_EQ(update.DiffOut, nullptr);
+}
+
 TEST_F(TreeTest, UnknownCommandSuggests) {
   auto r = RunAddon({"instal"});
   EXPECT_TRUE(r.error);
