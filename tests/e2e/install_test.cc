@@ -102,6 +102,61 @@ TEST_F(InstallTest, CreateUpdateDeleteLifecycle) {
   EXPECT_TRUE(Get("AddonConfig", "team-a", "c1-web").is_null());
 }
 
+// New values are checked against the configuration schema of their release: each violation is
+// a warning and the install goes on; --strict-values refuses before the question instead.
+TEST_F(InstallTest, ValuesAreCheckedAgainstTheReleaseSchema) {
+  WriteText(home_->WorkPath("bad.yaml"), "replicas: many\nimage:\n  tag: a\n  pullPolicy: Always\n");
+  const std::string warnings =
+      "Warning: values: replicas: Invalid value: \"string\": replicas in body must be of type integer: \"string\"\n"
+      "Warning: values: unknown field \"image.pullPolicy\"\n";
+
+  Outcome refused = home_->Exec(
+      {"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "bad.yaml", "--strict-values"}, "y\n");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "Error: the values of bad.yaml do not match the configuration schema of AddonRelease web-1.0.0: [replicas: "
+            "Invalid value: \"string\": replicas in body must be of type integer: \"string\", unknown field "
+            "\"image.pullPolicy\"]\n");
+  EXPECT_TRUE(Get("AddonConfig", "team-a", "c1-web").is_null());
+  EXPECT_TRUE(Get("AddonInstall", "team-a", "web-c1").is_null());
+
+  Outcome warned =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "bad.yaml", "--yes"});
+  ASSERT_EQ(warned.code, 0) << warned.err;
+  EXPECT_EQ(warned.out, "");
+  EXPECT_EQ(warned.err, warnings + "Addon 'web' is being installed in the cluster c1\n");
+  EXPECT_EQ(Get("AddonConfig", "team-a", "c1-web")["spec"]["values"]["replicas"], "many");
+}
+
+// --diff prints the values in use against the new ones on standard output before the question.
+TEST_F(InstallTest, UpdateDiffShowsTheValuesChangeBeforeTheQuestion) {
+  WriteText(home_->WorkPath("v1.yaml"), "replicas: 2\nimage:\n  tag: a\n");
+  WriteText(home_->WorkPath("v2.yaml"), "replicas: 5\nimage:\n  tag: a\n");
+  Outcome created =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v1.yaml", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
+
+  Outcome declined = home_->Exec({"install", "update", "web", "--cluster-name", "c1", "-f", "v2.yaml", "--diff"}, "n\n");
+  EXPECT_EQ(declined.code, 1);
+  EXPECT_EQ(declined.out,
+            "--- AddonConfig team-a/c1-web values (in use)\n"
+            "+++ v2.yaml (new values)\n"
+            "@@ -1,3 +1,3 @@\n"
+            " image:\n"
+            "   tag: a\n"
+            "-replicas: 2\n"
+            "+replicas: 5\n");
+  EXPECT_THAT(declined.err,
+              EndsWith("Updating installed addon 'web' for cluster 'c1'. Are you sure? [y/N]: Error: aborted\n"));
+  EXPECT_EQ(Get("AddonConfig", "team-a", "c1-web")["spec"]["values"]["replicas"], 2);
+
+  Outcome same = home_->Exec({"install", "update", "web", "--cluster-name", "c1", "-f", "v1.yaml", "--diff", "--yes"});
+  ASSERT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(same.out, "No differences between the values in use and the new values\n");
+}
+
 // The binary asks on standard error and reads the answer from standard input: a yes goes on,
 // the end of input refuses. Which answers confirm is the prompt's own table (confirm_test.cc).
 TEST_F(InstallTest, PromptIsAnsweredFromStandardInput) {
