@@ -203,6 +203,32 @@ TEST_F(UpdateDeleteTest, NewValuesReplaceOnlyTheValues) {
   EXPECT_THAT(console.err(), HasSubstr("Getting AddonConfig with name prod-metrics under namespace ns1"));
 }
 
+// A prepared update has read everything and changed nothing; applying it makes the one change
+// without reading again.
+TEST_F(UpdateDeleteTest, PreparedUpdatesChangeOnlyWhenApplied) {
+  SeedInstalled(With([&](Installed& s) { s.ready = "True"; }));
+  QuibClient quib = NewQuibClient();
+  struct Case {
+    const char* name;
+    UpdateAddonInstallOptions options;
+    const char* changed_path;
+  } cases[] = {{"values", NewValues(WriteFile("new.yaml", "b: 2\n")), "/addonconfigs/prod-metrics"},
+               {"upgrade", Upgrade("2.0.0"), "/addoninstalls/metrics-prod"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server().ResetStats());
+    auto plan = quib.PrepareAddonUpdate(c.options);
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    EXPECT_EQ(RequestsOf("PUT", "/apis/").size() + RequestsOf("PATCH", "/apis/").size(), 0u);
+    const size_t reads = RequestsOf("GET", "/apis/").size();
+
+    ASSERT_FALSE(quib.ApplyAddonUpdate(*plan));
+    EXPECT_EQ(RequestsOf("GET", "/apis/").size(), reads);
+    EXPECT_EQ(RequestsOf("PUT", c.changed_path).size() + RequestsOf("PATCH", c.changed_path).size(), 1u);
+  }
+  EXPECT_EQ((*Stored("AddonConfig", "prod-metrics"))["spec"]["values"], Plain({{"b", 2}}));
+}
+
 TEST_F(UpdateDeleteTest, NewValuesNeedAConfigInEffect) {
   SeedInstalled(With([&](Installed& s) { s.config_name = std::nullopt; }));
   base::Error err = NewQuibClient().UpdateAddonInstall(NewValues(WriteFile("new.yaml", "b: 2\n")));

@@ -177,6 +177,46 @@ TEST_F(ValuesTest, ValidationAgainstTheDefinition) {
   EXPECT_TRUE(base::IsNotFound(missing));
 }
 
+// The check behind the values warnings: validator findings, then undeclared keys; a release
+// without a definition or a definition without a schema checks nothing and reads nothing more.
+TEST_F(ValuesTest, CheckAgainstTheReleaseSchema) {
+  SeedDefinition("typed", Json::parse(R"({"type":"object","properties":{
+      "replicas":{"type":"integer","maximum":10},"free":{"type":"object","x-kubernetes-preserve-unknown-fields":true}}})"));
+  SeedDefinition("schemaless", Json());
+  auto client = Connect();
+  ASSERT_NE(client, nullptr);
+  v1::AddonRelease release;
+  release.metadata.name = "metrics.v1";
+  const Json values = {{"replicas", 11}, {"free", {{"any", 1}}}, {"extra", {{"x", 1}}}};
+
+  ASSERT_FALSE(server().ResetStats());
+  ValuesCheck none = CheckValuesAgainstReleaseWithClient(*client, release, values);
+  EXPECT_EQ(none.schema, "");
+  EXPECT_TRUE(none.violations.empty());
+  EXPECT_FALSE(none.error);
+  EXPECT_EQ(Requests("/apis/*"), 0);
+
+  release.spec.addon_config_definition_ref = v1::AddonConfigDefinitionRef{"schemaless", kPublic, {}};
+  ValuesCheck schemaless = CheckValuesAgainstReleaseWithClient(*client, release, values);
+  EXPECT_EQ(schemaless.schema, "");
+  EXPECT_TRUE(schemaless.violations.empty());
+  EXPECT_FALSE(schemaless.error);
+
+  release.spec.addon_config_definition_ref->name = "typed";
+  ValuesCheck typed = CheckValuesAgainstReleaseWithClient(*client, release, values);
+  EXPECT_FALSE(typed.error) << typed.error.Text();
+  EXPECT_EQ(typed.schema, "the configuration schema of AddonRelease metrics.v1");
+  EXPECT_THAT(typed.violations,
+              ::testing::ElementsAre("replicas: Invalid value: 11: replicas in body should be less than or equal to 10",
+                                     "unknown field \"extra\""));
+
+  release.spec.addon_config_definition_ref->name = "gone";
+  ValuesCheck gone = CheckValuesAgainstReleaseWithClient(*client, release, values);
+  ASSERT_TRUE(gone.error);
+  EXPECT_TRUE(base::IsNotFound(gone.error));
+  EXPECT_THAT(gone.error.Text(), StartsWith("failed to get AddonConfigDefinition \"gone\" in namespace"));
+}
+
 TEST_F(ValuesTest, ValuesInUseByAnAddonConfig) {
   SeedAddonConfig("wc1-metrics", "ns1", Json{{"replicas", 2}, {"image", {{"tag", "1.0"}}}});
   SeedAddonConfig("wc1-empty", "ns1", std::nullopt);

@@ -138,7 +138,8 @@ TEST_F(InstallTest, UpdateDiffShowsTheValuesChangeBeforeTheQuestion) {
   ASSERT_EQ(created.code, 0) << created.err;
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
 
-  Outcome declined = home_->Exec({"install", "update", "web", "--cluster-name", "c1", "-f", "v2.yaml", "--diff"}, "n\n");
+  Outcome declined =
+      home_->Exec({"install", "update", "web", "--cluster-name", "c1", "-f", "v2.yaml", "--diff"}, "n\n");
   EXPECT_EQ(declined.code, 1);
   EXPECT_EQ(declined.out,
             "--- AddonConfig team-a/c1-web values (in use)\n"
