@@ -220,10 +220,16 @@ TEST_F(UpdateDeleteTest, PreparedUpdatesChangeOnlyWhenApplied) {
     auto plan = quib.PrepareAddonUpdate(c.options);
     ASSERT_TRUE(plan.has_value()) << plan.error().Text();
     EXPECT_EQ(RequestsOf("PUT", "/apis/").size() + RequestsOf("PATCH", "/apis/").size(), 0u);
-    const size_t reads = RequestsOf("GET", "/apis/").size();
+    // The look-ups behind the plan are not made again (the patch's own read of its target is
+    // the cluster client's).
+    auto lookups = [&] {
+      return RequestsOf("GET", "/clusteraddons").size() + RequestsOf("GET", "/addonreleases").size() +
+             RequestsOf("GET", "/addonconfigs/").size();
+    };
+    const size_t reads = lookups();
 
     ASSERT_FALSE(quib.ApplyAddonUpdate(*plan));
-    EXPECT_EQ(RequestsOf("GET", "/apis/").size(), reads);
+    EXPECT_EQ(lookups(), reads);
     EXPECT_EQ(RequestsOf("PUT", c.changed_path).size() + RequestsOf("PATCH", c.changed_path).size(), 1u);
   }
   EXPECT_EQ((*Stored("AddonConfig", "prod-metrics"))["spec"]["values"], Plain({{"b", 2}}));

@@ -85,6 +85,8 @@ inline std::string InstallCreateHelp(const std::string& usage_line) {
          "without storing it and prints its answers\n"
          "  -h, --help                        help for create\n"
          "  -n, --namespace string            Specified namespace for the cluster, default from kubeconfig\n"
+         "      --strict-values               Refuse values that do not match the release's configuration schema "
+         "instead of warning about them\n"
          "      --timeout string              Longest time --wait waits, as a Go duration (90s, 10m, 1h); needs "
          "--wait (default \"10m\")\n"
          "  -f, --values-config-file string   The path to the package values configuration file, optional\n"

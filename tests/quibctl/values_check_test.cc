@@ -117,7 +117,7 @@ TEST_F(ValuesCheckTest, ValidValuesOrAReleaseWithoutSchemaPrintNothing) {
 TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
   SeedCatalogue();
   ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonconfigdefinitions/*","action":"status",
-                                        "code":403,"reason":"Forbidden","message":"no access"})"));
+                                        "code":403,"reason":"Forbidden","message":"no access","count":-1})"));
   base::Error err = Facade("")->InstallAddon({.AddonName = "metrics",
                                               .ClusterName = "prod",
                                               .Namespace = "ns1",
