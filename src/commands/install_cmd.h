@@ -59,6 +59,9 @@ struct InstallUpdateOptions {
   bool diff = false;               // --diff
 };
 
+// With --diff, a dry run of the update shows the diff in place of the writes it would send.
+inline bool DryRunPrintsWrites(const InstallUpdateOptions& options) { return !options.diff; }
+
 struct InstallMigrateOptions {
   std::string name;                                // PACKAGE_INSTALL_NAME
   std::string cluster_name;                        // --cluster-name

@@ -198,6 +198,31 @@ TEST_F(ValuesCheckTest, DiffOfValuesComesBeforeTheQuestion) {
   EXPECT_EQ(out.str(), "No differences between the values in use and the new values\n");
 }
 
+// A dry run with a diff shows the diff only: no question, nothing recorded to send, nothing stored.
+TEST_F(ValuesCheckTest, DryRunWithDiffShowsOnlyTheDiff) {
+  SeedInstalled();
+  const std::string file = dir_.Write("new.yaml", "image:\n  tag: v1\nreplicas: 2\n");
+  for (clusterclient::DryRunMode mode : {clusterclient::DryRunMode::kClient, clusterclient::DryRunMode::kServer}) {
+    SCOPED_TRACE(std::string(clusterclient::DryRunModeName(mode)));
+    auto dry_run = std::make_shared<clusterclient::DryRun>(mode);
+    std::ostringstream out;
+    log_.err.str("");
+    base::Error err = Facade("n\n", dry_run)
+                          ->UpdateAddon({.AddonName = "metrics",
+                                         .ClusterName = "prod",
+                                         .Namespace = "ns1",
+                                         .ConfigFile = file,
+                                         .DiffOut = &out});
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_THAT(out.str(), StartsWith("--- AddonConfig ns1/prod-metrics values (in use)\n"));
+    EXPECT_THAT(out.str(), HasSubstr("+replicas: 2\n"));
+    EXPECT_THAT(log_.err.str(), Not(HasSubstr("Are you sure?")));
+    EXPECT_EQ(in_.tellg(), 0);
+    EXPECT_TRUE(dry_run->writes().empty());
+    EXPECT_EQ(StoredValues()["replicas"], 1);
+  }
+}
+
 TEST_F(ValuesCheckTest, DiffReadsNothingMore) {
   SeedInstalled();
   const std::string file = dir_.Write("new.yaml", "replicas: 2\n");
