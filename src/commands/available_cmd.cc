@@ -25,15 +25,12 @@ cli::CommandPtr NewAvailableListCmd(const Wiring& w) {
 
 cli::CommandPtr NewAvailableGetCmd(const Wiring& w) {
   auto opts = std::make_shared<AvailableGetOptions>();
-  auto cmd = NewCommand("get ADDON_NAME", "Get details for an available add-on", "Get details for an available add-on");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd =
+      NewNamedCommand("get ADDON_NAME", "Get details for an available add-on", "Get details for an available add-on");
   cmd->Flags().StringVarP(&opts->version, "version", "v", "", "Version for the add-on.");
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Config file path for exporting package values");
-  AddValuesSchemaFlag(*cmd, opts->values_schema);
-  cmd->PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
-    return CheckValuesSchemaFlag(c, opts->values_schema);
-  };
+  AddCheckedValuesSchemaFlag(*cmd, opts);
   cmd->RunE = Handle(opts, w, dispatch::AvailableGet);
   return cmd;
 }

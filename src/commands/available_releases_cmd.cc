@@ -18,15 +18,11 @@ cli::CommandPtr NewAvailableReleasesListCmd(const Wiring& w) {
 
 cli::CommandPtr NewAvailableReleasesGetCmd(const Wiring& w) {
   auto opts = std::make_shared<AvailableReleasesGetOptions>();
-  auto cmd = NewCommand("get ADDON_RELEASE_NAME", "Get details for an available add-on release",
-                        "Get details for an available add-on release");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("get ADDON_RELEASE_NAME", "Get details for an available add-on release",
+                             "Get details for an available add-on release");
   cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
                           "Package values config file path for exporting package values");
-  AddValuesSchemaFlag(*cmd, opts->values_schema);
-  cmd->PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
-    return CheckValuesSchemaFlag(c, opts->values_schema);
-  };
+  AddCheckedValuesSchemaFlag(*cmd, opts);
   cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesGet);
   return cmd;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.h"
@@ -36,6 +37,19 @@ inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias
   cmd->Aliases = {alias};
   cmd->AddCommands(children);
   return cmd;
+}
+
+// A command on one named object: its one argument is the name.
+inline cli::CommandPtr NewNamedCommand(const std::string& use, const std::string& short_help,
+                                       const std::string& long_help = "") {
+  auto cmd = NewCommand(use, short_help, long_help);
+  cmd->Args = cli::ExactArgs(1);
+  return cmd;
+}
+
+// --yes: go ahead without the confirmation question.
+inline void AddYesFlag(cli::Command& cmd, bool& yes, const std::string& help) {
+  cmd.Flags().BoolVarP(&yes, "yes", "y", false, help);
 }
 
 // The run function of a sub-command: takes the positional argument into the options record
@@ -72,6 +86,43 @@ cli::RunFunc Handle(std::shared_ptr<Options> options, const Wiring& wiring, Disp
     if (err && base::Interrupted()) cmd.SilenceErrors = true;
     return err;
   };
+}
+
+// The run function of a command that changes something: it takes --dry-run.
+template <typename Options, typename Dispatch>
+void SetChangingHandler(cli::Command& cmd, std::shared_ptr<Options> options, const Wiring& wiring, Dispatch dispatch) {
+  AddDryRunFlag(cmd);
+  cmd.RunE = Handle(std::move(options), wiring, dispatch);
+}
+
+// A `list` whose only flag is --output.
+template <typename Options, typename Dispatch>
+cli::CommandPtr NewOutputListCmd(const std::string& short_help, const Wiring& wiring, Dispatch dispatch) {
+  auto opts = std::make_shared<Options>();
+  auto cmd = NewCommand("list", short_help);
+  cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
+  cmd->RunE = Handle(opts, wiring, dispatch);
+  return cmd;
+}
+
+// A `get` of one named object with no flags; the short and long help are the same.
+template <typename Options, typename Dispatch>
+cli::CommandPtr NewNamedGetCmd(const std::string& use, const std::string& help, const Wiring& wiring,
+                               Dispatch dispatch) {
+  auto cmd = NewNamedCommand(use, help, help);
+  cmd->RunE = Handle(std::make_shared<Options>(), wiring, dispatch);
+  return cmd;
+}
+
+// A command that changes one named object and has no flags but --yes and --dry-run.
+template <typename Options, typename Dispatch>
+cli::CommandPtr NewNamedChangeCmd(const std::string& use, const std::string& short_help, const std::string& long_help,
+                                  const std::string& yes_help, const Wiring& wiring, Dispatch dispatch) {
+  auto opts = std::make_shared<Options>();
+  auto cmd = NewNamedCommand(use, short_help, long_help);
+  AddYesFlag(*cmd, opts->yes, yes_help);
+  SetChangingHandler(*cmd, opts, wiring, dispatch);
+  return cmd;
 }
 
 }  // namespace addon::commands

@@ -1,7 +1,6 @@
 #include "commands/install_cmd.h"
 
 #include "commands/command_util.h"
-#include "commands/dry_run_flag.h"
 
 namespace addon::commands {
 namespace {
@@ -32,6 +31,15 @@ void AddStrictValuesFlag(cli::FlagSet& f, bool& strict_values) {
              "Refuse values that do not match the release's configuration schema instead of warning about them");
 }
 
+// The flags that install create, update and migrate share.
+void AddReleaseFlags(cli::FlagSet& f, ReleaseFlags& opts, const std::string& version_help) {
+  f.StringVarP(&opts.addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
+  f.StringVarP(&opts.values_config_file, "values-config-file", "f", "",
+               "The path to the package values configuration file, optional");
+  f.StringVarP(&opts.version, "version", "v", "", version_help);
+  f.StringVarP(&opts.namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
+}
+
 // The pre-run check of --wait and --timeout of a command whose options carry them.
 template <typename Options>
 cli::RunFunc CheckWait(std::shared_ptr<Options> opts) {
@@ -40,9 +48,8 @@ cli::RunFunc CheckWait(std::shared_ptr<Options> opts) {
 
 cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallGetOptions>();
-  auto cmd =
-      NewCommand("get INSTALL_ADDON_NAME", "Get details for an install add-on", "Get details for an install add-on");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("get INSTALL_ADDON_NAME", "Get details for an install add-on",
+                             "Get details for an install add-on");
   cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name for the kubernetes cluster");
   cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "",
                           "The namespace the kubernetes cluster is found in (default from kubeconfig).");
@@ -76,51 +83,38 @@ cli::CommandPtr NewInstallListCmd(const Wiring& w) {
 
 cli::CommandPtr NewInstallDeleteCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallDeleteOptions>();
-  auto cmd = NewCommand("delete INSTALL_ADDON_NAME", "Delete an install add-on", "Delete an install add-on");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("delete INSTALL_ADDON_NAME", "Delete an install add-on", "Delete an install add-on");
   cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name of the kubernetes cluster object");
   cmd->Flags().StringVarP(&opts->namespace_, "namespace", "n", "", "The namespace the kubernetes cluster is found in");
-  cmd->Flags().BoolVarP(&opts->yes, "yes", "y", false, "Delete addon without asking for confirmation");
+  AddYesFlag(*cmd, opts->yes, "Delete addon without asking for confirmation");
   (void)cmd->MarkFlagRequired("cluster-name");
-  AddDryRunFlag(*cmd);
-  cmd->RunE = Handle(opts, w, dispatch::InstallDelete);
+  SetChangingHandler(*cmd, opts, w, dispatch::InstallDelete);
   return cmd;
 }
 
 cli::CommandPtr NewInstallCreateCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallCreateOptions>();
-  auto cmd = NewCommand("create INSTALL_ADDON_NAME", "Install an addon");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("create INSTALL_ADDON_NAME", "Install an addon");
   cli::FlagSet& f = cmd->Flags();
   f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name");
-  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
-  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
-               "The path to the package values configuration file, optional");
-  f.StringVarP(&opts->version, "version", "v", "", "Set addon version");
-  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
-  f.BoolVarP(&opts->yes, "yes", "y", false, "Install addon without asking for confirmation");
+  AddReleaseFlags(f, opts->release, "Set addon version");
+  AddYesFlag(*cmd, opts->yes, "Install addon without asking for confirmation");
   AddWaitFlags(*cmd, opts->wait);
   AddStrictValuesFlag(f, opts->strict_values);
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
-  AddDryRunFlag(*cmd);
-  cmd->RunE = Handle(opts, w, dispatch::InstallCreate);
+  SetChangingHandler(*cmd, opts, w, dispatch::InstallCreate);
   return cmd;
 }
 
 cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallUpdateOptions>();
-  auto cmd = NewCommand("update INSTALL_ADDON_NAME", "Update an install addon");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("update INSTALL_ADDON_NAME", "Update an install addon");
   cli::FlagSet& f = cmd->Flags();
   f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name");
-  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
-  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
-               "The path to the package values configuration file, optional");
-  f.StringVarP(&opts->version, "version", "v", "", "Set addon version");
-  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
-  f.BoolVarP(&opts->yes, "yes", "y", false, "Update installed addon without asking for confirmation");
+  AddReleaseFlags(f, opts->release, "Set addon version");
+  AddYesFlag(*cmd, opts->yes, "Update installed addon without asking for confirmation");
   f.BoolVarP(&opts->force, "force", "", false, "Force upgrade even if installed addon status is not Ready");
   AddWaitFlags(*cmd, opts->wait);
   AddStrictValuesFlag(f, opts->strict_values);
@@ -131,33 +125,26 @@ cli::CommandPtr NewInstallUpdateCmd(const Wiring& w) {
   (void)cmd->MarkFlagRequired("cluster-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version", "values-config-file"});
   cmd->MarkFlagsOneRequired({"addon-release-name", "version", "values-config-file"});
-  AddDryRunFlag(*cmd);
-  cmd->RunE = Handle(opts, w, dispatch::InstallUpdate);
+  SetChangingHandler(*cmd, opts, w, dispatch::InstallUpdate);
   return cmd;
 }
 
 cli::CommandPtr NewInstallMigrateCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallMigrateOptions>();
-  auto cmd = NewCommand("migrate PACKAGE_INSTALL_NAME", "migrate an install PackageInstall");
-  cmd->Args = cli::ExactArgs(1);
+  auto cmd = NewNamedCommand("migrate PACKAGE_INSTALL_NAME", "migrate an install PackageInstall");
   cli::FlagSet& f = cmd->Flags();
   f.StringVarP(&opts->cluster_name, "cluster-name", "", "", "Target cluster name, required");
   f.StringVarP(&opts->addon_name, "addon-name", "", "", "Set add-on name, required");
   f.StringVarP(&opts->existing_package_install_namespace, "existing-package-install-namespace", "", "",
                "Specified namespace for the PackageInstall, optional");
-  f.StringVarP(&opts->addon_release_name, "addon-release-name", "", "", "Set AddonRelease name");
-  f.StringVarP(&opts->values_config_file, "values-config-file", "f", "",
-               "The path to the package values configuration file, optional");
-  f.StringVarP(&opts->version, "version", "v", "", "Set add-on version");
-  f.StringVarP(&opts->namespace_, "namespace", "n", "", "Specified namespace for the cluster, default from kubeconfig");
-  f.BoolVarP(&opts->yes, "yes", "y", false, "Migrate installed PackageInstall without asking for confirmation");
+  AddReleaseFlags(f, opts->release, "Set add-on version");
+  AddYesFlag(*cmd, opts->yes, "Migrate installed PackageInstall without asking for confirmation");
   AddWaitFlags(*cmd, opts->wait);
   (void)cmd->MarkFlagRequired("cluster-name");
   (void)cmd->MarkFlagRequired("addon-name");
   cmd->MarkFlagsMutuallyExclusive({"addon-release-name", "version"});
   cmd->PreRunE = AllChecks({RequireReleaseForValuesFile, CheckWait(opts)});
-  AddDryRunFlag(*cmd);
-  cmd->RunE = Handle(opts, w, dispatch::InstallMigrate);
+  SetChangingHandler(*cmd, opts, w, dispatch::InstallMigrate);
   return cmd;
 }
 

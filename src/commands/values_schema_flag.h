@@ -3,6 +3,7 @@
 // values, one row per field, as a table, JSON or YAML.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,15 @@ void AddValuesSchemaFlag(cli::Command& cmd, std::string& format);
 // Fails for a value that is not one of the formats, before anything is read. An empty format
 // means the flag was not given.
 base::Error CheckValuesSchemaFlag(cli::Command& cmd, const std::string& format);
+
+// Defines --values-schema on a command whose options keep it in values_schema, checked by the
+// command's pre-run.
+template <typename Options>
+void AddCheckedValuesSchemaFlag(cli::Command& cmd, const std::shared_ptr<Options>& opts) {
+  AddValuesSchemaFlag(cmd, opts->values_schema);
+  cmd.PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
+    return CheckValuesSchemaFlag(c, opts->values_schema);
+  };
+}
 
 }  // namespace addon::commands
