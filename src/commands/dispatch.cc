@@ -10,6 +10,17 @@
 
 namespace addon::commands::dispatch {
 
+namespace {
+
+// A described object as `get` prints it: its JSON form, or the error that stopped the look-up.
+template <typename T>
+base::Error PrintDescribed(const base::Result<T>& described, const std::string& marshal_error, std::ostream& out) {
+  if (!described) return described.error();
+  return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*described), out), marshal_error);
+}
+
+}  // namespace
+
 // ---- repository ----
 
 base::Error RepositoryList(QUIBClient& facade, const RepositoryListOptions& options, std::ostream& out) {
@@ -20,9 +31,8 @@ base::Error RepositoryList(QUIBClient& facade, const RepositoryListOptions& opti
 }
 
 base::Error RepositoryGet(QUIBClient& facade, const RepositoryGetOptions& options, std::ostream& out) {
-  auto repo = facade.DescribeAddonRepo({.Name = options.name});
-  if (!repo) return repo.error();
-  return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*repo), out), "error marshaling the add-on repository object");
+  return PrintDescribed(facade.DescribeAddonRepo({.Name = options.name}),
+                        "error marshaling the add-on repository object", out);
 }
 
 base::Error RepositoryRegister(QUIBClient& facade, const RepositoryRegisterOptions& options) {
@@ -43,10 +53,8 @@ base::Error RepositoryInstallList(QUIBClient& facade, const RepositoryInstallLis
 }
 
 base::Error RepositoryInstallGet(QUIBClient& facade, const RepositoryInstallGetOptions& options, std::ostream& out) {
-  auto install = facade.DescribeInstalledAddonRepo({.Name = options.name});
-  if (!install) return install.error();
-  return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*install), out),
-                    "error marshaling the install add-on repository object");
+  return PrintDescribed(facade.DescribeInstalledAddonRepo({.Name = options.name}),
+                        "error marshaling the install add-on repository object", out);
 }
 
 base::Error RepositoryInstallUpdate(QUIBClient& facade, const RepositoryInstallUpdateOptions& options) {
@@ -88,6 +96,28 @@ base::Error ShowValuesSchema(const client::AvailableAddonDescription& described,
   return base::Wrap(base::WritePrivateFile(file, text.str()), "exporting the configuration schema");
 }
 
+// A release of the catalogue as `get` shows it: with --values-schema its configuration schema;
+// else the release itself and, with -o, its default values exported to that file.
+base::Error ShowAvailableRelease(QUIBClient& facade, quibctl::GetAvailableAddonOptions query,
+                                 const std::string& values_schema, const std::string& export_file,
+                                 const std::string& marshal_error, const char* export_error, std::ostream& out) {
+  if (!values_schema.empty()) {
+    query.ReadValuesSchema = true;
+    auto described = facade.DescribeAvailableAddon(query);
+    if (!described) return described.error();
+    return ShowValuesSchema(*described, values_schema, export_file, out);
+  }
+  const bool do_export = !export_file.empty();
+  query.ExportConfigSchema = do_export;
+  auto described = facade.DescribeAvailableAddon(query);
+  if (!described) return described.error();
+  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
+    return base::Wrap(err, marshal_error);
+  }
+  if (!do_export) return base::Ok();
+  return base::Wrap(WriteExport(described->default_values, export_file), export_error);
+}
+
 }  // namespace
 
 base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& options, std::ostream& out) {
@@ -106,25 +136,10 @@ base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& option
 }
 
 base::Error AvailableGet(QUIBClient& facade, const AvailableGetOptions& options, std::ostream& out) {
-  if (!options.values_schema.empty()) {
-    auto described = facade.DescribeAvailableAddon({.Name = options.name,
-                                                    .Version = options.version,
-                                                    .AddonReleaseName = "",
-                                                    .ExportConfigSchema = false,
-                                                    .ReadValuesSchema = true});
-    if (!described) return described.error();
-    return ShowValuesSchema(*described, options.values_schema, options.values_config_file_output, out);
-  }
-  const bool do_export = !options.values_config_file_output.empty();
-  auto described = facade.DescribeAvailableAddon(
-      {.Name = options.name, .Version = options.version, .AddonReleaseName = "", .ExportConfigSchema = do_export});
-  if (!described) return described.error();
-  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
-    return base::Wrapf(err, "error marshaling the available add-on %s", options.name);
-  }
-  if (!do_export) return base::Ok();
-  return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
-                    "exporting package default values");
+  return ShowAvailableRelease(facade, {.Name = options.name, .Version = options.version, .AddonReleaseName = ""},
+                              options.values_schema, options.values_config_file_output,
+                              base::Sprintf("error marshaling the available add-on %s", options.name),
+                              "exporting package default values", out);
 }
 
 // ---- install ----
@@ -217,25 +232,10 @@ base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesLis
 }
 
 base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetOptions& options, std::ostream& out) {
-  if (!options.values_schema.empty()) {
-    auto described = facade.DescribeAvailableAddon({.Name = "",
-                                                    .Version = "",
-                                                    .AddonReleaseName = options.name,
-                                                    .ExportConfigSchema = false,
-                                                    .ReadValuesSchema = true});
-    if (!described) return described.error();
-    return ShowValuesSchema(*described, options.values_schema, options.values_config_file_output, out);
-  }
-  const bool do_export = !options.values_config_file_output.empty();
-  auto described = facade.DescribeAvailableAddon(
-      {.Name = "", .Version = "", .AddonReleaseName = options.name, .ExportConfigSchema = do_export});
-  if (!described) return described.error();
-  if (base::Error err = PrintResource(apis::v1alpha1::ToJSON(described->release), out)) {
-    return base::Wrapf(err, "error marshaling the available add-on release %s", options.name);
-  }
-  if (!do_export) return base::Ok();
-  return base::Wrap(WriteExport(described->default_values, options.values_config_file_output),
-                    "writing default values");
+  return ShowAvailableRelease(facade, {.Name = "", .Version = "", .AddonReleaseName = options.name},
+                              options.values_schema, options.values_config_file_output,
+                              base::Sprintf("error marshaling the available add-on release %s", options.name),
+                              "writing default values", out);
 }
 
 }  // namespace addon::commands::dispatch
