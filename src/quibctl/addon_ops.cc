@@ -144,13 +144,8 @@ base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
 }
 
 base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(const ListInstalledAddonOptions& o) {
-  client::ListInstalledAddonOptions request;
-  request.ClusterName = o.ClusterName;
-  request.Namespace = o.Namespace;
-  request.IncludePending = o.IncludePending;
-  base::Result<std::vector<client::InstalledAddonInfo>> list =
-      SortedBy(p_.quibClient.ListInstalledAddons(std::move(request)),
-               [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });
+  base::Result<std::vector<client::InstalledAddonInfo>> list = SortedBy(
+      p_.quibClient.ListInstalledAddons(o), [](const client::InstalledAddonInfo& i) { return std::tie(i.AddonName); });
   // No add-ons reads the same as a mistyped --cluster-name; only the second deserves a warning.
   if (list && list->empty()) warnWhenClusterMissing(o.ClusterName, o.Namespace);
   return list;
@@ -173,9 +168,7 @@ base::Result<client::InstalledAddonDescription> quibctl::DescribeInstalledAddon(
 }
 
 base::Result<std::vector<client::AvailableAddonInfo>> quibctl::GetAvailableAddons(const GetAvailableAddonsOptions& o) {
-  client::GetAvailableAddonOptions request;
-  request.AddonName = o.AddonName;
-  return SortedBy(p_.quibClient.ListAvailableAddons(std::move(request)), [](const client::AvailableAddonInfo& i) {
+  return SortedBy(p_.quibClient.ListAvailableAddons(o), [](const client::AvailableAddonInfo& i) {
     return std::tie(i.AddonReleaseName, i.AddonName, i.Version);
   });
 }
@@ -186,13 +179,7 @@ base::Result<std::vector<client::AddonObjectInfo>> quibctl::GetAddonObjects() {
 }
 
 base::Result<client::AvailableAddonDescription> quibctl::DescribeAvailableAddon(const GetAvailableAddonOptions& o) {
-  client::DescribeAvalAddonOptions request;
-  request.Name = o.Name;
-  request.Version = o.Version;
-  request.AddonReleaseName = o.AddonReleaseName;
-  request.ExportConfigSchema = o.ExportConfigSchema;
-  request.ReadValuesSchema = o.ReadValuesSchema;
-  return p_.quibClient.DescribeAvalAddon(std::move(request));
+  return p_.quibClient.DescribeAvalAddon(o);
 }
 
 }  // namespace addon::quibctl

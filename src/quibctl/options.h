@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "client/records.h"
 #include "clusterclient/client.h"
 #include "clusterclient/wait_progress.h"
 #include "log/writer.h"
@@ -108,69 +109,41 @@ struct GetInstalledAddonOptions {
   bool ExportConfigValues = false;
 };
 
-struct ListInstalledAddonOptions {
-  std::string ClusterName;
-  std::string Namespace;
-  // Also list the installs that the platform has not reported on yet.
-  bool IncludePending = false;
-};
+// The look-ups hand their options to the addon client as they are.
+using ListInstalledAddonOptions = client::ListInstalledAddonOptions;
 
 // ---- Catalogue ----
 
-struct GetAvailableAddonOptions {
-  std::string Name;
-  std::string Version;
-  std::string AddonReleaseName;
-  bool ExportConfigSchema = false;
-  // Also read the release's configuration schema.
-  bool ReadValuesSchema = false;
-};
-
-struct GetAvailableAddonsOptions {
-  std::string AddonName;
-};
+using GetAvailableAddonOptions = client::DescribeAvalAddonOptions;
+using GetAvailableAddonsOptions = client::GetAvailableAddonOptions;
 
 // ---- Repositories and repository installs ----
 
-struct DescribeAddonRepositoryOptions {
-  std::string Name;
-};
-
-struct DescribeInstalledAddonRepoOptions {
-  std::string Name;
-};
+using DescribeAddonRepositoryOptions = client::DescribeAddonRepositoryOptions;
+using DescribeInstalledAddonRepoOptions = client::DescribeInstalledRepoOptions;
 
 struct RegisterRepositoryOptions {
   std::string ConfigFile;
   bool SkipPrompt = false;
 };
 
-struct CreateAddonRepoInstallOptions {
+// A change to one repository or repository install, asked about unless SkipPrompt.
+struct RepoChangeOptions {
+  std::string Name;
+  bool SkipPrompt = false;
+};
+using DeleteAddonRepoOptions = RepoChangeOptions;
+using DeleteAddonRepoInstallOptions = RepoChangeOptions;
+using ResetInstallRepoOptions = RepoChangeOptions;
+
+// A change to a repository install that names the repository it takes its add-ons from.
+struct RepoInstallSourceOptions {
   std::string Name;
   std::string RepositoryName;
   bool SkipPrompt = false;
 };
-
-struct DeleteAddonRepoOptions {
-  std::string Name;
-  bool SkipPrompt = false;
-};
-
-struct DeleteAddonRepoInstallOptions {
-  std::string Name;
-  bool SkipPrompt = false;
-};
-
-struct ResetInstallRepoOptions {
-  std::string Name;
-  bool SkipPrompt = false;
-};
-
-struct UpdateInstallRepoOptions {
-  std::string Name;
-  std::string RepositoryName;
-  bool SkipPrompt = false;
-};
+using CreateAddonRepoInstallOptions = RepoInstallSourceOptions;
+using UpdateInstallRepoOptions = RepoInstallSourceOptions;
 
 // ---- Migration ----
 

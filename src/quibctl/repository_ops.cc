@@ -95,9 +95,7 @@ base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonReposito
 }
 
 base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const DescribeAddonRepositoryOptions& o) {
-  client::DescribeAddonRepositoryOptions request;
-  request.Name = o.Name;
-  return p_.quibClient.DescribeAddonRepository(std::move(request));
+  return p_.quibClient.DescribeAddonRepository(o);
 }
 
 base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions& o) {
@@ -160,9 +158,7 @@ base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledA
 
 base::Result<apis::v1alpha1::AddonRepositoryInstall> quibctl::DescribeInstalledAddonRepo(
     const DescribeInstalledAddonRepoOptions& o) {
-  client::DescribeInstalledRepoOptions request;
-  request.Name = o.Name;
-  return p_.quibClient.DescribeInstalledRepo(std::move(request));
+  return p_.quibClient.DescribeInstalledRepo(o);
 }
 
 }  // namespace addon::quibctl
