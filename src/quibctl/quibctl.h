@@ -198,6 +198,17 @@ class quibctl final : public QUIBClient {
     if (!p_.dryRun) log::Infof(format, args...);
   }
 
+  // The course of a change that needs no audit log: the question (unless skipped), the change,
+  // and the success message.
+  template <typename... Args>
+  base::Error confirmedChange(bool skip_prompt, std::string_view question, const std::function<base::Error()>& change,
+                              log::Message done, const Args&... args) const {
+    if (base::Error err = confirmUnlessSkipped(skip_prompt, question)) return err;
+    if (base::Error err = change()) return err;
+    reportDone(done, args...);
+    return base::Ok();
+  }
+
   Parts p_;
 };
 

@@ -63,30 +63,22 @@ base::Error quibctl::RegisterRepository(const RegisterRepositoryOptions& o) {
     return base::Errorf("the add-on repository Namespace can only be %s", kPublicAddonNamespace);
   }
 
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Registering add-on repository '%s' under namespace '%s'. Are you sure?",
-                                      repository.name, repository.namespace_))) {
-    return err;
-  }
-  client::RegisterRepositoryOptions request;
-  request.Name = repository.name;
-  request.Namespace = repository.namespace_;
-  request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient.RegisterAddonRepository(std::move(request))) return err;
-  reportDone("The add-on repository '%s' is registered\n", repository.name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt,
+      base::Sprintf("Registering add-on repository '%s' under namespace '%s'. Are you sure?", repository.name,
+                    repository.namespace_),
+      [&] {
+        return p_.quibClient.RegisterAddonRepository(
+            {.Name = repository.name, .Namespace = repository.namespace_, .ConfigFile = o.ConfigFile});
+      },
+      "The add-on repository '%s' is registered\n", repository.name);
 }
 
 base::Error quibctl::DeleteAddonRepository(const DeleteAddonRepoOptions& o) {
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Deleting the add-on repository '%s'. Are you sure?", o.Name))) {
-    return err;
-  }
-  client::DeleteAddonRepositoryOptions request;
-  request.Name = o.Name;
-  if (base::Error err = p_.quibClient.DeleteAddonRepository(std::move(request))) return err;
-  reportDone("AddonRepository '%s' has been deleted\n", o.Name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt, base::Sprintf("Deleting the add-on repository '%s'. Are you sure?", o.Name),
+      [&] { return p_.quibClient.DeleteAddonRepository({.Name = o.Name}); }, "AddonRepository '%s' has been deleted\n",
+      o.Name);
 }
 
 base::Result<std::vector<client::AddonRepositoryInfo>> quibctl::GetAddonRepositories() {
@@ -99,56 +91,35 @@ base::Result<apis::v1alpha1::AddonRepository> quibctl::DescribeAddonRepo(const D
 }
 
 base::Error quibctl::CreateAddonRepoInstall(const CreateAddonRepoInstallOptions& o) {
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Creating add-on repository install '%s' (referencing repo '%s'). Are you sure?",
-                                      o.Name, o.RepositoryName))) {
-    return err;
-  }
-  client::CreateARIOptions request;
-  request.Name = o.Name;
-  request.RepositoryName = o.RepositoryName;
-  if (base::Error err = p_.quibClient.CreateAddonRepoInstall(std::move(request))) return err;
-  reportDone("AddonRepositoryInstall resource '%s' has been created\n", o.Name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt,
+      base::Sprintf("Creating add-on repository install '%s' (referencing repo '%s'). Are you sure?", o.Name,
+                    o.RepositoryName),
+      [&] { return p_.quibClient.CreateAddonRepoInstall({.Name = o.Name, .RepositoryName = o.RepositoryName}); },
+      "AddonRepositoryInstall resource '%s' has been created\n", o.Name);
 }
 
 base::Error quibctl::DeleteAddonRepositoryInstall(const DeleteAddonRepoInstallOptions& o) {
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt, base::Sprintf("Deleting the add-on repository install '%s'. Are you sure?", o.Name))) {
-    return err;
-  }
-  client::DeleteARIOptions request;
-  request.Name = o.Name;
-  if (base::Error err = p_.quibClient.DeleteAddonRepositoryInstall(std::move(request))) return err;
-  reportDone("AddonRepositoryInstall '%s' has been deleted\n", o.Name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt, base::Sprintf("Deleting the add-on repository install '%s'. Are you sure?", o.Name),
+      [&] { return p_.quibClient.DeleteAddonRepositoryInstall({.Name = o.Name}); },
+      "AddonRepositoryInstall '%s' has been deleted\n", o.Name);
 }
 
 base::Error quibctl::ResetInstallRepo(const ResetInstallRepoOptions& o) {
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt,
-          base::Sprintf("Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
-    return err;
-  }
-  client::ResetRepositoryInstallOptions request;
-  request.Name = o.Name;
-  if (base::Error err = p_.quibClient.ResetRepositoryInstall(std::move(request))) return err;
-  reportDone("AddonRepositoryInstall '%s' is being reset \n", o.Name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt,
+      base::Sprintf("Resetting installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name),
+      [&] { return p_.quibClient.ResetRepositoryInstall({.Name = o.Name}); },
+      "AddonRepositoryInstall '%s' is being reset \n", o.Name);
 }
 
 base::Error quibctl::UpdateRepoInstall(const UpdateInstallRepoOptions& o) {
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt,
-          base::Sprintf("Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name))) {
-    return err;
-  }
-  client::UpdateRepositoryInstallOptions request;
-  request.Name = o.Name;
-  request.RepositoryName = o.RepositoryName;
-  if (base::Error err = p_.quibClient.UpdateRepositoryInstall(std::move(request))) return err;
-  reportDone("AddonRepositoryInstall '%s' is being updated \n", o.Name);
-  return base::Ok();
+  return confirmedChange(
+      o.SkipPrompt,
+      base::Sprintf("Updating installed add-on repository '%s' for all RUVO Clusters. Are you sure?", o.Name),
+      [&] { return p_.quibClient.UpdateRepositoryInstall({.Name = o.Name, .RepositoryName = o.RepositoryName}); },
+      "AddonRepositoryInstall '%s' is being updated \n", o.Name);
 }
 
 base::Result<std::vector<client::InstalledAddonRepoInfo>> quibctl::GetInstalledAddonRepos() {
