@@ -5,6 +5,7 @@
 
 #include "base/interrupt.h"
 #include "client/change_record.h"
+#include "clusterclient/forwarding_client.h"
 
 namespace addon::client {
 
@@ -12,23 +13,12 @@ namespace {
 
 using clusterclient::Json;
 
-class RecordingClient final : public clusterclient::Client {
+// Reads and look-ups go to the inner client as they are.
+class RecordingClient final : public clusterclient::ForwardingClient {
  public:
   RecordingClient(std::unique_ptr<clusterclient::Client> inner, std::string cluster)
-      : inner_(std::move(inner)), cluster_(std::move(cluster)) {}
+      : ForwardingClient(std::move(inner)), cluster_(std::move(cluster)) {}
 
-  base::Result<Json> RawGet(const apis::TypeEntry& type, const std::string& name,
-                            const std::string& namespace_) override {
-    return inner_->RawGet(type, name, namespace_);
-  }
-  base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
-                             const std::string& label_selector) override {
-    return inner_->RawList(type, namespace_, label_selector);
-  }
-  std::vector<base::Result<Json>> RawGetAll(const std::vector<clusterclient::RawRead>& reads,
-                                            bool stop_at_first_error) override {
-    return inner_->RawGetAll(reads, stop_at_first_error);
-  }
   base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
                                const Json& object) override {
     std::string name;
@@ -52,39 +42,6 @@ class RecordingClient final : public clusterclient::Client {
                                const std::string& namespace_) override {
     return Recorded(ChangeAction::kDelete, type, name, namespace_,
                     [&] { return inner_->RawDelete(type, name, namespace_); });
-  }
-
-  base::Result<std::string> GetSecretValue(const std::string& secret_name, const std::string& key,
-                                           const std::string& namespace_,
-                                           const clusterclient::PollOptions* poll) override {
-    return inner_->GetSecretValue(secret_name, key, namespace_, poll);
-  }
-  base::Result<std::string> GetKubeConfigForCluster(const std::string& cluster_name, const std::string& namespace_,
-                                                    const clusterclient::PollOptions* poll) override {
-    return inner_->GetKubeConfigForCluster(cluster_name, namespace_, poll);
-  }
-  base::Result<std::string> GetCurrentNamespace() override { return inner_->GetCurrentNamespace(); }
-  base::Error SetNamespace(std::string& namespace_) override { return inner_->SetNamespace(namespace_); }
-  std::string GetCurrentKubeconfigFile() override { return inner_->GetCurrentKubeconfigFile(); }
-  base::Result<std::string> GetCurrentKubeContext() override { return inner_->GetCurrentKubeContext(); }
-  base::Result<std::string> GetCurrentClusterName(const std::string& context) override {
-    return inner_->GetCurrentClusterName(context);
-  }
-  base::Result<std::vector<apis::capi::Cluster>> ListClusters(const std::string& namespace_) override {
-    return inner_->ListClusters(namespace_);
-  }
-  base::Result<apis::kapp::Package> GetPackage(const std::string& name, const std::string& namespace_) override {
-    return inner_->GetPackage(name, namespace_);
-  }
-  base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_,
-                                    clusterclient::Duration timeout) override {
-    return inner_->WaitForPackageInstall(name, namespace_, timeout);
-  }
-  const clusterclient::Poller& poller() const override { return inner_->poller(); }
-  const clusterclient::DryRun* dry_run() const override { return inner_->dry_run(); }
-  std::optional<Json> DryRunWritten(const apis::TypeEntry& type, const std::string& name,
-                                    const std::string& namespace_) const override {
-    return inner_->DryRunWritten(type, name, namespace_);
   }
 
  private:
@@ -112,7 +69,6 @@ class RecordingClient final : public clusterclient::Client {
     return result;
   }
 
-  std::unique_ptr<clusterclient::Client> inner_;
   std::string cluster_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "clusterclient/client.h"
+#include "clusterclient/forwarding_client.h"
 #include "kube/merge_patch.h"
 #include "log/logger.h"
 
@@ -81,25 +82,12 @@ std::string NameOf(const codec::Json& object) {
   return name != metadata->end() && name->is_string() ? name->get<std::string>() : "";
 }
 
-class DryRunClient final : public Client {
+class DryRunClient final : public ForwardingClient {
  public:
   DryRunClient(std::unique_ptr<Client> inner, std::shared_ptr<DryRun> dry_run, std::string cluster)
-      : inner_(std::move(inner)), dry_run_(std::move(dry_run)), cluster_(std::move(cluster)) {}
+      : ForwardingClient(std::move(inner)), dry_run_(std::move(dry_run)), cluster_(std::move(cluster)) {}
 
-  // ---- Reads go to the cluster ----
-  base::Result<Json> RawGet(const apis::TypeEntry& type, const std::string& name,
-                            const std::string& namespace_) override {
-    return inner_->RawGet(type, name, namespace_);
-  }
-  base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
-                             const std::string& label_selector) override {
-    return inner_->RawList(type, namespace_, label_selector);
-  }
-  std::vector<base::Result<Json>> RawGetAll(const std::vector<RawRead>& reads, bool stop_at_first_error) override {
-    return inner_->RawGetAll(reads, stop_at_first_error);
-  }
-
-  // ---- Writes are recorded ----
+  // ---- Writes are recorded (reads and look-ups go to the cluster) ----
   base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
                                const Json& object) override {
     DryRunWrite write = Describe(WriteOperation::kCreate, type, NameOf(object), namespace_);
@@ -149,33 +137,7 @@ class DryRunClient final : public Client {
     return Record(std::move(write));
   }
 
-  // ---- Everything else is the inner client's ----
-  base::Result<std::string> GetSecretValue(const std::string& secret_name, const std::string& key,
-                                           const std::string& namespace_, const PollOptions* poll) override {
-    return inner_->GetSecretValue(secret_name, key, namespace_, poll);
-  }
-  base::Result<std::string> GetKubeConfigForCluster(const std::string& cluster_name, const std::string& namespace_,
-                                                    const PollOptions* poll) override {
-    return inner_->GetKubeConfigForCluster(cluster_name, namespace_, poll);
-  }
-  base::Result<std::string> GetCurrentNamespace() override { return inner_->GetCurrentNamespace(); }
-  base::Error SetNamespace(std::string& namespace_) override { return inner_->SetNamespace(namespace_); }
-  std::string GetCurrentKubeconfigFile() override { return inner_->GetCurrentKubeconfigFile(); }
-  base::Result<std::string> GetCurrentKubeContext() override { return inner_->GetCurrentKubeContext(); }
-  base::Result<std::string> GetCurrentClusterName(const std::string& context) override {
-    return inner_->GetCurrentClusterName(context);
-  }
-  base::Result<std::vector<apis::capi::Cluster>> ListClusters(const std::string& namespace_) override {
-    return inner_->ListClusters(namespace_);
-  }
-  base::Result<apis::kapp::Package> GetPackage(const std::string& name, const std::string& namespace_) override {
-    return inner_->GetPackage(name, namespace_);
-  }
-  base::Error WaitForPackageInstall(const std::string& name, const std::string& namespace_, Duration timeout) override {
-    return inner_->WaitForPackageInstall(name, namespace_, timeout);
-  }
-  const Poller& poller() const override { return inner_->poller(); }
-
+  // ---- The record of the dry run ----
   const DryRun* dry_run() const override { return dry_run_.get(); }
   std::optional<Json> DryRunWritten(const apis::TypeEntry& type, const std::string& name,
                                     const std::string& namespace_) const override {
@@ -222,7 +184,6 @@ class DryRunClient final : public Client {
     return inner_->RawGet(type, name, namespace_);
   }
 
-  std::unique_ptr<Client> inner_;
   std::shared_ptr<DryRun> dry_run_;
   std::string cluster_;
 };
