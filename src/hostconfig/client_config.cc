@@ -10,8 +10,6 @@ namespace addon::hostconfig {
 
 using codec::yaml::Node;
 
-namespace {
-
 void DecodeClusterServer(NodeDecoder& d, const Node& node, std::optional<ClusterServer>& out) {
   if (d.IsNull(node)) return;
   ClusterServer server;
@@ -25,6 +23,8 @@ void DecodeClusterServer(NodeDecoder& d, const Node& node, std::optional<Cluster
   });
   out = std::move(server);
 }
+
+namespace {
 
 void DecodeAuth(NodeDecoder& d, const Node& node, GlobalServerAuth& auth) {
   d.Mapping(node, "GlobalServerAuth", [&](const std::string& key, const Node& value) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "codec/json.h"
 #include "codec/yaml.h"
+#include "hostconfig/client_config.h"
 
 namespace addon::hostconfig {
 
@@ -46,5 +48,9 @@ class NodeDecoder {
   std::string TagOf(const Node& node) const;
   std::vector<std::string> errors_;
 };
+
+// The cluster options of a context, as both configuration files write them; a null node leaves
+// out unset.
+void DecodeClusterServer(NodeDecoder& d, const codec::yaml::Node& node, std::optional<ClusterServer>& out);
 
 }  // namespace addon::hostconfig

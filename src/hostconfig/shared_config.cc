@@ -102,17 +102,7 @@ void DecodeContext(NodeDecoder& d, const Node& node, SharedContext& context) {
     } else if (key == "contextType") {
       d.String(value, context.context_type);
     } else if (key == "clusterOpts") {
-      if (d.IsNull(value)) return;
-      ClusterServer server;
-      d.Mapping(value, "ClusterServer", [&](const std::string& field, const Node& inner) {
-        if (field == "endpoint")
-          d.String(inner, server.endpoint);
-        else if (field == "path")
-          d.String(inner, server.path);
-        else if (field == "context")
-          d.String(inner, server.context);
-      });
-      context.cluster_opts = std::move(server);
+      DecodeClusterServer(d, value, context.cluster_opts);
     } else if (key == "globalOpts") {
       d.Any(value, context.global_opts);
     } else if (key == "discoverySources") {
