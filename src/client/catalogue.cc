@@ -110,27 +110,25 @@ bool SameAddonOnCluster(const v1::ClusterAddon& ca, const std::string& cluster_n
 // ---- QuibClient operations ----
 
 base::Result<std::vector<AvailableAddonInfo>> QuibClient::ListAvailableAddons(GetAvailableAddonOptions options) const {
-  auto client = getClusterClient();
-  if (!client) return base::Fail(base::Wrap(client.error(), "when listing available addons"));
-  return GetAvailableAddonObjects(**client, options);
+  return withClusterClient("when listing available addons",
+                           [&](clusterclient::Client& client) { return GetAvailableAddonObjects(client, options); });
 }
 
 base::Result<std::vector<AddonObjectInfo>> QuibClient::ListAddonObjects() const {
-  auto client = getClusterClient();
-  if (!client) return base::Fail(base::Wrap(client.error(), "when listing available addon objects"));
-  clusterclient::ListOptions list_options;
-  list_options.namespace_ = kPublicNamespace;
-  return ListAddonObjectsWithClient(**client, list_options);
+  return withClusterClient("when listing available addon objects", [](clusterclient::Client& client) {
+    clusterclient::ListOptions list_options;
+    list_options.namespace_ = kPublicNamespace;
+    return ListAddonObjectsWithClient(client, list_options);
+  });
 }
 
 base::Result<AvailableAddonDescription> QuibClient::DescribeAvalAddon(DescribeAvalAddonOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Fail(base::Wrapf(
-        client.error(), "unable to get cluster client while getting the available addon %s details", options.Name));
-  }
-  if (!options.AddonReleaseName.empty()) return DescribeAddonReleaseWithClient(**client, options);
-  return DescribeAvalAddonWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while getting the available addon %s details", options.Name),
+      [&](clusterclient::Client& client) {
+        if (!options.AddonReleaseName.empty()) return DescribeAddonReleaseWithClient(client, options);
+        return DescribeAvalAddonWithClient(client, options);
+      });
 }
 
 base::Result<std::vector<InstalledAddonInfo>> QuibClient::ListInstalledAddons(ListInstalledAddonOptions options) const {

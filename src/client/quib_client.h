@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,21 @@ class QuibClient {
   // The cluster client options with the poller of this client (when it has an observer) and
   // its dry run; cluster names the cluster in the dry run's record.
   clusterclient::Options ClusterClientOptions(const std::string& cluster = "") const;
+  // Runs work with a client of the management cluster (getClusterClient); when none can be
+  // made, fails with that error wrapped in context.
+  template <typename Work>
+  std::invoke_result_t<Work, clusterclient::Client&> withClusterClient(std::string context, Work&& work) const {
+    auto client = getClusterClient();
+    if (!client) {
+      base::Error err = base::Wrap(client.error(), std::move(context));
+      if constexpr (std::is_same_v<std::invoke_result_t<Work, clusterclient::Client&>, base::Error>) {
+        return err;
+      } else {
+        return base::Fail(std::move(err));
+      }
+    }
+    return std::forward<Work>(work)(**client);
+  }
 
   QuibClientOptions options_;
   std::shared_ptr<const clusterclient::Poller> poller_;

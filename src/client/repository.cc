@@ -253,86 +253,64 @@ base::Error ResetRepositoryInstallWithClient(clusterclient::Client& client,
 // ---- QuibClient operations ----
 
 base::Error QuibClient::RegisterAddonRepository(RegisterRepositoryOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(),
-                       "unable to get cluster client while registering add-on repository %s under namespace %s",
-                       options.Name, options.Namespace);
-  }
-  return RegisterAddonRepositoryWithClusterClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while registering add-on repository %s under namespace %s",
+                    options.Name, options.Namespace),
+      [&](clusterclient::Client& client) { return RegisterAddonRepositoryWithClusterClient(client, options); });
 }
 
 base::Error QuibClient::DeleteAddonRepository(DeleteAddonRepositoryOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepository %s", options.Name);
-  }
-  return DeleteAddonRepositoryWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while deleting AddonRepository %s", options.Name),
+      [&](clusterclient::Client& client) { return DeleteAddonRepositoryWithClient(client, options); });
 }
 
 base::Result<std::vector<AddonRepositoryInfo>> QuibClient::ListAddonRepositories() const {
-  auto client = getClusterClient();
-  if (!client) return base::Fail(base::Wrap(client.error(), "when listing addon repositories"));
-  return GetAddonRepositoryObjects(**client, PublicListOptions());
+  return withClusterClient("when listing addon repositories", [](clusterclient::Client& client) {
+    return GetAddonRepositoryObjects(client, PublicListOptions());
+  });
 }
 
 base::Result<v1::AddonRepository> QuibClient::DescribeAddonRepository(DescribeAddonRepositoryOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Fail(base::Wrapf(client.error(), "when getting addonRepository with name %s", options.Name));
-  }
-  return DescribeAddonRepositoryWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("when getting addonRepository with name %s", options.Name),
+      [&](clusterclient::Client& client) { return DescribeAddonRepositoryWithClient(client, options); });
 }
 
 base::Error QuibClient::CreateAddonRepoInstall(CreateARIOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while creating a new add-on repository install %s",
-                       options.Name);
-  }
-  return CreateAddonRepoInstallWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while creating a new add-on repository install %s", options.Name),
+      [&](clusterclient::Client& client) { return CreateAddonRepoInstallWithClient(client, options); });
 }
 
 base::Error QuibClient::DeleteAddonRepositoryInstall(DeleteARIOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while deleting AddonRepositoryInstall %s",
-                       options.Name);
-  }
-  return DeleteARIWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while deleting AddonRepositoryInstall %s", options.Name),
+      [&](clusterclient::Client& client) { return DeleteARIWithClient(client, options); });
 }
 
 base::Result<std::vector<InstalledAddonRepoInfo>> QuibClient::ListInstalledAddonRepos() const {
-  auto client = getClusterClient();
-  if (!client) return base::Fail(base::Wrap(client.error(), "when listing addon repository installs"));
-  return GetInstalledAddonRepoObjects(**client, PublicListOptions());
+  return withClusterClient("when listing addon repository installs", [](clusterclient::Client& client) {
+    return GetInstalledAddonRepoObjects(client, PublicListOptions());
+  });
 }
 
 base::Result<v1::AddonRepositoryInstall> QuibClient::DescribeInstalledRepo(DescribeInstalledRepoOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Fail(
-        base::Wrap(client.error(), "unable to get cluster client while getting the installed addon repository"));
-  }
-  return DescribeInstalledRepoWithClient(**client, options);
+  return withClusterClient(
+      "unable to get cluster client while getting the installed addon repository",
+      [&](clusterclient::Client& client) { return DescribeInstalledRepoWithClient(client, options); });
 }
 
 base::Error QuibClient::ResetRepositoryInstall(ResetRepositoryInstallOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while resetting AddonRepositoryInstall %s",
-                       options.Name);
-  }
-  return ResetRepositoryInstallWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while resetting AddonRepositoryInstall %s", options.Name),
+      [&](clusterclient::Client& client) { return ResetRepositoryInstallWithClient(client, options); });
 }
 
 base::Error QuibClient::UpdateRepositoryInstall(UpdateRepositoryInstallOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Wrapf(client.error(), "unable to get cluster client while updating add-on repository install %s",
-                       options.Name);
-  }
-  return UpdateRepositoryInstallWithClient(**client, options);
+  return withClusterClient(
+      base::Sprintf("unable to get cluster client while updating add-on repository install %s", options.Name),
+      [&](clusterclient::Client& client) { return UpdateRepositoryInstallWithClient(client, options); });
 }
 
 }  // namespace addon::client
