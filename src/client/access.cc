@@ -160,4 +160,12 @@ base::Result<std::string> GetContentFromInputFile(const std::string& path) {
 
 ValidationError NewValidationError(int code, std::string message) { return ValidationError{std::move(message), code}; }
 
+base::Error DefaultToCurrentNamespace(clusterclient::Client& client, std::string& namespace_) {
+  if (!namespace_.empty()) return base::Ok();
+  base::Result<std::string> current = client.GetCurrentNamespace();
+  if (!current) return base::Wrap(current.error(), "failed to get current namespace");
+  namespace_ = *current;
+  return base::Ok();
+}
+
 }  // namespace addon::client

@@ -39,6 +39,9 @@ std::string getDefaultKubeConfigFile();
 base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, const std::string& name,
                                               const std::string& namespace_);
 
+// Fills an empty namespace with the namespace of the client's context.
+base::Error DefaultToCurrentNamespace(clusterclient::Client& client, std::string& namespace_);
+
 // The whole content of a file the user named.
 base::Result<std::string> GetContentFromInputFile(const std::string& path);
 

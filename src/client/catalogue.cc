@@ -159,11 +159,7 @@ base::Result<InstalledAddonDescription> QuibClient::DescribeInstalledAddon(
                                   "unable to get cluster client while getting the installed addon %s for cluster %s",
                                   options.AddonName, options.ClusterName));
   }
-  if (options.Namespace.empty()) {
-    auto current = (*client)->GetCurrentNamespace();
-    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
-    options.Namespace = *current;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**client, options.Namespace)) return base::Fail(err);
   return DescribeInstalledAddonWithClient(**client, options);
 }
 

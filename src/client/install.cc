@@ -9,6 +9,7 @@
 #include "apis/meta.h"
 #include "base/format.h"
 #include "base/interrupt.h"
+#include "client/access.h"
 #include "client/catalogue.h"
 #include "client/quib_client.h"
 #include "client/values.h"
@@ -79,11 +80,7 @@ base::Result<AddonInstallPlan> QuibClient::PrepareAddonInstall(CreateAddonInstal
         client.error(), "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
         options.AddonName, options.ClusterName, options.Namespace));
   }
-  if (options.Namespace.empty()) {
-    auto ns = (*client)->GetCurrentNamespace();
-    if (!ns) return base::Fail(base::Wrap(ns.error(), "failed to get current namespace"));
-    options.Namespace = *ns;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**client, options.Namespace)) return base::Fail(err);
   auto plan = PrepareAddonInstallWithClusterClient(**client, options);
   if (!plan) return plan;
   plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
@@ -282,11 +279,7 @@ base::Error QuibClient::WaitAddonInstallReady(CreateAddonInstallOptions options,
                        "unable to get cluster client while waiting for addon %s in the cluster %s under namespace %s",
                        options.AddonName, options.ClusterName, options.Namespace);
   }
-  if (options.Namespace.empty()) {
-    auto ns = (*cluster_client)->GetCurrentNamespace();
-    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
-    options.Namespace = *ns;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**cluster_client, options.Namespace)) return err;
   return client::WaitAddonInstallReady(**cluster_client, options, timeout);
 }
 

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "client/access.h"
 #include "client/catalogue.h"
 #include "client/install.h"
 #include "client/quib_client.h"
@@ -343,11 +344,7 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   }
   clusterclient::Client& mgmt = **management;
 
-  if (options.Namespace.empty()) {
-    base::Result<std::string> ns = mgmt.GetCurrentNamespace();
-    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
-    options.Namespace = *ns;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(mgmt, options.Namespace)) return err;
 
   if (auto addon = GetAddonObjectsWithClient(mgmt, options.AddonName); !addon) {
     return base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName);

@@ -3,6 +3,7 @@
 #include "apis/capi.h"
 #include "apis/core.h"
 #include "base/format.h"
+#include "client/access.h"
 #include "client/quib_client.h"
 
 namespace addon::client {
@@ -10,11 +11,7 @@ namespace addon::client {
 base::Result<std::vector<std::string>> QuibClient::ListClusterNames(std::string namespace_) const {
   auto client = getClusterClient();
   if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client while listing clusters"));
-  if (namespace_.empty()) {
-    auto current = (*client)->GetCurrentNamespace();
-    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
-    namespace_ = *current;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**client, namespace_)) return base::Fail(err);
   apis::capi::ClusterList list;
   if (base::Error err = (*client)->ListResources(list, {.namespace_ = namespace_})) return base::Fail(err);
   std::vector<std::string> names;
@@ -26,11 +23,7 @@ base::Result<std::optional<std::string>> QuibClient::NamespaceMissingCluster(con
                                                                              std::string namespace_) const {
   auto client = getClusterClient();
   if (!client) return base::Fail(base::Wrap(client.error(), "unable to get cluster client while reading a cluster"));
-  if (namespace_.empty()) {
-    auto current = (*client)->GetCurrentNamespace();
-    if (!current) return base::Fail(base::Wrap(current.error(), "failed to get current namespace"));
-    namespace_ = *current;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**client, namespace_)) return base::Fail(err);
   apis::capi::Cluster cluster;
   base::Error err = (*client)->GetResource(cluster, name, namespace_);
   if (base::IsNotFound(err)) return std::optional<std::string>(namespace_);

@@ -4,6 +4,7 @@
 
 #include "apis/meta.h"
 #include "base/format.h"
+#include "client/access.h"
 #include "client/catalogue.h"
 #include "client/install.h"
 #include "client/quib_client.h"
@@ -32,11 +33,7 @@ base::Result<AddonUpdatePlan> QuibClient::PrepareAddonUpdate(UpdateAddonInstallO
         options.AddonName, options.ClusterName, options.Namespace));
   }
   clusterclient::Client& c = **client;
-  if (options.Namespace.empty()) {
-    auto ns = c.GetCurrentNamespace();
-    if (!ns) return base::Fail(base::Wrap(ns.error(), "failed to get current namespace"));
-    options.Namespace = *ns;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(c, options.Namespace)) return base::Fail(err);
   auto plan = PrepareAddonUpdateWithClient(c, options);
   if (!plan) return plan;
   plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
@@ -215,11 +212,7 @@ base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) cons
     return base::Wrapf(client.error(), "unable to get cluster client while deleting addon %s under namespace %s",
                        options.AddonName, options.Namespace);
   }
-  if (options.Namespace.empty()) {
-    auto ns = (*client)->GetCurrentNamespace();
-    if (!ns) return base::Wrap(ns.error(), "failed to get current namespace");
-    options.Namespace = *ns;
-  }
+  if (base::Error err = DefaultToCurrentNamespace(**client, options.Namespace)) return err;
   return DeleteInstalledAddonWithClusterClient(**client, options);
 }
 
