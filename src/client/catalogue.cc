@@ -105,6 +105,24 @@ bool SameAddonOnCluster(const v1::ClusterAddon& ca, const std::string& cluster_n
   return ca.spec.cluster_name == cluster_name && ca.spec.addon_ref.name == addon_name;
 }
 
+// The ClusterAddons of the namespace that stand for the add-on on the cluster (one, unless
+// something is amiss); a failed list is wrapped in list_error.
+base::Result<std::vector<v1::ClusterAddon>> ClusterAddonsOf(clusterclient::Client& client,
+                                                            const InstalledAddonOptions& addon,
+                                                            const char* list_error) {
+  v1::ClusterAddonList cluster_addons;
+  clusterclient::ListOptions list_options;
+  list_options.namespace_ = addon.Namespace;
+  if (base::Error err = client.ListResources(cluster_addons, list_options)) {
+    return base::Fail(base::Wrap(err, list_error));
+  }
+  std::vector<v1::ClusterAddon> selected;
+  for (auto& ca : cluster_addons.items) {
+    if (SameAddonOnCluster(ca, addon.ClusterName, addon.AddonName)) selected.push_back(std::move(ca));
+  }
+  return selected;
+}
+
 }  // namespace
 
 // ---- QuibClient operations ----
@@ -274,21 +292,15 @@ base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clustercl
 
 base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(clusterclient::Client& client,
                                                                          const DescribeInstalledAddonOptions& options) {
-  v1::ClusterAddonList cluster_addons;
-  clusterclient::ListOptions list_options;
-  list_options.namespace_ = options.Namespace;
-  if (base::Error err = client.ListResources(cluster_addons, list_options)) {
-    return base::Fail(base::Wrap(err, "unable to get the list of installed Addons per cluster"));
-  }
-  std::vector<v1::ClusterAddon*> selected;
-  for (auto& ca : cluster_addons.items) {
-    if (SameAddonOnCluster(ca, options.ClusterName, options.AddonName)) selected.push_back(&ca);
-  }
-  if (selected.size() != 1) {
-    return base::Fail(base::Errorf("%d Addon with name %s found in the cluster %s under namespace %s", selected.size(),
+  auto selected = ClusterAddonsOf(
+      client, {.AddonName = options.AddonName, .ClusterName = options.ClusterName, .Namespace = options.Namespace},
+      "unable to get the list of installed Addons per cluster");
+  if (!selected) return base::Fail(selected.error());
+  if (selected->size() != 1) {
+    return base::Fail(base::Errorf("%d Addon with name %s found in the cluster %s under namespace %s", selected->size(),
                                    options.AddonName, options.ClusterName, options.Namespace));
   }
-  InstalledAddonDescription description{std::move(*selected[0]), std::nullopt};
+  InstalledAddonDescription description{std::move(selected->front()), std::nullopt};
   if (!options.ExportConfigValues) {
     description.values = codec::Json();
     return description;
@@ -303,21 +315,13 @@ base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(cluster
 
 base::Result<v1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& client,
                                                          const InstalledAddonOptions& options) {
-  v1::ClusterAddonList cluster_addons;
-  clusterclient::ListOptions list_options;
-  list_options.namespace_ = options.Namespace;
-  if (base::Error err = client.ListResources(cluster_addons, list_options)) {
-    return base::Fail(base::Wrap(err, "unable to get the list of ClusterAddons"));
-  }
-  std::vector<v1::ClusterAddon*> selected;
-  for (auto& ca : cluster_addons.items) {
-    if (SameAddonOnCluster(ca, options.ClusterName, options.AddonName)) selected.push_back(&ca);
-  }
-  if (selected.size() != 1) {
-    base::Error err = base::Errorf("%d ClusterAddons found with addon name %s for cluster %s", selected.size(),
+  auto selected = ClusterAddonsOf(client, options, "unable to get the list of ClusterAddons");
+  if (!selected) return base::Fail(selected.error());
+  if (selected->size() != 1) {
+    base::Error err = base::Errorf("%d ClusterAddons found with addon name %s for cluster %s", selected->size(),
                                    options.AddonName, options.ClusterName);
     // None at all is the add-on's absence, told apart like the API's own not-found answers.
-    if (selected.empty()) {
+    if (selected->empty()) {
       base::ApiStatus status;
       status.code = 404;
       status.reason = "NotFound";
@@ -327,7 +331,7 @@ base::Result<v1::ClusterAddon> GetClusterAddonWithClient(clusterclient::Client& 
     }
     return base::Fail(err);
   }
-  return std::move(*selected[0]);
+  return std::move(selected->front());
 }
 
 std::string DetermineAddonInternal(clusterclient::Client& client, const std::string& addon_name) {
