@@ -14,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "commands/dry_run_flag.h"
 #include "commands/handler_path.h"
+#include "commands/simple_options.h"
 
 namespace addon::commands {
 
@@ -96,9 +97,9 @@ void SetChangingHandler(cli::Command& cmd, std::shared_ptr<Options> options, con
 }
 
 // A `list` whose only flag is --output.
-template <typename Options, typename Dispatch>
+template <typename Dispatch>
 cli::CommandPtr NewOutputListCmd(const std::string& short_help, const Wiring& wiring, Dispatch dispatch) {
-  auto opts = std::make_shared<Options>();
+  auto opts = std::make_shared<OutputListOptions>();
   auto cmd = NewCommand("list", short_help);
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
   cmd->RunE = Handle(opts, wiring, dispatch);
@@ -106,19 +107,19 @@ cli::CommandPtr NewOutputListCmd(const std::string& short_help, const Wiring& wi
 }
 
 // A `get` of one named object with no flags; the short and long help are the same.
-template <typename Options, typename Dispatch>
+template <typename Dispatch>
 cli::CommandPtr NewNamedGetCmd(const std::string& use, const std::string& help, const Wiring& wiring,
                                Dispatch dispatch) {
   auto cmd = NewNamedCommand(use, help, help);
-  cmd->RunE = Handle(std::make_shared<Options>(), wiring, dispatch);
+  cmd->RunE = Handle(std::make_shared<NamedOptions>(), wiring, dispatch);
   return cmd;
 }
 
 // A command that changes one named object and has no flags but --yes and --dry-run.
-template <typename Options, typename Dispatch>
+template <typename Dispatch>
 cli::CommandPtr NewNamedChangeCmd(const std::string& use, const std::string& short_help, const std::string& long_help,
                                   const std::string& yes_help, const Wiring& wiring, Dispatch dispatch) {
-  auto opts = std::make_shared<Options>();
+  auto opts = std::make_shared<NamedChangeOptions>();
   auto cmd = NewNamedCommand(use, short_help, long_help);
   AddYesFlag(*cmd, opts->yes, yes_help);
   SetChangingHandler(*cmd, opts, wiring, dispatch);

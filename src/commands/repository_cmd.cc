@@ -21,13 +21,12 @@ cli::CommandPtr NewRepositoryRegisterCmd(const Wiring& w) {
 cli::CommandPtr NewRepositoryCmd(const Wiring& wiring) {
   return NewGroup(
       "repository", "repo", "Operations for add-on repository", "List, get, register and delete the add-on repository",
-      {NewOutputListCmd<RepositoryListOptions>("List add-on repositories", wiring, dispatch::RepositoryList),
-       NewNamedGetCmd<RepositoryGetOptions>("get REPOSITORY_NAME", "Get details for an add-on repository", wiring,
-                                            dispatch::RepositoryGet),
+      {NewOutputListCmd("List add-on repositories", wiring, dispatch::RepositoryList),
+       NewNamedGetCmd("get REPOSITORY_NAME", "Get details for an add-on repository", wiring, dispatch::RepositoryGet),
        NewRepositoryRegisterCmd(wiring),
-       NewNamedChangeCmd<RepositoryDeleteOptions>(
-           "delete ADDON_REPOSITORY_NAME", "Delete an add-on repository", "Delete an add-on repository",
-           "Delete add-on repository without asking for confirmation", wiring, dispatch::RepositoryDelete)});
+       NewNamedChangeCmd("delete ADDON_REPOSITORY_NAME", "Delete an add-on repository", "Delete an add-on repository",
+                         "Delete add-on repository without asking for confirmation", wiring,
+                         dispatch::RepositoryDelete)});
 }
 
 }  // namespace addon::commands

@@ -4,28 +4,21 @@
 #include <string>
 
 #include "cli/command.h"
+#include "commands/simple_options.h"
 
 namespace addon::commands {
 
 struct Wiring;
 
-struct RepositoryListOptions {
-  std::string output;  // --output
-};
-
-struct RepositoryGetOptions {
-  std::string name;  // REPOSITORY_NAME
-};
+using RepositoryListOptions = OutputListOptions;
+using RepositoryGetOptions = NamedOptions;  // REPOSITORY_NAME
 
 struct RepositoryRegisterOptions {
   std::string file;  // --file
   bool yes = false;  // --yes
 };
 
-struct RepositoryDeleteOptions {
-  std::string name;  // ADDON_REPOSITORY_NAME
-  bool yes = false;  // --yes
-};
+using RepositoryDeleteOptions = NamedChangeOptions;  // ADDON_REPOSITORY_NAME
 
 cli::CommandPtr NewRepositoryCmd(const Wiring& wiring);
 

@@ -29,23 +29,20 @@ cli::CommandPtr NewRepositoryInstallCreateCmd(const Wiring& w) {
 }  // namespace
 
 cli::CommandPtr NewRepositoryInstallCmd(const Wiring& wiring) {
-  return NewGroup(
-      "repository-install", "repo-install", "Operations for installed add-on repositories",
-      "Create, list, get, update, reset, and delete the installed add-on repositories",
-      {NewOutputListCmd<RepositoryInstallListOptions>("List installed add-on repositories", wiring,
-                                                      dispatch::RepositoryInstallList),
-       NewNamedGetCmd<RepositoryInstallGetOptions>("get INSTALL_REPOSITORY_NAME",
-                                                   "Get details for an installed add-on repository", wiring,
-                                                   dispatch::RepositoryInstallGet),
-       NewRepositoryInstallUpdateCmd(wiring),
-       NewNamedChangeCmd<RepositoryInstallResetOptions>(
-           "reset AddonRepositoryInstallName", "Reset an installed add-on repository", "",
-           "Reset an AddonRepositoryInstall without asking for confirmation", wiring, dispatch::RepositoryInstallReset),
-       NewRepositoryInstallCreateCmd(wiring),
-       NewNamedChangeCmd<RepositoryInstallDeleteOptions>(
-           "delete ADDON_REPOSITORY_INSTALL_NAME", "Delete an add-on repository install",
-           "Delete an add-on repository install", "Delete add-on repository install without asking for confirmation",
-           wiring, dispatch::RepositoryInstallDelete)});
+  return NewGroup("repository-install", "repo-install", "Operations for installed add-on repositories",
+                  "Create, list, get, update, reset, and delete the installed add-on repositories",
+                  {NewOutputListCmd("List installed add-on repositories", wiring, dispatch::RepositoryInstallList),
+                   NewNamedGetCmd("get INSTALL_REPOSITORY_NAME", "Get details for an installed add-on repository",
+                                  wiring, dispatch::RepositoryInstallGet),
+                   NewRepositoryInstallUpdateCmd(wiring),
+                   NewNamedChangeCmd("reset AddonRepositoryInstallName", "Reset an installed add-on repository", "",
+                                     "Reset an AddonRepositoryInstall without asking for confirmation", wiring,
+                                     dispatch::RepositoryInstallReset),
+                   NewRepositoryInstallCreateCmd(wiring),
+                   NewNamedChangeCmd("delete ADDON_REPOSITORY_INSTALL_NAME", "Delete an add-on repository install",
+                                     "Delete an add-on repository install",
+                                     "Delete add-on repository install without asking for confirmation", wiring,
+                                     dispatch::RepositoryInstallDelete)});
 }
 
 }  // namespace addon::commands

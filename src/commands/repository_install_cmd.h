@@ -4,40 +4,18 @@
 #include <string>
 
 #include "cli/command.h"
+#include "commands/simple_options.h"
 
 namespace addon::commands {
 
 struct Wiring;
 
-struct RepositoryInstallListOptions {
-  std::string output;  // --output
-};
-
-struct RepositoryInstallGetOptions {
-  std::string name;  // INSTALL_REPOSITORY_NAME
-};
-
-struct RepositoryInstallUpdateOptions {
-  std::string name;                   // AddonRepositoryInstallName
-  std::string addon_repository_name;  // --addon-repository-name
-  bool yes = false;                   // --yes
-};
-
-struct RepositoryInstallResetOptions {
-  std::string name;  // AddonRepositoryInstallName
-  bool yes = false;  // --yes
-};
-
-struct RepositoryInstallCreateOptions {
-  std::string name;                   // ADDON_REPOSITORY_INSTALL_NAME
-  std::string addon_repository_name;  // --addon-repository-name
-  bool yes = false;                   // --yes
-};
-
-struct RepositoryInstallDeleteOptions {
-  std::string name;  // ADDON_REPOSITORY_INSTALL_NAME
-  bool yes = false;  // --yes
-};
+using RepositoryInstallListOptions = OutputListOptions;
+using RepositoryInstallGetOptions = NamedOptions;                       // INSTALL_REPOSITORY_NAME
+using RepositoryInstallUpdateOptions = RepositoryInstallSourceOptions;  // AddonRepositoryInstallName
+using RepositoryInstallResetOptions = NamedChangeOptions;               // AddonRepositoryInstallName
+using RepositoryInstallCreateOptions = RepositoryInstallSourceOptions;  // ADDON_REPOSITORY_INSTALL_NAME
+using RepositoryInstallDeleteOptions = NamedChangeOptions;              // ADDON_REPOSITORY_INSTALL_NAME
 
 cli::CommandPtr NewRepositoryInstallCmd(const Wiring& wiring);
 
