@@ -19,15 +19,20 @@ base::Error PrintDescribed(const base::Result<T>& described, const std::string& 
   return base::Wrap(PrintResource(apis::v1alpha1::ToJSON(*described), out), marshal_error);
 }
 
+// A list the facade returns, as render writes it in the chosen format.
+template <typename Rows, typename Render>
+base::Error RenderListed(const base::Result<Rows>& rows, Render render, const std::string& format, std::ostream& out) {
+  if (!rows) return rows.error();
+  render(*rows, format, out);
+  return base::Ok();
+}
+
 }  // namespace
 
 // ---- repository ----
 
 base::Error RepositoryList(QUIBClient& facade, const RepositoryListOptions& options, std::ostream& out) {
-  auto repos = facade.GetAddonRepositories();
-  if (!repos) return repos.error();
-  RenderAddonRepositories(*repos, options.output, out);
-  return base::Ok();
+  return RenderListed(facade.GetAddonRepositories(), RenderAddonRepositories, options.output, out);
 }
 
 base::Error RepositoryGet(QUIBClient& facade, const RepositoryGetOptions& options, std::ostream& out) {
@@ -46,10 +51,7 @@ base::Error RepositoryDelete(QUIBClient& facade, const RepositoryDeleteOptions& 
 // ---- repository-install ----
 
 base::Error RepositoryInstallList(QUIBClient& facade, const RepositoryInstallListOptions& options, std::ostream& out) {
-  auto installs = facade.GetInstalledAddonRepos();
-  if (!installs) return installs.error();
-  RenderInstalledAddonRepos(*installs, options.output, out);
-  return base::Ok();
+  return RenderListed(facade.GetInstalledAddonRepos(), RenderInstalledAddonRepos, options.output, out);
 }
 
 base::Error RepositoryInstallGet(QUIBClient& facade, const RepositoryInstallGetOptions& options, std::ostream& out) {
@@ -124,10 +126,8 @@ base::Error AvailableList(QUIBClient& facade, const AvailableListOptions& option
   if (options.name) {
     // Releases of one add-on: internal add-ons are not filtered here (the command has already
     // warned that --show-internal is ignored).
-    auto releases = facade.GetAvailableAddons({.AddonName = *options.name});
-    if (!releases) return releases.error();
-    RenderAvailableAddons(*releases, options.output, out);
-    return base::Ok();
+    return RenderListed(facade.GetAvailableAddons({.AddonName = *options.name}), RenderAvailableAddons, options.output,
+                        out);
   }
   auto addons = facade.GetAddonObjects();
   if (!addons) return addons.error();
@@ -225,10 +225,8 @@ base::Error InstallMigrate(QUIBClient& facade, const InstallMigrateOptions& opti
 // ---- available-releases ----
 
 base::Error AvailableReleasesList(QUIBClient& facade, const AvailableReleasesListOptions& options, std::ostream& out) {
-  auto releases = facade.GetAvailableAddons({.AddonName = options.addon_name});
-  if (!releases) return releases.error();
-  RenderAvailableReleases(*releases, options.output, out);
-  return base::Ok();
+  return RenderListed(facade.GetAvailableAddons({.AddonName = options.addon_name}), RenderAvailableReleases,
+                      options.output, out);
 }
 
 base::Error AvailableReleasesGet(QUIBClient& facade, const AvailableReleasesGetOptions& options, std::ostream& out) {
