@@ -90,39 +90,38 @@ base::Error VerifyCondition(const T& object, std::string_view type, std::string_
   if (c->status == apis::meta::kConditionTrue) return base::Ok();
   return base::Errorf(failed_format, object.metadata.name, c->message);
 }
+
+// VerifyCondition for a record of kind Want; check names the check in the error for any other.
+template <typename Want, typename T>
+base::Error VerifyConditionOf(const T& object, std::string_view check, std::string_view type,
+                              std::string_view failed_format, std::string_view waiting_format) {
+  if constexpr (std::is_same_v<T, Want>) {
+    return VerifyCondition(object, type, failed_format, waiting_format);
+  } else {
+    return base::Errorf("invalid type: %s during %s", apis::PrintedTypeName<T>(), check);
+  }
+}
 }  // namespace install_detail
 
 template <apis::RegisteredObject T>
 base::Error VerifyAddonInstallReconciled(const T& object) {
-  if constexpr (std::is_same_v<T, apis::v1alpha1::AddonInstall>) {
-    return install_detail::VerifyCondition(object, apis::v1alpha1::kReconciledCondition,
-                                           "failed to deploy AddonInstall %s, reason: %s",
-                                           "waiting for AddonInstall '%s' to be ready");
-  } else {
-    return base::Errorf("invalid type: %s during VerifyAddonInstallReconciled", apis::PrintedTypeName<T>());
-  }
+  return install_detail::VerifyConditionOf<apis::v1alpha1::AddonInstall>(
+      object, "VerifyAddonInstallReconciled", apis::v1alpha1::kReconciledCondition,
+      "failed to deploy AddonInstall %s, reason: %s", "waiting for AddonInstall '%s' to be ready");
 }
 
 template <apis::RegisteredObject T>
 base::Error VerifyClusterAddonReady(const T& object) {
-  if constexpr (std::is_same_v<T, apis::v1alpha1::ClusterAddon>) {
-    return install_detail::VerifyCondition(object, apis::v1alpha1::kReadyCondition,
-                                           "failed to deploy ClusterAddon: %s, reason: %s",
-                                           "waiting for ClusterAddon '%s' to be ready");
-  } else {
-    return base::Errorf("invalid type: %s during VerifyClusterAddonReady", apis::PrintedTypeName<T>());
-  }
+  return install_detail::VerifyConditionOf<apis::v1alpha1::ClusterAddon>(
+      object, "VerifyClusterAddonReady", apis::v1alpha1::kReadyCondition,
+      "failed to deploy ClusterAddon: %s, reason: %s", "waiting for ClusterAddon '%s' to be ready");
 }
 
 template <apis::RegisteredObject T>
 base::Error VerifyAddonConfigReady(const T& object) {
-  if constexpr (std::is_same_v<T, apis::v1alpha1::AddonConfig>) {
-    return install_detail::VerifyCondition(object, apis::v1alpha1::kReadyCondition,
-                                           "failed to deploy AddonConfig: %s, reason: %s",
-                                           "waiting for AddonConfig '%s' to be ready");
-  } else {
-    return base::Errorf("invalid type: %s during VerifyAddonConfigReady", apis::PrintedTypeName<T>());
-  }
+  return install_detail::VerifyConditionOf<apis::v1alpha1::AddonConfig>(
+      object, "VerifyAddonConfigReady", apis::v1alpha1::kReadyCondition, "failed to deploy AddonConfig: %s, reason: %s",
+      "waiting for AddonConfig '%s' to be ready");
 }
 
 }  // namespace addon::client
