@@ -74,17 +74,11 @@ base::Error UndoAddonConfig(clusterclient::Client& client, const v1::AddonInstal
 }  // namespace
 
 base::Result<AddonInstallPlan> QuibClient::PrepareAddonInstall(CreateAddonInstallOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Fail(base::Wrapf(
-        client.error(), "unable to get cluster client while installing addon %s in the cluster %s under namespace %s",
-        options.AddonName, options.ClusterName, options.Namespace));
-  }
-  if (base::Error err = DefaultToCurrentNamespace(**client, options.Namespace)) return base::Fail(err);
-  auto plan = PrepareAddonInstallWithClusterClient(**client, options);
-  if (!plan) return plan;
-  plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
-  return plan;
+  return preparePlan(options,
+                     base::Sprintf("unable to get cluster client while installing addon %s in the cluster %s under "
+                                   "namespace %s",
+                                   options.AddonName, options.ClusterName, options.Namespace),
+                     PrepareAddonInstallWithClusterClient);
 }
 
 base::Error QuibClient::ApplyAddonInstall(const AddonInstallPlan& plan) const {

@@ -14,6 +14,7 @@
 
 #include "apis/v1alpha1.h"
 #include "base/error.h"
+#include "client/access.h"
 #include "client/plans.h"
 #include "client/records.h"
 #include "clusterclient/client.h"
@@ -166,6 +167,20 @@ class QuibClient {
       }
     }
     return std::forward<Work>(work)(**client);
+  }
+  // Makes a plan with prepare and a client of the management cluster, which the plan keeps for
+  // its application; an empty options.Namespace becomes the context's first.
+  template <typename Options, typename Prepare>
+  std::invoke_result_t<Prepare, clusterclient::Client&, const Options&> preparePlan(Options& options,
+                                                                                    std::string context,
+                                                                                    Prepare prepare) const {
+    auto client = getClusterClient();
+    if (!client) return base::Fail(base::Wrap(client.error(), std::move(context)));
+    if (base::Error err = DefaultToCurrentNamespace(**client, options.Namespace)) return base::Fail(err);
+    auto plan = prepare(**client, options);
+    if (!plan) return plan;
+    plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
+    return plan;
   }
 
   QuibClientOptions options_;

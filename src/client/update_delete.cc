@@ -26,18 +26,11 @@ bool HasConfigName(const v1::ClusterAddon& cluster_addon) {
 }  // namespace
 
 base::Result<AddonUpdatePlan> QuibClient::PrepareAddonUpdate(UpdateAddonInstallOptions options) const {
-  auto client = getClusterClient();
-  if (!client) {
-    return base::Fail(base::Wrapf(
-        client.error(), "unable to get cluster client while updating addon %s in the cluster %s under namespace %s",
-        options.AddonName, options.ClusterName, options.Namespace));
-  }
-  clusterclient::Client& c = **client;
-  if (base::Error err = DefaultToCurrentNamespace(c, options.Namespace)) return base::Fail(err);
-  auto plan = PrepareAddonUpdateWithClient(c, options);
-  if (!plan) return plan;
-  plan->client = std::shared_ptr<clusterclient::Client>(std::move(*client));
-  return plan;
+  return preparePlan(options,
+                     base::Sprintf("unable to get cluster client while updating addon %s in the cluster %s under "
+                                   "namespace %s",
+                                   options.AddonName, options.ClusterName, options.Namespace),
+                     PrepareAddonUpdateWithClient);
 }
 
 base::Error QuibClient::ApplyAddonUpdate(const AddonUpdatePlan& plan) const {
