@@ -173,25 +173,20 @@ base::Error ConfigLocks::ReleaseMain() {
   return Failed(next_err);
 }
 
-base::Error ConfigLocks::AcquireNextGen() {
+base::Error ConfigLocks::AcquireWithDefaultTimeout(FileLock& lock) {
   FileLock::Wait wait;
   {
     std::lock_guard<std::mutex> guard(options_mu_);
     wait = WaitFor(options_.default_timeout);
   }
-  return Failed(next_gen_.Acquire(wait));
+  return Failed(lock.Acquire(wait));
 }
+
+base::Error ConfigLocks::AcquireNextGen() { return AcquireWithDefaultTimeout(next_gen_); }
 
 base::Error ConfigLocks::ReleaseNextGen() { return Failed(next_gen_.Release()); }
 
-base::Error ConfigLocks::AcquireMetadata() {
-  FileLock::Wait wait;
-  {
-    std::lock_guard<std::mutex> guard(options_mu_);
-    wait = WaitFor(options_.default_timeout);
-  }
-  return Failed(metadata_.Acquire(wait));
-}
+base::Error ConfigLocks::AcquireMetadata() { return AcquireWithDefaultTimeout(metadata_); }
 
 base::Error ConfigLocks::ReleaseMetadata() { return Failed(metadata_.Release()); }
 

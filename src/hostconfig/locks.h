@@ -119,6 +119,8 @@ class ConfigLocks {
  private:
   base::Error Failed(base::Error err);
   FileLock::Wait WaitFor(LockDuration timeout);
+  // Takes lock, waiting at most the default time-out.
+  base::Error AcquireWithDefaultTimeout(FileLock& lock);
 
   LockOptions options_;
   std::mutex options_mu_;
