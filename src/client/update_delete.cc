@@ -211,23 +211,28 @@ base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) cons
 
 namespace {
 
+// Waits until the deleted object is gone, saying so in the log; a dry run deleted nothing and
+// waits for nothing.
+template <typename T>
+base::Error WaitUntilDeleted(clusterclient::Client& client, const std::string& name, const std::string& namespace_) {
+  if (client.dry_run() != nullptr) return base::Ok();
+  const std::string kind(apis::EntryOf<T>().kind);
+  log::Infof("Waiting for deleting %s %s under namespace %s", kind, name, namespace_);
+  T gone;
+  if (base::Error err = client.WaitForResourceDeletion<T>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
+    log::Infof("Failed to delete %s %s under namespace %s", kind, name, namespace_);
+    return err;
+  }
+  return base::Ok();
+}
+
 // Deletes the AddonInstall and waits until it is gone, logging as a deletion does.
 base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::AddonInstall& install) {
   const std::string& install_name = install.metadata.name;
   const std::string& install_namespace = install.metadata.namespace_;
   log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
   if (base::Error err = client.DeleteResource(install)) return err;
-
-  // A dry run deleted nothing and waits for nothing.
-  if (client.dry_run() != nullptr) return base::Ok();
-  log::Infof("Waiting for deleting AddonInstall %s under namespace %s", install_name, install_namespace);
-  v1::AddonInstall gone_install;
-  if (base::Error err = client.WaitForResourceDeletion<v1::AddonInstall>(gone_install, install_name, install_namespace,
-                                                                         nullptr, &kAddonDeletionPoll)) {
-    log::Infof("Failed to delete AddonInstall %s under namespace %s", install_name, install_namespace);
-    return err;
-  }
-  return base::Ok();
+  return WaitUntilDeleted<v1::AddonInstall>(client, install_name, install_namespace);
 }
 
 // The ClusterAddon is gone (an earlier deletion was cut short after the platform removed it), but
@@ -283,17 +288,10 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
 
   if (base::Error err = DeleteAddonInstallAndWait(client, *install)) return err;
 
-  const std::string& ca_name = cluster_addon->metadata.name;
-  const std::string& ca_namespace = cluster_addon->metadata.namespace_;
-  // The platform removes the ClusterAddon once the install is gone; a dry run removed nothing.
-  if (client.dry_run() == nullptr) {
-    log::Infof("Waiting for deleting ClusterAddon %s under namespace %s", ca_name, ca_namespace);
-    v1::ClusterAddon gone_cluster_addon;
-    if (base::Error err = client.WaitForResourceDeletion<v1::ClusterAddon>(gone_cluster_addon, ca_name, ca_namespace,
-                                                                           nullptr, &kAddonDeletionPoll)) {
-      log::Infof("Failed to delete ClusterAddon %s under namespace %s", ca_name, ca_namespace);
-      return err;
-    }
+  // The platform removes the ClusterAddon once the install is gone.
+  if (base::Error err = WaitUntilDeleted<v1::ClusterAddon>(client, cluster_addon->metadata.name,
+                                                           cluster_addon->metadata.namespace_)) {
+    return err;
   }
 
   return DeleteAddonConfigWithClusterClient(client, config_name, options.Namespace);
@@ -316,15 +314,7 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
     return base::Wrapf(err, "unable to delete AddonConfig Resource %s:%s", name, namespace_);
   }
 
-  if (client.dry_run() != nullptr) return base::Ok();
-  log::Infof("Waiting for deleting AddonConfig %s under namespace %s", name, namespace_);
-  v1::AddonConfig gone;
-  if (base::Error err =
-          client.WaitForResourceDeletion<v1::AddonConfig>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
-    log::Infof("Failed to delete AddonConfig %s under namespace %s", name, namespace_);
-    return err;
-  }
-  return base::Ok();
+  return WaitUntilDeleted<v1::AddonConfig>(client, name, namespace_);
 }
 
 }  // namespace addon::client
