@@ -137,13 +137,19 @@ cli::CompletionFunc Names(std::shared_ptr<const RootOptions> root,
 
 // ---- What each kind of name reads ----
 
+// One candidate for each row of a list.
+template <typename Rows, typename Candidate>
+base::Result<Candidates> CandidatesOf(const base::Result<Rows>& rows, Candidate candidate) {
+  if (!rows) return base::Fail(rows.error());
+  Candidates out;
+  for (const auto& row : *rows) out.push_back(candidate(row));
+  return out;
+}
+
 Read AddonNames() {
-  return [](const client::QuibClient& c) -> base::Result<Candidates> {
-    auto addons = c.ListAddonObjects();
-    if (!addons) return base::Fail(addons.error());
-    Candidates out;
-    for (const auto& a : *addons) out.push_back(a.AddonName + "\t" + a.Description);
-    return out;
+  return [](const client::QuibClient& c) {
+    return CandidatesOf(c.ListAddonObjects(),
+                        [](const client::AddonObjectInfo& a) { return a.AddonName + "\t" + a.Description; });
   };
 }
 
@@ -163,46 +169,34 @@ Read AddonNamesWith(std::string version) {
 
 // Release names, or versions (with their release as description), of one add-on or of all.
 Read Releases(std::string addon_name, bool versions) {
-  return [addon_name, versions](const client::QuibClient& c) -> base::Result<Candidates> {
-    auto releases = c.ListAvailableAddons({.AddonName = addon_name});
-    if (!releases) return base::Fail(releases.error());
-    Candidates out;
-    for (const auto& r : *releases) {
-      out.push_back(versions ? r.Version + "\t" + r.AddonReleaseName
-                             : r.AddonReleaseName + "\t" + r.AddonName + " " + r.Version);
-    }
-    return out;
+  return [addon_name, versions](const client::QuibClient& c) {
+    return CandidatesOf(c.ListAvailableAddons({.AddonName = addon_name}),
+                        [versions](const client::AvailableAddonInfo& r) {
+                          return versions ? r.Version + "\t" + r.AddonReleaseName
+                                          : r.AddonReleaseName + "\t" + r.AddonName + " " + r.Version;
+                        });
   };
 }
 
 Read InstalledAddons(std::string cluster_name, std::string namespace_) {
   if (cluster_name.empty()) return nullptr;  // which cluster's add-ons is not known yet
-  return [cluster_name, namespace_](const client::QuibClient& c) -> base::Result<Candidates> {
-    auto installed = c.ListInstalledAddons({.ClusterName = cluster_name, .Namespace = namespace_});
-    if (!installed) return base::Fail(installed.error());
-    Candidates out;
-    for (const auto& i : *installed) out.push_back(i.AddonName + "\t" + i.AddonReleaseName);
-    return out;
+  return [cluster_name, namespace_](const client::QuibClient& c) {
+    return CandidatesOf(c.ListInstalledAddons({.ClusterName = cluster_name, .Namespace = namespace_}),
+                        [](const client::InstalledAddonInfo& i) { return i.AddonName + "\t" + i.AddonReleaseName; });
   };
 }
 
 Read Repositories() {
-  return [](const client::QuibClient& c) -> base::Result<Candidates> {
-    auto repos = c.ListAddonRepositories();
-    if (!repos) return base::Fail(repos.error());
-    Candidates out;
-    for (const auto& r : *repos) out.push_back(r.Name + "\t" + r.URL);
-    return out;
+  return [](const client::QuibClient& c) {
+    return CandidatesOf(c.ListAddonRepositories(),
+                        [](const client::AddonRepositoryInfo& r) { return r.Name + "\t" + r.URL; });
   };
 }
 
 Read RepositoryInstalls() {
-  return [](const client::QuibClient& c) -> base::Result<Candidates> {
-    auto installs = c.ListInstalledAddonRepos();
-    if (!installs) return base::Fail(installs.error());
-    Candidates out;
-    for (const auto& i : *installs) out.push_back(i.Name + "\t" + i.AddonRepoName);
-    return out;
+  return [](const client::QuibClient& c) {
+    return CandidatesOf(c.ListInstalledAddonRepos(),
+                        [](const client::InstalledAddonRepoInfo& i) { return i.Name + "\t" + i.AddonRepoName; });
   };
 }
 
