@@ -13,38 +13,25 @@ using codec::yaml::Node;
 void DecodeClusterServer(NodeDecoder& d, const Node& node, std::optional<ClusterServer>& out) {
   if (d.IsNull(node)) return;
   ClusterServer server;
-  d.Mapping(node, "ClusterServer", [&](const std::string& key, const Node& value) {
-    if (key == "endpoint")
-      d.String(value, server.endpoint);
-    else if (key == "path")
-      d.String(value, server.path);
-    else if (key == "context")
-      d.String(value, server.context);
-  });
+  d.Record(node, "ClusterServer",
+           {{"endpoint", &server.endpoint}, {"path", &server.path}, {"context", &server.context}});
   out = std::move(server);
 }
 
 namespace {
 
 void DecodeAuth(NodeDecoder& d, const Node& node, GlobalServerAuth& auth) {
-  d.Mapping(node, "GlobalServerAuth", [&](const std::string& key, const Node& value) {
-    if (key == "issuer")
-      d.String(value, auth.issuer);
-    else if (key == "userName")
-      d.String(value, auth.user_name);
-    else if (key == "permissions")
-      d.StringList(value, auth.permissions);
-    else if (key == "accessToken")
-      d.String(value, auth.access_token);
-    else if (key == "IDToken")
-      d.String(value, auth.id_token);
-    else if (key == "refresh_token")
-      d.String(value, auth.refresh_token);
-    else if (key == "expiration")
-      d.String(value, auth.expiration);
-    else if (key == "type")
-      d.String(value, auth.type);
-  });
+  d.Record(node, "GlobalServerAuth",
+           {{"issuer", &auth.issuer},
+            {"userName", &auth.user_name},
+            {"accessToken", &auth.access_token},
+            {"IDToken", &auth.id_token},
+            {"refresh_token", &auth.refresh_token},
+            {"expiration", &auth.expiration},
+            {"type", &auth.type}},
+           [&](const std::string& key, const Node& value) {
+             if (key == "permissions") d.StringList(value, auth.permissions);
+           });
 }
 
 void DecodeGlobalServer(NodeDecoder& d, const Node& node, std::optional<GlobalServer>& out) {
@@ -70,18 +57,15 @@ void DecodeMetadata(NodeDecoder& d, const Node& node, codec::Json& out) {
 
 Context DecodeContext(NodeDecoder& d, const Node& node) {
   Context context;
-  d.Mapping(node, "Context", [&](const std::string& key, const Node& value) {
-    if (key == "name")
-      d.String(value, context.name);
-    else if (key == "contextType")
-      d.String(value, context.context_type);
-    else if (key == "globalOpts")
-      DecodeGlobalServer(d, value, context.global_opts);
-    else if (key == "clusterOpts")
-      DecodeClusterServer(d, value, context.cluster_opts);
-    else if (key == "additionalMetadata")
-      DecodeMetadata(d, value, context.additional_metadata);
-  });
+  d.Record(node, "Context", {{"name", &context.name}, {"contextType", &context.context_type}},
+           [&](const std::string& key, const Node& value) {
+             if (key == "globalOpts")
+               DecodeGlobalServer(d, value, context.global_opts);
+             else if (key == "clusterOpts")
+               DecodeClusterServer(d, value, context.cluster_opts);
+             else if (key == "additionalMetadata")
+               DecodeMetadata(d, value, context.additional_metadata);
+           });
   return context;
 }
 
@@ -102,16 +86,11 @@ void DecodeClientOptions(NodeDecoder& d, const Node& node, std::optional<ClientO
 void DecodeCerts(NodeDecoder& d, const Node& node, std::vector<Cert>& out) {
   d.Sequence(node, "[]Cert", [&](const Node& item) {
     Cert cert;
-    d.Mapping(item, "Cert", [&](const std::string& key, const Node& value) {
-      if (key == "host")
-        d.String(value, cert.host);
-      else if (key == "caCertData")
-        d.String(value, cert.ca_cert_data);
-      else if (key == "insecure")
-        d.String(value, cert.insecure);
-      else if (key == "skipCertVerify")
-        d.String(value, cert.skip_cert_verify);
-    });
+    d.Record(item, "Cert",
+             {{"host", &cert.host},
+              {"caCertData", &cert.ca_cert_data},
+              {"insecure", &cert.insecure},
+              {"skipCertVerify", &cert.skip_cert_verify}});
     out.push_back(std::move(cert));
   });
 }

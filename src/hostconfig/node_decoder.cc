@@ -97,6 +97,22 @@ void NodeDecoder::Any(const Node& node, codec::Json& out) {
   out = std::move(*value);
 }
 
+void NodeDecoder::Record(const Node& node, std::string_view type, std::initializer_list<StringField> strings,
+                         const std::function<void(const std::string&, const Node&)>& other, bool last_key_wins) {
+  Mapping(
+      node, type,
+      [&](const std::string& key, const Node& value) {
+        for (const auto& [name, out] : strings) {
+          if (key == name) {
+            String(value, *out);
+            return;
+          }
+        }
+        if (other) other(key, value);
+      },
+      last_key_wins);
+}
+
 void NodeDecoder::Mapping(const Node& node, std::string_view type,
                           const std::function<void(const std::string&, const Node&)>& field, bool last_key_wins) {
   if (IsNull(node)) return;

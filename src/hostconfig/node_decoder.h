@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -36,6 +38,13 @@ class NodeDecoder {
   // last_key_wins is set, in which case every pair is still visited in order.
   void Mapping(const Node& node, std::string_view type,
                const std::function<void(const std::string& key, const Node& value)>& field, bool last_key_wins = false);
+  // A key of a record and the string field it fills.
+  using StringField = std::pair<std::string_view, std::string*>;
+  // Mapping over a record: the keys listed in strings fill their strings, any other key goes to
+  // other when there is one.
+  void Record(const Node& node, std::string_view type, std::initializer_list<StringField> strings,
+              const std::function<void(const std::string& key, const Node& value)>& other = nullptr,
+              bool last_key_wins = false);
   // Walks a sequence; a null node walks nothing.
   void Sequence(const Node& node, std::string_view type, const std::function<void(const Node& item)>& item);
 

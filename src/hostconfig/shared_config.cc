@@ -94,23 +94,19 @@ base::Error CheckTopLevel(const Node& document) {
 }
 
 void DecodeContext(NodeDecoder& d, const Node& node, SharedContext& context) {
-  d.Mapping(node, "Context", [&](const std::string& key, const Node& value) {
-    if (key == "name") {
-      d.String(value, context.name);
-    } else if (key == "target") {
-      d.String(value, context.target);
-    } else if (key == "contextType") {
-      d.String(value, context.context_type);
-    } else if (key == "clusterOpts") {
-      DecodeClusterServer(d, value, context.cluster_opts);
-    } else if (key == "globalOpts") {
-      d.Any(value, context.global_opts);
-    } else if (key == "discoverySources") {
-      d.Any(value, context.discovery_sources);
-    } else if (key == "additionalMetadata") {
-      d.Any(value, context.additional_metadata);
-    }
-  });
+  d.Record(node, "Context",
+           {{"name", &context.name}, {"target", &context.target}, {"contextType", &context.context_type}},
+           [&](const std::string& key, const Node& value) {
+             if (key == "clusterOpts") {
+               DecodeClusterServer(d, value, context.cluster_opts);
+             } else if (key == "globalOpts") {
+               d.Any(value, context.global_opts);
+             } else if (key == "discoverySources") {
+               d.Any(value, context.discovery_sources);
+             } else if (key == "additionalMetadata") {
+               d.Any(value, context.additional_metadata);
+             }
+           });
 }
 
 }  // namespace
@@ -160,21 +156,16 @@ Node MergeConfigNodes(const Node& main, const Node& next_gen) {
 base::Result<SharedClientConfig> DecodeSharedClientConfig(const Node& document) {
   NodeDecoder d;
   SharedClientConfig config;
-  d.Mapping(
+  d.Record(
       document, "ClientConfig",
+      {{"apiVersion", &config.api_version}, {"kind", &config.kind}, {"current", &config.current}},
       [&](const std::string& key, const Node& value) {
-        if (key == "apiVersion") {
-          d.String(value, config.api_version);
-        } else if (key == "kind") {
-          d.String(value, config.kind);
-        } else if (key == "metadata") {
+        if (key == "metadata") {
           d.Any(value, config.metadata);
         } else if (key == "clientOptions") {
           d.Any(value, config.client_options);
         } else if (key == "servers") {
           d.Any(value, config.servers);
-        } else if (key == "current") {
-          d.String(value, config.current);
         } else if (key == "contexts") {
           config.known_contexts.clear();
           d.Sequence(value, "[]*Context", [&](const Node& item) {
