@@ -28,9 +28,7 @@ cli::CommandPtr NewAvailableGetCmd(const Wiring& w) {
   auto cmd =
       NewNamedCommand("get ADDON_NAME", "Get details for an available add-on", "Get details for an available add-on");
   cmd->Flags().StringVarP(&opts->version, "version", "v", "", "Version for the add-on.");
-  cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
-                          "Config file path for exporting package values");
-  AddCheckedValuesSchemaFlag(*cmd, opts);
+  AddReleaseOutputFlags(*cmd, opts, "Config file path for exporting package values");
   cmd->RunE = Handle(opts, w, dispatch::AvailableGet);
   return cmd;
 }

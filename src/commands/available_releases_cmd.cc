@@ -20,9 +20,7 @@ cli::CommandPtr NewAvailableReleasesGetCmd(const Wiring& w) {
   auto opts = std::make_shared<AvailableReleasesGetOptions>();
   auto cmd = NewNamedCommand("get ADDON_RELEASE_NAME", "Get details for an available add-on release",
                              "Get details for an available add-on release");
-  cmd->Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "",
-                          "Package values config file path for exporting package values");
-  AddCheckedValuesSchemaFlag(*cmd, opts);
+  AddReleaseOutputFlags(*cmd, opts, "Package values config file path for exporting package values");
   cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesGet);
   return cmd;
 }

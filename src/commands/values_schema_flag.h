@@ -24,10 +24,12 @@ void AddValuesSchemaFlag(cli::Command& cmd, std::string& format);
 // means the flag was not given.
 base::Error CheckValuesSchemaFlag(cli::Command& cmd, const std::string& format);
 
-// Defines --values-schema on a command whose options keep it in values_schema, checked by the
-// command's pre-run.
+// The output flags of a catalogue get command: the file (-o) its default values (or, with
+// --values-schema, the schema) are written to, and --values-schema, checked by the command's
+// pre-run.
 template <typename Options>
-void AddCheckedValuesSchemaFlag(cli::Command& cmd, const std::shared_ptr<Options>& opts) {
+void AddReleaseOutputFlags(cli::Command& cmd, const std::shared_ptr<Options>& opts, const std::string& file_help) {
+  cmd.Flags().StringVarP(&opts->values_config_file_output, "values-config-file-output", "o", "", file_help);
   AddValuesSchemaFlag(cmd, opts->values_schema);
   cmd.PreRunE = [opts](cli::Command& c, const std::vector<std::string>&) {
     return CheckValuesSchemaFlag(c, opts->values_schema);
