@@ -8,8 +8,7 @@ namespace {
 
 cli::CommandPtr NewAvailableListCmd(const Wiring& w) {
   auto opts = std::make_shared<AvailableListOptions>();
-  auto cmd = NewCommand("list", "List available add-ons");
-  cmd->Aliases = {"l", "ls"};
+  auto cmd = NewListCommand("List available add-ons");
   cmd->Args = cli::MaximumNArgs(1);
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
   cmd->Flags().BoolVarP(&opts->show_internal, "show-internal", "", false, "Show internal add-ons");

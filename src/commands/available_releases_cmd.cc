@@ -8,8 +8,7 @@ namespace {
 
 cli::CommandPtr NewAvailableReleasesListCmd(const Wiring& w) {
   auto opts = std::make_shared<AvailableReleasesListOptions>();
-  auto cmd = NewCommand("list", "List available add-on releases");
-  cmd->Aliases = {"l", "ls"};
+  auto cmd = NewListCommand("List available add-on releases");
   cmd->Flags().StringVarP(&opts->addon_name, "addon-name", "", "", "Name for the add-on.");
   cmd->Flags().StringVarP(&opts->output, "output", "o", "", kOutputHelp);
   cmd->RunE = Handle(opts, w, dispatch::AvailableReleasesList);

@@ -40,6 +40,13 @@ inline cli::CommandPtr NewGroup(const std::string& use, const std::string& alias
   return cmd;
 }
 
+// A `list` that also answers to l and ls.
+inline cli::CommandPtr NewListCommand(const std::string& short_help, const std::string& long_help = "") {
+  auto cmd = NewCommand("list", short_help, long_help);
+  cmd->Aliases = {"l", "ls"};
+  return cmd;
+}
+
 // A command on one named object: its one argument is the name.
 inline cli::CommandPtr NewNamedCommand(const std::string& use, const std::string& short_help,
                                        const std::string& long_help = "") {

@@ -62,9 +62,7 @@ cli::CommandPtr NewInstallGetCmd(const Wiring& w) {
 
 cli::CommandPtr NewInstallListCmd(const Wiring& w) {
   auto opts = std::make_shared<InstallListOptions>();
-  auto cmd =
-      NewCommand("list", "List installed add-ons in a cluster", "List all add-ons installed in a workload cluster");
-  cmd->Aliases = {"l", "ls"};
+  auto cmd = NewListCommand("List installed add-ons in a cluster", "List all add-ons installed in a workload cluster");
   cmd->Example = kInstallListExample;
   cmd->Flags().StringVarP(&opts->cluster_name, "cluster-name", "", "", "Name of the workload cluster (required)");
   cmd->Flags().StringVarP(
