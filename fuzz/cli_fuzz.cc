@@ -1,6 +1,6 @@
 // The command line over the real command tree of the addon plugin: lookup, suggestions, flag
-// parsing, argument rules, flag groups, help and usage, completion requests. The handlers
-// record what they were called with instead of reaching a cluster, and the one built-in
+// parsing, argument rules, flag groups, help and usage, completion requests. The run functions
+// of the add-on commands record the call instead of reaching a cluster, and the one built-in
 // command that writes files (generate-docs) is replaced by one that checks its flags only.
 //
 // Input: the arguments, separated by NUL bytes.
@@ -16,34 +16,17 @@ namespace commands = addon::commands;
 
 namespace {
 
-std::shared_ptr<commands::HandlerTable> RecordingHandlers(std::shared_ptr<int> calls) {
-  auto t = std::make_shared<commands::HandlerTable>();
-  auto record = [calls](const auto&, const commands::RootOptions&, std::ostream& out, std::ostream&) {
-    ++*calls;
-    out << "called\n";
-    return addon::base::Error();
-  };
-  t->repository_list = record;
-  t->repository_get = record;
-  t->repository_register = record;
-  t->repository_delete = record;
-  t->repository_install_list = record;
-  t->repository_install_get = record;
-  t->repository_install_update = record;
-  t->repository_install_reset = record;
-  t->repository_install_create = record;
-  t->repository_install_delete = record;
-  t->available_list = record;
-  t->available_get = record;
-  t->install_get = record;
-  t->install_list = record;
-  t->install_delete = record;
-  t->install_create = record;
-  t->install_update = record;
-  t->install_migrate = record;
-  t->available_releases_list = record;
-  t->available_releases_get = record;
-  return t;
+// Replaces the run function of cmd and of every command below it. The old function is kept
+// alive: it owns the storage of the command's flags.
+void RecordRuns(addon::cli::Command& cmd, const std::shared_ptr<int>& calls) {
+  if (cmd.RunE) {
+    cmd.RunE = [keep = std::move(cmd.RunE), calls](addon::cli::Command& self, const std::vector<std::string>&) {
+      ++*calls;
+      self.OutOrStdout() << "called\n";
+      return addon::base::Error();
+    };
+  }
+  for (addon::cli::Command* child : cmd.Commands()) RecordRuns(*child, calls);
 }
 
 }  // namespace
@@ -62,11 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) args.clear();
 
   auto calls = std::make_shared<int>(0);
-  auto plugin = commands::NewAddonPlugin(RecordingHandlers(calls));
+  auto plugin = commands::NewAddonPlugin();
   if (!plugin) addon::fuzz::Violated("the command tree does not build", plugin.error().Text());
   for (addon::cli::Command* child : (*plugin)->Cmd->Commands()) {
-    if (child->Name() == "generate-docs") {
-      // The old handler owns the storage of the command's --docs-dir flag: keep it alive.
+    const std::string name = child->Name();
+    if (name == "available" || name == "available-releases" || name == "install" || name == "repository" ||
+        name == "repository-install") {
+      RecordRuns(*child, calls);
+    } else if (name == "generate-docs") {
       child->RunE = [keep = std::move(child->RunE)](addon::cli::Command&, const std::vector<std::string>&) {
         return addon::base::Error();
       };
