@@ -161,7 +161,7 @@ class Simulation:
             cspec = {"addonRef": {"name": addon}, "clusterName": cname}
             if spec.get("paused"):
                 cspec["paused"] = True
-            # The verdict is on the generation the spec below ends up with, as the platform's is.
+            # The verdict names the generation the ClusterAddon has once the fields below are written, as the platform's does.
             generation = 1 if old is None else old["metadata"].get("generation", 1) + \
                 (1 if old.get("spec") != cspec else 0)
             if release is None:
