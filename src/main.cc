@@ -2,6 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/addon_cmd.h"
+#include "commands/entry.h"
 
 int main(int argc, char** argv) { return addon::commands::Main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "commands/entry.h"
 #include "commands/handler_path.h"
 #include "plugin/plugin.h"
 
@@ -18,8 +19,5 @@ std::shared_ptr<plugin::PluginDescriptor> NewAddonDescriptor();
 // text after a failure. Every command builds its facade with facade_factory (quibctl::New when
 // empty).
 base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facade_factory = {});
-
-// Runs the command line args (without the program name); 0 on success, 1 on any failure.
-int Main(const std::vector<std::string>& args);
 
 }  // namespace addon::commands
