@@ -56,6 +56,8 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::string GoStringList(const std::vector<std::string>& items) { return "[" + Join(items, " ") + "]"; }
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(s);
   std::string out;

@@ -18,6 +18,8 @@ std::string ToUpper(std::string_view s);
 // Splits at every separator; an empty input gives one empty element, like strings.Split.
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+// A list of texts as Go's fmt prints a []string: "[a b c]".
+std::string GoStringList(const std::vector<std::string>& items);
 // Replaces every occurrence of from (non-empty) with to.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Number of Unicode code points of a UTF-8 text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace addon::kube {
 
@@ -70,28 +71,17 @@ std::vector<std::string> PathSegmentProblems(const std::string& segment) {
   return problems;
 }
 
-namespace {
-
-// Go's %v of a list of texts: "[a b]".
-std::string GoList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
-  return out + "]";
-}
-
-}  // namespace
-
 base::Error CheckResourceName(const std::string& name) {
   if (name.empty()) return base::Error("resource name may not be empty");
   std::vector<std::string> problems = PathSegmentProblems(name);
   if (problems.empty()) return base::Ok();
-  return base::Errorf("invalid resource name %q: %s", name, GoList(problems));
+  return base::Errorf("invalid resource name %q: %s", name, base::GoStringList(problems));
 }
 
 base::Error CheckNamespace(const std::string& namespace_) {
   std::vector<std::string> problems = PathSegmentProblems(namespace_);
   if (problems.empty()) return base::Ok();
-  return base::Errorf("invalid namespace %q: %s", namespace_, GoList(problems));
+  return base::Errorf("invalid namespace %q: %s", namespace_, base::GoStringList(problems));
 }
 
 base::Error CheckTarget(const std::string& name, const std::string& namespace_, bool needs_name) {

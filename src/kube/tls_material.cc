@@ -95,8 +95,6 @@ void* ReadPem(const Crypto& c, void* (*reader)(void*, void**, void*, void*), con
 
 bool IsKeyType(const std::string& type) { return type == "PRIVATE KEY" || base::HasSuffix(type, " PRIVATE KEY"); }
 
-std::string GoList(const std::vector<std::string>& items) { return "[" + base::Join(items, " ") + "]"; }
-
 }  // namespace
 
 base::Error CheckRootCertificates(const std::string& pem) {
@@ -146,7 +144,7 @@ base::Error CheckKeyPair(const std::string& cert_pem, const std::string& key_pem
     return base::Errorf(
         "tls: failed to find \"CERTIFICATE\" PEM block in certificate input after skipping PEM blocks of the "
         "following types: %s",
-        GoList(skipped));
+        base::GoStringList(skipped));
   }
   skipped.clear();
   const PemBlock* key_block = nullptr;
@@ -165,7 +163,7 @@ base::Error CheckKeyPair(const std::string& cert_pem, const std::string& key_pem
     return base::Errorf(
         "tls: failed to find PEM block with type ending in \"PRIVATE KEY\" in key input after skipping PEM blocks "
         "of the following types: %s",
-        GoList(skipped));
+        base::GoStringList(skipped));
   }
   const Crypto* c = LoadCrypto();
   if (c == nullptr) return base::Ok();
