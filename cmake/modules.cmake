@@ -5,12 +5,14 @@
 # The sources of a module are compiled together in batches (a unity build): they share most of
 # their headers, and parsing those once per batch instead of once per file makes a fresh build
 # more than twice as fast (-DADDON_UNITY_BUILD=OFF compiles file by file, which suits small
-# incremental changes). A file whose names clash with another's when merged is listed in
+# incremental changes). Batches hold up to 16 files: each batch pays again for the headers and
+# the template code its files share, and no module is so large that one batch would hold back
+# the rest of the build. A file whose names clash with another's when merged is listed in
 # SEPARATE and compiled on its own.
 function(addon_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEPARATE" ${ARGN})
   add_library(addon_${name} STATIC ${ARG_SOURCES})
-  set_target_properties(addon_${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD})
+  set_target_properties(addon_${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
   if(ARG_SEPARATE)
     set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
@@ -26,7 +28,7 @@ endfunction()
 function(addon_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} addon_test_main)
   addon_use_pch(${name} addon_test_pch)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
