@@ -36,10 +36,10 @@ struct Holder {
 }  // namespace
 
 namespace jsonform {
-ADDON_APIS_RECORD_DESC(Inner, "test.Inner", Omit("a", &T::a), Omit("n", &T::n))
-ADDON_APIS_RECORD_DESC(Middle, "test.Middle", Inline(&T::inner), Omit("b", &T::b))
-ADDON_APIS_RECORD_DESC(Outer, "test.Outer", Inline(&T::middle), F("c", &T::c))
-ADDON_APIS_RECORD_DESC(Holder, "test.Holder", Omit("outer", &T::outer))
+ADDON_APIS_RECORD_DESC(Inner, "test.Inner", Omit<&T::a>("a"), Omit<&T::n>("n"))
+ADDON_APIS_RECORD_DESC(Middle, "test.Middle", Inline<&T::inner>(), Omit<&T::b>("b"))
+ADDON_APIS_RECORD_DESC(Outer, "test.Outer", Inline<&T::middle>(), F<&T::c>("c"))
+ADDON_APIS_RECORD_DESC(Holder, "test.Holder", Omit<&T::outer>("outer"))
 }  // namespace jsonform
 
 namespace {
