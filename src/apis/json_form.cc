@@ -20,10 +20,17 @@ namespace {
 // through one.
 void* Unconst(const void* value) { return const_cast<void*>(value); }
 
+// The members of an object and the items of an array, walked as the containers they are
+// (json's own iterators decide at every step what kind of value they walk). Callers check the
+// kind first.
+Json::object_t& Members(Json& object) { return *object.get_ptr<Json::object_t*>(); }
+const Json::object_t& Members(const Json& object) { return *object.get_ptr<const Json::object_t*>(); }
+const Json::array_t& Items(const Json& array) { return *array.get_ptr<const Json::array_t*>(); }
+
 // Appends a member whose key the caller knows to be new (record fields, map keys), without the
 // key search that operator[] does on an ordered object.
 void AppendMember(Json& object, std::string key, Json value) {
-  object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+  Members(object).emplace_back(std::move(key), std::move(value));
 }
 
 std::string Describe(const Json& j, bool integer_target) {
@@ -54,23 +61,50 @@ void EncodeInto(const TypeOps& type, Json& out, const void* value) {
 }
 
 // 1: the key is one of the record's own or of its inline records', and decoded; 0: the key is
-// not known; -1: decoding failed. Fields are tried in declared order, so the first of them that
-// knows the key takes it.
-int TryField(const RecordTable& table, void* record, const std::string& key, const Json& value, Ctx& ctx) {
-  for (size_t i = 0; i < table.field_count; ++i) {
+// not known; -1: decoding failed. The search starts at field `from` and wraps around: keys
+// mostly come in declared order, so the next key is usually the next field. Where it starts
+// does not change the result, as no two fields of a record answer to the same key (checked
+// where the table is built). `from` is left at the field to try first for the next key.
+int TryField(const RecordTable& table, void* record, const std::string& key, const Json& value, Ctx& ctx,
+             size_t& from) {
+  size_t n = table.field_count;
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = from + k < n ? from + k : from + k - n;
     const FieldDesc& f = table.fields[i];
     if (f.emit == Emit::kInline) {
-      int result = TryField(*f.type->record, f.at(record), key, value, ctx);
-      if (result != 0) return result;
-      continue;
+      size_t inner = 0;
+      int result = TryField(*f.type->record, f.at(record), key, value, ctx, inner);
+      if (result == 0) continue;
+      from = i;  // the next key may be the inline record's too
+      return result;
     }
     if (key != f.key) continue;
+    from = i + 1 < n ? i + 1 : 0;
     ctx.path.push_back(f.key);
     bool ok = f.type->decode(*f.type, value, f.at(record), ctx);
     ctx.path.pop_back();
     return ok ? 1 : -1;
   }
   return 0;
+}
+
+// The number of keys a record writes before its unknown ones, so that its object is sized
+// once: growing an object copies every member already in it.
+size_t CountKeys(const RecordTable& table, void* record) {
+  size_t count = 0;
+  for (size_t i = 0; i < table.field_count; ++i) {
+    const FieldDesc& f = table.fields[i];
+    if (f.emit == Emit::kInline) {
+      count += CountKeys(*f.type->record, f.at(record));
+    } else if (f.emit == Emit::kAlways || !f.type->is_zero(*f.type, f.at(record))) {
+      ++count;
+    }
+  }
+  if (table.unknown_fields != nullptr) {
+    const Json& unknown = *table.unknown_fields(record);
+    if (unknown.is_object()) count += unknown.size();
+  }
+  return count;
 }
 
 struct MapSink {
@@ -216,6 +250,7 @@ bool RecordIsZero(const TypeOps& type, const void* value) {
 
 Json RecordEncode(const TypeOps& type, const void* value) {
   Json out = Json::object();
+  Members(out).reserve(CountKeys(*type.record, Unconst(value)));
   EncodeInto(type, out, value);
   return out;
 }
@@ -226,8 +261,9 @@ bool RecordDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx) 
   const RecordTable& table = *type.record;
   std::string_view saved = ctx.struct_name;
   ctx.struct_name = type.go_name;
-  for (const auto& [key, member] : json.items()) {
-    int result = TryField(table, value, key, member, ctx);
+  size_t from = 0;
+  for (const auto& [key, member] : Members(json)) {
+    int result = TryField(table, value, key, member, ctx, from);
     if (result < 0) return false;
     if (result == 0 && table.unknown_fields != nullptr) {
       Json& unknown = *table.unknown_fields(value);
@@ -246,6 +282,7 @@ Json ListEncode(const TypeOps& type, const void* value) {
   const TypeOps& element = *type.element;
   Json out = Json::array();
   size_t n = list.size(value);
+  out.get_ptr<Json::array_t*>()->reserve(n);
   for (size_t i = 0; i < n; ++i) out.push_back(element.encode(element, list.at(Unconst(value), i)));
   return out;
 }
@@ -260,7 +297,7 @@ bool ListDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx) {
   const TypeOps& element = *type.element;
   list.assign(value, json.size());
   size_t i = 0;
-  for (const Json& item : json) {
+  for (const Json& item : Items(json)) {
     if (!element.decode(element, item, list.at(value, i++), ctx)) return false;
   }
   return true;
@@ -299,7 +336,7 @@ bool MapDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx) {
   }
   if (!json.is_object()) return ctx.TypeError(json, GoNameOf(type));
   const TypeOps& element = *type.element;
-  for (const auto& [key, member] : json.items()) {
+  for (const auto& [key, member] : Members(json)) {
     if (!element.decode(element, member, map.slot(value, key), ctx)) return false;
   }
   return true;

@@ -287,6 +287,33 @@ Json* UnknownFieldsAt(void* record) {
   return &static_cast<T*>(record)->unknown_fields;
 }
 
+// Collects the keys a record answers to, its inline records' included.
+consteval void CollectKeys(const RecordTable& table, std::string_view* keys, size_t& count, size_t capacity) {
+  for (size_t i = 0; i < table.field_count; ++i) {
+    const FieldDesc& f = table.fields[i];
+    if (f.emit == Emit::kInline) {
+      CollectKeys(*f.type->record, keys, count, capacity);
+    } else if (count < capacity) {
+      keys[count++] = f.key;
+    } else {
+      throw "too many keys";  // not a constant expression: the check below fails to compile
+    }
+  }
+}
+
+// No two fields of a record answer to the same key, so the decoder may try them in any order.
+consteval bool KeysAreUnique(const RecordTable& table) {
+  std::string_view keys[128] = {};
+  size_t count = 0;
+  CollectKeys(table, keys, count, 128);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = i + 1; j < count; ++j) {
+      if (keys[i] == keys[j]) return false;
+    }
+  }
+  return true;
+}
+
 template <typename T, size_t N>
 constexpr RecordTable TableFor(const FieldDesc (&fields)[N]) {
   if constexpr (HasUnknownFields<T>) {
@@ -346,16 +373,17 @@ base::Error DecodeRecord(const Json& j, T& out) {
 // order Go declares them, as F<&T::member>("key"), Omit<&T::member>("key") (omitempty) or
 // Inline<&T::member>() (T names the record inside the field list). The fields are defined after
 // the description so that a record can hold lists of itself (a schema's allOf).
-#define ADDON_APIS_RECORD_DESC(Type, GoNameText, ...)                     \
-  template <>                                                             \
-  struct RecordDesc<Type> : FieldsOf<Type> {                              \
-    using T = Type;                                                       \
-    static constexpr std::string_view kGoName = GoNameText;               \
-    static const FieldDesc kFields[];                                     \
-    static const RecordTable kTable;                                      \
-  };                                                                      \
-  inline constexpr FieldDesc RecordDesc<Type>::kFields[] = {__VA_ARGS__}; \
-  inline constexpr RecordTable RecordDesc<Type>::kTable = TableFor<Type>(RecordDesc<Type>::kFields);
+#define ADDON_APIS_RECORD_DESC(Type, GoNameText, ...)                                                \
+  template <>                                                                                        \
+  struct RecordDesc<Type> : FieldsOf<Type> {                                                         \
+    using T = Type;                                                                                  \
+    static constexpr std::string_view kGoName = GoNameText;                                          \
+    static const FieldDesc kFields[];                                                                \
+    static const RecordTable kTable;                                                                 \
+  };                                                                                                 \
+  inline constexpr FieldDesc RecordDesc<Type>::kFields[] = {__VA_ARGS__};                            \
+  inline constexpr RecordTable RecordDesc<Type>::kTable = TableFor<Type>(RecordDesc<Type>::kFields); \
+  static_assert(KeysAreUnique(RecordDesc<Type>::kTable), "two fields of " GoNameText " have the same key");
 
 // The field table of a list kind: type metadata, list metadata, items (always written).
 #define ADDON_APIS_LIST_DESC(L, GoNameText) \
