@@ -4,8 +4,8 @@
 
 namespace addon::apis::jsonform {
 
-ADDON_APIS_RECORD_DESC(capi::Cluster, "v1beta2.Cluster", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       Omit("spec", &T::spec), Omit("status", &T::status))
+ADDON_APIS_RECORD_DESC(capi::Cluster, "v1beta2.Cluster", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       Omit<&T::spec>("spec"), Omit<&T::status>("status"))
 
 ADDON_APIS_LIST_DESC(capi::ClusterList, "v1beta2.ClusterList")
 

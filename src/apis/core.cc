@@ -6,31 +6,31 @@ namespace addon::apis::jsonform {
 
 using namespace addon::apis::core;
 
-ADDON_APIS_RECORD_DESC(ConfigMap, "v1.ConfigMap", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       Omit("immutable", &T::immutable), Omit("data", &T::data), Omit("binaryData", &T::binary_data))
+ADDON_APIS_RECORD_DESC(ConfigMap, "v1.ConfigMap", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       Omit<&T::immutable>("immutable"), Omit<&T::data>("data"), Omit<&T::binary_data>("binaryData"))
 
-ADDON_APIS_RECORD_DESC(Secret, "v1.Secret", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       Omit("immutable", &T::immutable), Omit("data", &T::data), Omit("stringData", &T::string_data),
-                       Omit("type", &T::type))
+ADDON_APIS_RECORD_DESC(Secret, "v1.Secret", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       Omit<&T::immutable>("immutable"), Omit<&T::data>("data"), Omit<&T::string_data>("stringData"),
+                       Omit<&T::type>("type"))
 
-ADDON_APIS_RECORD_DESC(ObjectReference, "v1.ObjectReference", Omit("kind", &T::kind), Omit("namespace", &T::namespace_),
-                       Omit("name", &T::name), Omit("uid", &T::uid), Omit("apiVersion", &T::api_version),
-                       Omit("resourceVersion", &T::resource_version), Omit("fieldPath", &T::field_path))
+ADDON_APIS_RECORD_DESC(ObjectReference, "v1.ObjectReference", Omit<&T::kind>("kind"), Omit<&T::namespace_>("namespace"),
+                       Omit<&T::name>("name"), Omit<&T::uid>("uid"), Omit<&T::api_version>("apiVersion"),
+                       Omit<&T::resource_version>("resourceVersion"), Omit<&T::field_path>("fieldPath"))
 
-ADDON_APIS_RECORD_DESC(LocalObjectReference, "v1.LocalObjectReference", Omit("name", &T::name))
+ADDON_APIS_RECORD_DESC(LocalObjectReference, "v1.LocalObjectReference", Omit<&T::name>("name"))
 
-ADDON_APIS_RECORD_DESC(ServiceAccount, "v1.ServiceAccount", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       Omit("secrets", &T::secrets), Omit("imagePullSecrets", &T::image_pull_secrets),
-                       Omit("automountServiceAccountToken", &T::automount_service_account_token))
+ADDON_APIS_RECORD_DESC(ServiceAccount, "v1.ServiceAccount", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       Omit<&T::secrets>("secrets"), Omit<&T::image_pull_secrets>("imagePullSecrets"),
+                       Omit<&T::automount_service_account_token>("automountServiceAccountToken"))
 
-ADDON_APIS_RECORD_DESC(NamespaceSpec, "v1.NamespaceSpec", Omit("finalizers", &T::finalizers))
+ADDON_APIS_RECORD_DESC(NamespaceSpec, "v1.NamespaceSpec", Omit<&T::finalizers>("finalizers"))
 
-ADDON_APIS_RECORD_DESC(NamespaceStatus, "v1.NamespaceStatus", Omit("phase", &T::phase),
-                       Omit("conditions", &T::conditions))
+ADDON_APIS_RECORD_DESC(NamespaceStatus, "v1.NamespaceStatus", Omit<&T::phase>("phase"),
+                       Omit<&T::conditions>("conditions"))
 
 // Go writes a struct-valued spec and status even when empty.
-ADDON_APIS_RECORD_DESC(Namespace, "v1.Namespace", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       F("spec", &T::spec), F("status", &T::status))
+ADDON_APIS_RECORD_DESC(Namespace, "v1.Namespace", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       F<&T::spec>("spec"), F<&T::status>("status"))
 
 ADDON_APIS_LIST_DESC(ConfigMapList, "v1.ConfigMapList")
 ADDON_APIS_LIST_DESC(SecretList, "v1.SecretList")

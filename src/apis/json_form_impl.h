@@ -1,22 +1,28 @@
-// Internal to the apis module: the field tables and the generic encoder and decoder behind
-// ToJSON and FromJSON. A record describes itself once with a RecordDesc specialisation (its Go
-// type name for decode errors and its fields in declared order); Codec<T> does the rest.
-// Only the module's .cc files include this header.
+// Internal to the apis module: the field tables and the encoder and decoder behind ToJSON and
+// FromJSON. Only the module's .cc files include this header.
+//
+// A record describes itself once with a RecordDesc specialisation (its Go type name for decode
+// errors and its fields in declared order). From that a table is built at compile time, and one
+// walker compiled once (json_form.cc) encodes, decodes and tests emptiness from the tables.
+// Every member type has a TypeOps: the walker's functions for what the type is (record, list,
+// reference, map) with the few functions only the type itself can give (an element's address,
+// making an element), or, for a value type, its own functions, compiled once in a .cc file. So
+// the code generated per record stays a handful of address computations, however many fields
+// and records there are.
 #pragma once
 
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "apis/json_form.h"
-#include "base/base64.h"
 #include "base/error.h"
 #include "codec/json.h"
 
@@ -30,28 +36,8 @@ enum class Emit : uint8_t {
   kInline,     // an embedded record whose keys are written at this position
 };
 
-template <typename T, typename M>
-struct Field {
-  std::string_view key;
-  M T::*member;
-  Emit emit;
-};
-
-template <typename T, typename M>
-constexpr Field<T, M> F(std::string_view key, M T::*member, Emit emit = Emit::kAlways) {
-  return Field<T, M>{key, member, emit};
-}
-template <typename T, typename M>
-constexpr Field<T, M> Omit(std::string_view key, M T::*member) {
-  return Field<T, M>{key, member, Emit::kOmitEmpty};
-}
-template <typename T, typename M>
-constexpr Field<T, M> Inline(M T::*member) {
-  return Field<T, M>{"", member, Emit::kInline};
-}
-
-// Specialised per record: static constexpr std::string_view kGoName; static constexpr auto
-// kFields = std::make_tuple(F(...), ...);
+// Specialised per record by ADDON_APIS_RECORD_DESC: kGoName, kFields (its fields in declared
+// order) and kTable (the walker's view of them).
 template <typename T>
 struct RecordDesc;
 
@@ -67,350 +53,341 @@ struct Ctx {
   std::vector<std::string_view> path;
   base::Error err;
 
-  static std::string Describe(const Json& j, bool integer_target) {
-    if (j.is_number() && integer_target) return "number " + j.dump();
-    return std::string(codec::GoKindName(j));
-  }
-  bool TypeError(const Json& j, const std::string& go_type, bool integer_target = false) {
-    std::string text = "json: cannot unmarshal " + Describe(j, integer_target);
-    if (path.empty()) {
-      text += " into Go value of type " + go_type;
-    } else {
-      // Go names the innermost struct by its bare type name, then the whole key path.
-      std::string_view bare = struct_name.substr(struct_name.rfind('.') + 1);
-      text += " into Go struct field " + std::string(bare);
-      for (std::string_view key : path) {
-        text += ".";
-        text += key;
-      }
-      text += " of type " + go_type;
-    }
-    err = base::Error(std::move(text));
-    return false;
-  }
+  // Sets err to Go's text for a value of the wrong kind and returns false.
+  bool TypeError(const Json& j, const std::string& go_type, bool integer_target = false);
   bool Fail(std::string text) {
     err = base::Error(std::move(text));
     return false;
   }
 };
 
-// Appends a member whose key the caller knows to be new (record fields, map keys), without the
-// key search that operator[] does on an ordered object.
-inline void AppendMember(Json& object, std::string key, Json value) {
-  object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
-}
+struct TypeOps;
 
-template <typename T, typename Enable = void>
-struct Codec;  // no JSON form for this type
-
-template <>
-struct Codec<std::string> {
-  static std::string GoName() { return "string"; }
-  static bool IsZero(const std::string& v) { return v.empty(); }
-  static Json Encode(const std::string& v) { return Json(v); }
-  static bool Decode(const Json& j, std::string& v, Ctx& ctx) {
-    if (j.is_string()) {
-      v = j.get_ref<const std::string&>();
-      return true;
-    }
-    if (j.is_null()) return true;
-    return ctx.TypeError(j, GoName());
-  }
+// The functions only a container type itself can give, over type-erased addresses.
+struct ListShape {  // std::vector<X>
+  size_t (*size)(const void* list);
+  void* (*at)(void* list, size_t i);
+  void (*assign)(void* list, size_t n);  // replaces the contents with n fresh elements
+};
+struct ReferenceShape {         // std::optional<X>, Box<X>
+  void* (*get)(void* ref);      // the held value, or nullptr
+  void* (*emplace)(void* ref);  // the held value, made when there is none
+  void (*reset)(void* ref);
+};
+struct MapShape {  // std::map<std::string, X>
+  using Visit = void (*)(void* sink, const std::string& key, const void* value);
+  size_t (*size)(const void* map);
+  void* (*slot)(void* map, const std::string& key);  // the value under key, made when absent
+  void (*clear)(void* map);
+  void (*each)(const void* map, void* sink, Visit visit);  // in key order
 };
 
-template <>
-struct Codec<bool> {
-  static std::string GoName() { return "bool"; }
-  static bool IsZero(bool v) { return !v; }
-  static Json Encode(bool v) { return Json(v); }
-  static bool Decode(const Json& j, bool& v, Ctx& ctx) {
-    if (j.is_boolean()) {
-      v = j.get<bool>();
-      return true;
-    }
-    if (j.is_null()) return true;
-    return ctx.TypeError(j, GoName());
-  }
+struct FieldDesc {
+  std::string_view key;  // empty for an inline member
+  Emit emit;
+  void* (*at)(void* record);  // the member's address in a record (computes it, reads nothing)
+  const TypeOps* type;
 };
 
-template <typename I>
-struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-  static std::string GoName() {
-    return std::string(std::is_signed_v<I> ? "int" : "uint") + std::to_string(sizeof(I) * 8);
-  }
-  static bool IsZero(I v) { return v == 0; }
-  static Json Encode(I v) { return Json(v); }
-  static bool Decode(const Json& j, I& v, Ctx& ctx) {
-    if (j.is_number_integer() && !j.is_number_unsigned()) {
-      int64_t x = j.get<int64_t>();
-      if (x >= static_cast<int64_t>(std::numeric_limits<I>::min()) &&
-          (x < 0 || static_cast<uint64_t>(x) <= static_cast<uint64_t>(std::numeric_limits<I>::max()))) {
-        v = static_cast<I>(x);
-        return true;
-      }
-    } else if (j.is_number_unsigned()) {
-      uint64_t x = j.get<uint64_t>();
-      if (x <= static_cast<uint64_t>(std::numeric_limits<I>::max())) {
-        v = static_cast<I>(x);
-        return true;
-      }
-    } else if (j.is_number_float() && j.get<double>() == 0 && std::signbit(j.get<double>())) {
-      // The text "-0" reads as the float -0 (as into a Go interface value), and Go's decoder
-      // takes that text into an integer as 0. ("-0.0" is accepted too, where Go refuses it.)
-      v = 0;
-      return true;
-    } else if (j.is_null()) {
-      return true;
-    }
-    return ctx.TypeError(j, GoName(), true);
-  }
+struct RecordTable {
+  const FieldDesc* fields;
+  size_t field_count;
+  Json* (*unknown_fields)(void* record);  // nullptr when the record keeps no unknown keys
 };
 
-template <>
-struct Codec<double> {
-  static std::string GoName() { return "float64"; }
-  static bool IsZero(double v) { return v == 0; }
-  static Json Encode(double v) { return Json(v); }
-  static bool Decode(const Json& j, double& v, Ctx& ctx) {
-    if (j.is_number()) {
-      v = j.get<double>();
-      return true;
-    }
-    if (j.is_null()) return true;
-    return ctx.TypeError(j, GoName());
-  }
+// How the walker treats one member type. Records, lists, references and maps use the walker's
+// functions below with their table or shape; value types use their own.
+struct TypeOps {
+  bool (*is_zero)(const TypeOps& type, const void* value);
+  Json (*encode)(const TypeOps& type, const void* value);
+  bool (*decode)(const TypeOps& type, const Json& json, void* value, Ctx& ctx);
+  // Go's name of the type for decode errors; for a container, what goes before its element's.
+  std::string_view go_name;
+  const TypeOps* element = nullptr;  // containers
+  const RecordTable* record = nullptr;
+  const ListShape* list = nullptr;
+  const ReferenceShape* reference = nullptr;
+  const MapShape* map = nullptr;
 };
 
-// Any JSON value, kept as it came (raw-JSON holders, carried sub-objects). Null is its empty
-// value.
-template <>
-struct Codec<Json> {
-  static std::string GoName() { return "json.RawMessage"; }
-  static bool IsZero(const Json& v) { return v.is_null(); }
-  static Json Encode(const Json& v) { return v; }
-  static bool Decode(const Json& j, Json& v, Ctx&) {
-    v = j;
-    return true;
-  }
-};
+// The walker (json_form.cc).
+bool RecordIsZero(const TypeOps& type, const void* value);
+Json RecordEncode(const TypeOps& type, const void* value);
+bool RecordDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx);
+bool ListIsZero(const TypeOps& type, const void* value);
+Json ListEncode(const TypeOps& type, const void* value);
+bool ListDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx);
+bool ReferenceIsZero(const TypeOps& type, const void* value);
+Json ReferenceEncode(const TypeOps& type, const void* value);
+bool ReferenceDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx);
+bool MapIsZero(const TypeOps& type, const void* value);
+Json MapEncode(const TypeOps& type, const void* value);
+bool MapDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx);
+std::string GoNameOf(const TypeOps& type);
+// Decodes a whole document: the first error, or none.
+base::Error DecodeDocument(const TypeOps& type, const Json& json, void* value);
 
-// []byte: standard padded base64.
+// The value types every record uses (json_form.cc).
+extern const TypeOps kStringOps;  // string
+extern const TypeOps kBoolOps;    // bool
+extern const TypeOps kInt32Ops;   // int32
+extern const TypeOps kInt64Ops;   // int64
+extern const TypeOps kDoubleOps;  // float64
+extern const TypeOps kJsonOps;    // any JSON value, kept as it came; null is its empty value
+extern const TypeOps kBytesOps;   // []byte as standard padded base64
+
+// Specialised per member type. A value type of its own (a timestamp, a union-typed member)
+// defines its TypeOps in a .cc file and names it here, as the types below do.
+template <typename M>
+struct TypeOpsOf;  // no JSON form for this type
+
 template <>
-struct Codec<Bytes> {
-  static std::string GoName() { return "[]uint8"; }
-  static bool IsZero(const Bytes& v) { return v.empty(); }
-  static Json Encode(const Bytes& v) {
-    return Json(base::Base64Encode(std::string_view(reinterpret_cast<const char*>(v.data()), v.size())));
-  }
-  static bool Decode(const Json& j, Bytes& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v.clear();
-      return true;
-    }
-    if (!j.is_string()) return ctx.TypeError(j, GoName());
-    auto decoded = base::Base64Decode(j.get_ref<const std::string&>());
-    if (!decoded) return ctx.Fail(decoded.error().Text());
-    v.assign(decoded->begin(), decoded->end());
-    return true;
-  }
+struct TypeOpsOf<std::string> {
+  static constexpr const TypeOps& kOps = kStringOps;
+};
+template <>
+struct TypeOpsOf<bool> {
+  static constexpr const TypeOps& kOps = kBoolOps;
+};
+template <>
+struct TypeOpsOf<int32_t> {
+  static constexpr const TypeOps& kOps = kInt32Ops;
+};
+template <>
+struct TypeOpsOf<int64_t> {
+  static constexpr const TypeOps& kOps = kInt64Ops;
+};
+template <>
+struct TypeOpsOf<double> {
+  static constexpr const TypeOps& kOps = kDoubleOps;
+};
+template <>
+struct TypeOpsOf<Json> {
+  static constexpr const TypeOps& kOps = kJsonOps;
+};
+template <>
+struct TypeOpsOf<Bytes> {
+  static constexpr const TypeOps& kOps = kBytesOps;
 };
 
 template <typename X>
-struct Codec<std::vector<X>, std::enable_if_t<!std::is_same_v<X, uint8_t>>> {
-  static std::string GoName() { return "[]" + Codec<X>::GoName(); }
-  static bool IsZero(const std::vector<X>& v) { return v.empty(); }
-  static Json Encode(const std::vector<X>& v) {
-    Json out = Json::array();
-    for (const auto& x : v) out.push_back(Codec<X>::Encode(x));
-    return out;
-  }
-  static bool Decode(const Json& j, std::vector<X>& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v.clear();
-      return true;
-    }
-    if (!j.is_array()) return ctx.TypeError(j, GoName());
-    v.clear();
-    v.resize(j.size());
-    size_t i = 0;
-    for (const auto& item : j) {
-      if (!Codec<X>::Decode(item, v[i++], ctx)) return false;
-    }
-    return true;
-  }
+struct ListShapeOf {
+  using L = std::vector<X>;
+  static size_t Size(const void* list) { return static_cast<const L*>(list)->size(); }
+  static void* At(void* list, size_t i) { return &(*static_cast<L*>(list))[i]; }
+  // A fresh vector of the final size: growing one would expand into moves of every element.
+  static void Assign(void* list, size_t n) { *static_cast<L*>(list) = L(n); }
+  static constexpr ListShape kShape{&Size, &At, &Assign};
+};
+
+template <typename X>
+struct TypeOpsOf<std::vector<X>> {
+  static constexpr TypeOps kOps{
+      .is_zero = &ListIsZero,
+      .encode = &ListEncode,
+      .decode = &ListDecode,
+      .go_name = "[]",
+      .element = &TypeOpsOf<X>::kOps,
+      .list = &ListShapeOf<X>::kShape,
+  };
 };
 
 // A reference (Go pointer): absent is nil, written as null, left out under omitempty.
-template <typename X>
-struct Codec<std::optional<X>> {
-  static std::string GoName() { return Codec<X>::GoName(); }
-  static bool IsZero(const std::optional<X>& v) { return !v.has_value(); }
-  static Json Encode(const std::optional<X>& v) { return v ? Codec<X>::Encode(*v) : Json(nullptr); }
-  static bool Decode(const Json& j, std::optional<X>& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v.reset();
-      return true;
-    }
-    if (!v) v.emplace();
-    return Codec<X>::Decode(j, *v, ctx);
+template <typename R>
+struct ReferenceShapeOf {
+  static void* Get(void* ref) {
+    R& r = *static_cast<R*>(ref);
+    return r ? &*r : nullptr;
   }
+  static void* Emplace(void* ref) {
+    R& r = *static_cast<R*>(ref);
+    if (!r) r.emplace();
+    return &*r;
+  }
+  static void Reset(void* ref) { static_cast<R*>(ref)->reset(); }
+  static constexpr ReferenceShape kShape{&Get, &Emplace, &Reset};
+};
+
+template <typename R, typename X>
+struct ReferenceOps {
+  static constexpr TypeOps kOps{
+      .is_zero = &ReferenceIsZero,
+      .encode = &ReferenceEncode,
+      .decode = &ReferenceDecode,
+      .go_name = "",
+      .element = &TypeOpsOf<X>::kOps,
+      .reference = &ReferenceShapeOf<R>::kShape,
+  };
 };
 
 template <typename X>
-struct Codec<Box<X>> {
-  static std::string GoName() { return Codec<X>::GoName(); }
-  static bool IsZero(const Box<X>& v) { return !v.has_value(); }
-  static Json Encode(const Box<X>& v) { return v ? Codec<X>::Encode(*v) : Json(nullptr); }
-  static bool Decode(const Json& j, Box<X>& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v.reset();
-      return true;
-    }
-    if (!v) v.emplace();
-    return Codec<X>::Decode(j, *v, ctx);
-  }
-};
+struct TypeOpsOf<std::optional<X>> : ReferenceOps<std::optional<X>, X> {};
+template <typename X>
+struct TypeOpsOf<Box<X>> : ReferenceOps<Box<X>, X> {};
 
 // Go maps with text keys: written with keys in byte order, which is std::map's order.
 template <typename X>
-struct Codec<std::map<std::string, X>> {
-  static std::string GoName() { return "map[string]" + Codec<X>::GoName(); }
-  static bool IsZero(const std::map<std::string, X>& v) { return v.empty(); }
-  static Json Encode(const std::map<std::string, X>& v) {
-    Json out = Json::object();
-    for (const auto& [k, x] : v) AppendMember(out, k, Codec<X>::Encode(x));
-    return out;
+struct MapShapeOf {
+  using M = std::map<std::string, X>;
+  static size_t Size(const void* map) { return static_cast<const M*>(map)->size(); }
+  static void* Slot(void* map, const std::string& key) { return &(*static_cast<M*>(map))[key]; }
+  static void Clear(void* map) { static_cast<M*>(map)->clear(); }
+  static void Each(const void* map, void* sink, MapShape::Visit visit) {
+    for (const auto& [key, value] : *static_cast<const M*>(map)) visit(sink, key, &value);
   }
-  static bool Decode(const Json& j, std::map<std::string, X>& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v.clear();
-      return true;
-    }
-    if (!j.is_object()) return ctx.TypeError(j, GoName());
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      if (!Codec<X>::Decode(it.value(), v[it.key()], ctx)) return false;
-    }
-    return true;
-  }
+  static constexpr MapShape kShape{&Size, &Slot, &Clear, &Each};
 };
 
-template <IsRecord T>
-struct Codec<T> {
-  static std::string GoName() { return std::string(RecordDesc<T>::kGoName); }
+template <typename X>
+struct TypeOpsOf<std::map<std::string, X>> {
+  static constexpr TypeOps kOps{
+      .is_zero = &MapIsZero,
+      .encode = &MapEncode,
+      .decode = &MapDecode,
+      .go_name = "map[string]",
+      .element = &TypeOpsOf<X>::kOps,
+      .map = &MapShapeOf<X>::kShape,
+  };
+};
 
-  static bool IsZero(const T& v) {
-    bool zero = true;
-    std::apply([&](const auto&... f) { ((zero = zero && Codec<MemberType<decltype(f)>>::IsZero(v.*f.member)), ...); },
-               RecordDesc<T>::kFields);
-    if constexpr (HasUnknownFields<T>) zero = zero && v.unknown_fields.empty();
-    return zero;
+// The words of a record's field list: each names a member by its pointer, which becomes a
+// template argument, so that finding the member in a record is one address computation.
+template <typename T>
+struct FieldsOf {
+  template <auto Member>
+  static constexpr FieldDesc F(std::string_view key) {
+    return Describe<Member>(key, Emit::kAlways);
   }
-
-  static Json Encode(const T& v) {
-    Json out = Json::object();
-    EncodeInto(out, v);
-    return out;
+  template <auto Member>
+  static constexpr FieldDesc Omit(std::string_view key) {
+    return Describe<Member>(key, Emit::kOmitEmpty);
   }
-
-  static void EncodeInto(Json& out, const T& v) {
-    std::apply([&](const auto&... f) { (EncodeField(out, v, f), ...); }, RecordDesc<T>::kFields);
-    if constexpr (HasUnknownFields<T>) {
-      if (v.unknown_fields.is_object()) {
-        for (auto it = v.unknown_fields.begin(); it != v.unknown_fields.end(); ++it) {
-          if (!out.contains(it.key())) out[it.key()] = it.value();
-        }
-      }
-    }
-  }
-
-  static bool Decode(const Json& j, T& v, Ctx& ctx) {
-    if (j.is_null()) return true;
-    if (!j.is_object()) return ctx.TypeError(j, GoName());
-    std::string_view saved = ctx.struct_name;
-    ctx.struct_name = RecordDesc<T>::kGoName;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      int r = TryField(v, it.key(), it.value(), ctx);
-      if (r < 0) return false;
-      if (r == 0) {
-        if constexpr (HasUnknownFields<T>) {
-          if (!v.unknown_fields.is_object()) v.unknown_fields = Json::object();
-          v.unknown_fields[it.key()] = it.value();
-        }
-      }
-    }
-    ctx.struct_name = saved;
-    return true;
-  }
-
-  // 1: the key is one of ours and decoded; 0: not ours; -1: decoding failed.
-  static int TryField(T& v, const std::string& key, const Json& value, Ctx& ctx) {
-    int result = 0;
-    std::apply([&](const auto&... f) { ((result = result != 0 ? result : MatchField(v, f, key, value, ctx)), ...); },
-               RecordDesc<T>::kFields);
-    return result;
+  template <auto Member>
+  static constexpr FieldDesc Inline() {
+    static_assert(IsRecord<MemberType<Member>>, "only a record can be inline");
+    return Describe<Member>("", Emit::kInline);
   }
 
  private:
-  template <typename FieldT>
-  using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*(std::declval<FieldT>().member))>;
+  template <auto Member>
+  using MemberType = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
 
-  template <typename FieldT>
-  static void EncodeField(Json& out, const T& v, const FieldT& f) {
-    using M = MemberType<FieldT>;
-    const M& m = v.*f.member;
-    if constexpr (IsRecord<M>) {
-      if (f.emit == Emit::kInline) {
-        Codec<M>::EncodeInto(out, m);
-        return;
-      }
-    }
-    if (f.emit == Emit::kOmitEmpty && Codec<M>::IsZero(m)) return;
-    AppendMember(out, std::string(f.key), Codec<M>::Encode(m));
+  template <auto Member>
+  static void* At(void* record) {
+    return &(static_cast<T*>(record)->*Member);
   }
-
-  template <typename FieldT>
-  static int MatchField(T& v, const FieldT& f, const std::string& key, const Json& value, Ctx& ctx) {
-    using M = MemberType<FieldT>;
-    M& m = v.*f.member;
-    if constexpr (IsRecord<M>) {
-      if (f.emit == Emit::kInline) return Codec<M>::TryField(m, key, value, ctx);
-    }
-    if (key != f.key) return 0;
-    ctx.path.push_back(f.key);
-    bool ok = Codec<M>::Decode(value, m, ctx);
-    ctx.path.pop_back();
-    return ok ? 1 : -1;
+  template <auto Member>
+  static constexpr FieldDesc Describe(std::string_view key, Emit emit) {
+    return FieldDesc{key, emit, &At<Member>, &TypeOpsOf<MemberType<Member>>::kOps};
   }
 };
 
 template <typename T>
-Json EncodeRecord(const T& v) {
-  return Codec<T>::Encode(v);
+Json* UnknownFieldsAt(void* record) {
+  return &static_cast<T*>(record)->unknown_fields;
+}
+
+// Collects the keys a record answers to, its inline records' included.
+consteval void CollectKeys(const RecordTable& table, std::string_view* keys, size_t& count, size_t capacity) {
+  for (size_t i = 0; i < table.field_count; ++i) {
+    const FieldDesc& f = table.fields[i];
+    if (f.emit == Emit::kInline) {
+      CollectKeys(*f.type->record, keys, count, capacity);
+    } else if (count < capacity) {
+      keys[count++] = f.key;
+    } else {
+      throw "too many keys";  // not a constant expression: the check below fails to compile
+    }
+  }
+}
+
+// No two fields of a record answer to the same key, so the decoder may try them in any order.
+consteval bool KeysAreUnique(const RecordTable& table) {
+  std::string_view keys[128] = {};
+  size_t count = 0;
+  CollectKeys(table, keys, count, 128);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = i + 1; j < count; ++j) {
+      if (keys[i] == keys[j]) return false;
+    }
+  }
+  return true;
+}
+
+template <typename T, size_t N>
+constexpr RecordTable TableFor(const FieldDesc (&fields)[N]) {
+  if constexpr (HasUnknownFields<T>) {
+    return RecordTable{fields, N, &UnknownFieldsAt<T>};
+  } else {
+    return RecordTable{fields, N, nullptr};
+  }
+}
+
+template <IsRecord T>
+struct TypeOpsOf<T> {
+  static constexpr TypeOps kOps{
+      .is_zero = &RecordIsZero,
+      .encode = &RecordEncode,
+      .decode = &RecordDecode,
+      .go_name = RecordDesc<T>::kGoName,
+      .record = &RecordDesc<T>::kTable,
+  };
+};
+
+// Typed entry points, for value codecs made of other types and for ToJSON and FromJSON.
+template <typename T>
+bool IsZeroValue(const T& v) {
+  const TypeOps& type = TypeOpsOf<T>::kOps;
+  return type.is_zero(type, &v);
+}
+template <typename T>
+Json EncodeValue(const T& v) {
+  const TypeOps& type = TypeOpsOf<T>::kOps;
+  return type.encode(type, &v);
+}
+template <typename T>
+bool DecodeValue(const Json& j, T& v, Ctx& ctx) {
+  const TypeOps& type = TypeOpsOf<T>::kOps;
+  return type.decode(type, j, &v, ctx);
 }
 
 template <typename T>
+Json EncodeRecord(const T& v) {
+  return RecordEncode(TypeOpsOf<T>::kOps, &v);
+}
+
+// out is replaced by a fresh record before decoding. Ending the old record and starting a new
+// one in its place costs one destructor call, where assigning a fresh record would expand into
+// a move of every member.
+template <typename T>
 base::Error DecodeRecord(const Json& j, T& out) {
-  out = T{};
-  Ctx ctx;
-  Codec<T>::Decode(j, out, ctx);
-  return ctx.err;
+  static_assert(std::is_nothrow_default_constructible_v<T>);
+  std::destroy_at(&out);
+  std::construct_at(&out);
+  return DecodeDocument(TypeOpsOf<T>::kOps, j, &out);
 }
 
 }  // namespace addon::apis::jsonform
 
 // The field table of a record: the Go name its decoding errors use, then its fields in the
-// order Go declares them (T names the record inside the field list).
-#define ADDON_APIS_RECORD_DESC(Type, GoNameText, ...)             \
-  template <>                                                     \
-  struct RecordDesc<Type> {                                       \
-    using T = Type;                                               \
-    static constexpr std::string_view kGoName = GoNameText;       \
-    static constexpr auto kFields = std::make_tuple(__VA_ARGS__); \
-  };
+// order Go declares them, as F<&T::member>("key"), Omit<&T::member>("key") (omitempty) or
+// Inline<&T::member>() (T names the record inside the field list). The fields are defined after
+// the description so that a record can hold lists of itself (a schema's allOf).
+#define ADDON_APIS_RECORD_DESC(Type, GoNameText, ...)                                                \
+  template <>                                                                                        \
+  struct RecordDesc<Type> : FieldsOf<Type> {                                                         \
+    using T = Type;                                                                                  \
+    static constexpr std::string_view kGoName = GoNameText;                                          \
+    static const FieldDesc kFields[];                                                                \
+    static const RecordTable kTable;                                                                 \
+  };                                                                                                 \
+  inline constexpr FieldDesc RecordDesc<Type>::kFields[] = {__VA_ARGS__};                            \
+  inline constexpr RecordTable RecordDesc<Type>::kTable = TableFor<Type>(RecordDesc<Type>::kFields); \
+  static_assert(KeysAreUnique(RecordDesc<Type>::kTable), "two fields of " GoNameText " have the same key");
 
 // The field table of a list kind: type metadata, list metadata, items (always written).
 #define ADDON_APIS_LIST_DESC(L, GoNameText) \
-  ADDON_APIS_RECORD_DESC(L, GoNameText, Inline(&T::type_meta), F("metadata", &T::metadata), F("items", &T::items))
+  ADDON_APIS_RECORD_DESC(L, GoNameText, Inline<&T::type_meta>(), F<&T::metadata>("metadata"), F<&T::items>("items"))
 
 // Defines ToJSON and FromJSON of a record declared with ADDON_APIS_JSON_FORM (used inside the
 // record's namespace, after its RecordDesc).

@@ -137,4 +137,37 @@ ADDON_APIS_DEFINE_JSON_FORM(LabelSelector)
 ADDON_APIS_DEFINE_JSON_FORM(Condition)
 
 }  // namespace meta
+
+namespace jsonform {
+
+namespace {
+
+bool TimeIsZero(const TypeOps&, const void* value) { return static_cast<const meta::Time*>(value)->IsZero(); }
+
+Json TimeEncode(const TypeOps&, const void* value) {
+  const meta::Time& v = *static_cast<const meta::Time*>(value);
+  return v.IsZero() ? Json(nullptr) : Json(v.Format());
+}
+
+bool TimeDecode(const TypeOps&, const Json& j, void* value, Ctx& ctx) {
+  meta::Time& v = *static_cast<meta::Time*>(value);
+  if (j.is_null()) {
+    v = meta::Time{};
+    return true;
+  }
+  if (!j.is_string()) return ctx.TypeError(j, "string");
+  auto t = meta::Time::Parse(*j.get_ptr<const std::string*>());
+  if (!t) {
+    ctx.err = t.error();
+    return false;
+  }
+  v = *t;
+  return true;
+}
+
+}  // namespace
+
+const TypeOps kTimeOps{.is_zero = &TimeIsZero, .encode = &TimeEncode, .decode = &TimeDecode, .go_name = "v1.Time"};
+
+}  // namespace jsonform
 }  // namespace addon::apis

@@ -7,64 +7,49 @@
 
 namespace addon::apis::jsonform {
 
-// metav1.Time: RFC 3339 text, or null when zero.
+// metav1.Time: RFC 3339 text, or null when zero (meta.cc).
+extern const TypeOps kTimeOps;
 template <>
-struct Codec<meta::Time> {
-  static std::string GoName() { return "v1.Time"; }
-  static bool IsZero(const meta::Time& v) { return v.IsZero(); }
-  static Json Encode(const meta::Time& v) { return v.IsZero() ? Json(nullptr) : Json(v.Format()); }
-  static bool Decode(const Json& j, meta::Time& v, Ctx& ctx) {
-    if (j.is_null()) {
-      v = meta::Time{};
-      return true;
-    }
-    if (!j.is_string()) return ctx.TypeError(j, "string");
-    auto t = meta::Time::Parse(j.get_ref<const std::string&>());
-    if (!t) {
-      ctx.err = t.error();
-      return false;
-    }
-    v = *t;
-    return true;
-  }
+struct TypeOpsOf<meta::Time> {
+  static constexpr const TypeOps& kOps = kTimeOps;
 };
 
-ADDON_APIS_RECORD_DESC(meta::TypeMeta, "v1.TypeMeta", Omit("apiVersion", &T::api_version), Omit("kind", &T::kind))
+ADDON_APIS_RECORD_DESC(meta::TypeMeta, "v1.TypeMeta", Omit<&T::api_version>("apiVersion"), Omit<&T::kind>("kind"))
 
-ADDON_APIS_RECORD_DESC(meta::OwnerReference, "v1.OwnerReference", F("apiVersion", &T::api_version), F("kind", &T::kind),
-                       F("name", &T::name), F("uid", &T::uid), Omit("controller", &T::controller),
-                       Omit("blockOwnerDeletion", &T::block_owner_deletion))
+ADDON_APIS_RECORD_DESC(meta::OwnerReference, "v1.OwnerReference", F<&T::api_version>("apiVersion"), F<&T::kind>("kind"),
+                       F<&T::name>("name"), F<&T::uid>("uid"), Omit<&T::controller>("controller"),
+                       Omit<&T::block_owner_deletion>("blockOwnerDeletion"))
 
-ADDON_APIS_RECORD_DESC(meta::ManagedFieldsEntry, "v1.ManagedFieldsEntry", Omit("manager", &T::manager),
-                       Omit("operation", &T::operation), Omit("apiVersion", &T::api_version), Omit("time", &T::time),
-                       Omit("fieldsType", &T::fields_type), Omit("fieldsV1", &T::fields_v1),
-                       Omit("subresource", &T::subresource))
+ADDON_APIS_RECORD_DESC(meta::ManagedFieldsEntry, "v1.ManagedFieldsEntry", Omit<&T::manager>("manager"),
+                       Omit<&T::operation>("operation"), Omit<&T::api_version>("apiVersion"), Omit<&T::time>("time"),
+                       Omit<&T::fields_type>("fieldsType"), Omit<&T::fields_v1>("fieldsV1"),
+                       Omit<&T::subresource>("subresource"))
 
-ADDON_APIS_RECORD_DESC(meta::ObjectMeta, "v1.ObjectMeta", Omit("name", &T::name),
-                       Omit("generateName", &T::generate_name), Omit("namespace", &T::namespace_),
-                       Omit("selfLink", &T::self_link), Omit("uid", &T::uid),
-                       Omit("resourceVersion", &T::resource_version), Omit("generation", &T::generation),
+ADDON_APIS_RECORD_DESC(meta::ObjectMeta, "v1.ObjectMeta", Omit<&T::name>("name"),
+                       Omit<&T::generate_name>("generateName"), Omit<&T::namespace_>("namespace"),
+                       Omit<&T::self_link>("selfLink"), Omit<&T::uid>("uid"),
+                       Omit<&T::resource_version>("resourceVersion"), Omit<&T::generation>("generation"),
                        // Kept as null when unset, as the API machinery of the platform's clients writes it.
-                       F("creationTimestamp", &T::creation_timestamp),
-                       Omit("deletionTimestamp", &T::deletion_timestamp),
-                       Omit("deletionGracePeriodSeconds", &T::deletion_grace_period_seconds),
-                       Omit("labels", &T::labels), Omit("annotations", &T::annotations),
-                       Omit("ownerReferences", &T::owner_references), Omit("finalizers", &T::finalizers),
-                       Omit("managedFields", &T::managed_fields))
+                       F<&T::creation_timestamp>("creationTimestamp"),
+                       Omit<&T::deletion_timestamp>("deletionTimestamp"),
+                       Omit<&T::deletion_grace_period_seconds>("deletionGracePeriodSeconds"),
+                       Omit<&T::labels>("labels"), Omit<&T::annotations>("annotations"),
+                       Omit<&T::owner_references>("ownerReferences"), Omit<&T::finalizers>("finalizers"),
+                       Omit<&T::managed_fields>("managedFields"))
 
-ADDON_APIS_RECORD_DESC(meta::ListMeta, "v1.ListMeta", Omit("selfLink", &T::self_link),
-                       Omit("resourceVersion", &T::resource_version), Omit("continue", &T::continue_),
-                       Omit("remainingItemCount", &T::remaining_item_count))
+ADDON_APIS_RECORD_DESC(meta::ListMeta, "v1.ListMeta", Omit<&T::self_link>("selfLink"),
+                       Omit<&T::resource_version>("resourceVersion"), Omit<&T::continue_>("continue"),
+                       Omit<&T::remaining_item_count>("remainingItemCount"))
 
-ADDON_APIS_RECORD_DESC(meta::LabelSelectorRequirement, "v1.LabelSelectorRequirement", F("key", &T::key),
-                       F("operator", &T::operator_), Omit("values", &T::values))
+ADDON_APIS_RECORD_DESC(meta::LabelSelectorRequirement, "v1.LabelSelectorRequirement", F<&T::key>("key"),
+                       F<&T::operator_>("operator"), Omit<&T::values>("values"))
 
-ADDON_APIS_RECORD_DESC(meta::LabelSelector, "v1.LabelSelector", Omit("matchLabels", &T::match_labels),
-                       Omit("matchExpressions", &T::match_expressions))
+ADDON_APIS_RECORD_DESC(meta::LabelSelector, "v1.LabelSelector", Omit<&T::match_labels>("matchLabels"),
+                       Omit<&T::match_expressions>("matchExpressions"))
 
-ADDON_APIS_RECORD_DESC(meta::Condition, "v1.Condition", F("type", &T::type), F("status", &T::status),
-                       Omit("observedGeneration", &T::observed_generation),
-                       F("lastTransitionTime", &T::last_transition_time), F("reason", &T::reason),
-                       F("message", &T::message))
+ADDON_APIS_RECORD_DESC(meta::Condition, "v1.Condition", F<&T::type>("type"), F<&T::status>("status"),
+                       Omit<&T::observed_generation>("observedGeneration"),
+                       F<&T::last_transition_time>("lastTransitionTime"), F<&T::reason>("reason"),
+                       F<&T::message>("message"))
 
 }  // namespace addon::apis::jsonform

@@ -6,18 +6,18 @@ namespace addon::apis::jsonform {
 
 using namespace addon::apis::rbac;
 
-ADDON_APIS_RECORD_DESC(AggregationRule, "v1.AggregationRule", Omit("clusterRoleSelectors", &T::cluster_role_selectors))
+ADDON_APIS_RECORD_DESC(AggregationRule, "v1.AggregationRule", Omit<&T::cluster_role_selectors>("clusterRoleSelectors"))
 
-ADDON_APIS_RECORD_DESC(ClusterRole, "v1.ClusterRole", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       F("rules", &T::rules), Omit("aggregationRule", &T::aggregation_rule))
+ADDON_APIS_RECORD_DESC(ClusterRole, "v1.ClusterRole", Inline<&T::type_meta>(), F<&T::metadata>("metadata"),
+                       F<&T::rules>("rules"), Omit<&T::aggregation_rule>("aggregationRule"))
 
-ADDON_APIS_RECORD_DESC(Subject, "v1.Subject", F("kind", &T::kind), Omit("apiGroup", &T::api_group), F("name", &T::name),
-                       Omit("namespace", &T::namespace_))
+ADDON_APIS_RECORD_DESC(Subject, "v1.Subject", F<&T::kind>("kind"), Omit<&T::api_group>("apiGroup"), F<&T::name>("name"),
+                       Omit<&T::namespace_>("namespace"))
 
-ADDON_APIS_RECORD_DESC(RoleRef, "v1.RoleRef", F("apiGroup", &T::api_group), F("kind", &T::kind), F("name", &T::name))
+ADDON_APIS_RECORD_DESC(RoleRef, "v1.RoleRef", F<&T::api_group>("apiGroup"), F<&T::kind>("kind"), F<&T::name>("name"))
 
-ADDON_APIS_RECORD_DESC(ClusterRoleBinding, "v1.ClusterRoleBinding", Inline(&T::type_meta), F("metadata", &T::metadata),
-                       Omit("subjects", &T::subjects), F("roleRef", &T::role_ref))
+ADDON_APIS_RECORD_DESC(ClusterRoleBinding, "v1.ClusterRoleBinding", Inline<&T::type_meta>(),
+                       F<&T::metadata>("metadata"), Omit<&T::subjects>("subjects"), F<&T::role_ref>("roleRef"))
 
 ADDON_APIS_LIST_DESC(ClusterRoleList, "v1.ClusterRoleList")
 ADDON_APIS_LIST_DESC(ClusterRoleBindingList, "v1.ClusterRoleBindingList")

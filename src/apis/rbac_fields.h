@@ -6,8 +6,8 @@
 
 namespace addon::apis::jsonform {
 
-ADDON_APIS_RECORD_DESC(rbac::PolicyRule, "v1.PolicyRule", F("verbs", &T::verbs), Omit("apiGroups", &T::api_groups),
-                       Omit("resources", &T::resources), Omit("resourceNames", &T::resource_names),
-                       Omit("nonResourceURLs", &T::non_resource_urls))
+ADDON_APIS_RECORD_DESC(rbac::PolicyRule, "v1.PolicyRule", F<&T::verbs>("verbs"), Omit<&T::api_groups>("apiGroups"),
+                       Omit<&T::resources>("resources"), Omit<&T::resource_names>("resourceNames"),
+                       Omit<&T::non_resource_urls>("nonResourceURLs"))
 
 }  // namespace addon::apis::jsonform

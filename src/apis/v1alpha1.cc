@@ -11,140 +11,140 @@ using namespace addon::apis::v1alpha1;
 #define ADDON_DESC(Type, ...) ADDON_APIS_RECORD_DESC(Type, "v1alpha1." #Type, __VA_ARGS__)
 
 // Object envelope: kind and apiVersion, metadata, then spec and status.
-#define ENVELOPE Inline(&T::type_meta), F("metadata", &T::metadata)
+#define ENVELOPE Inline<&T::type_meta>(), F<&T::metadata>("metadata")
 
-ADDON_DESC(AddonSpec, F("description", &T::description), Omit("displayName", &T::display_name), Omit("icon", &T::icon))
-ADDON_DESC(Addon, ENVELOPE, Omit("spec", &T::spec))
+ADDON_DESC(AddonSpec, F<&T::description>("description"), Omit<&T::display_name>("displayName"), Omit<&T::icon>("icon"))
+ADDON_DESC(Addon, ENVELOPE, Omit<&T::spec>("spec"))
 
-ADDON_DESC(AddonRef, F("name", &T::name), Omit("namespace", &T::namespace_))
-ADDON_DESC(Package, F("refName", &T::ref_name), F("version", &T::version))
-ADDON_DESC(ChartVersionConfig, F("name", &T::name), F("version", &T::version), Omit("tag", &T::tag),
-           Omit("digest", &T::digest))
-ADDON_DESC(AddonConfigDefinitionRef, F("name", &T::name), F("namespace", &T::namespace_))
-ADDON_DESC(DependsOnAddon, F("addonRef", &T::addon_ref))
-ADDON_DESC(UpgradeStrategy, Omit("stage", &T::stage), Omit("wait", &T::wait))
-ADDON_DESC(AddonReleaseSpec, F("addonRef", &T::addon_ref), F("version", &T::version), Omit("package", &T::package),
-           Omit("chart", &T::chart), Omit("addonConfigDefinitionRef", &T::addon_config_definition_ref),
-           Omit("kubernetesVersionConstraints", &T::kubernetes_version_constraints),
-           Omit("workerVersionConstraints", &T::worker_version_constraints),
-           Omit("sourceVersionConstraints", &T::source_version_constraints),
-           Omit("destinationVersionConstraints", &T::destination_version_constraints),
-           Omit("dependsOn", &T::depends_on), Omit("upgradeStrategy", &T::upgrade_strategy))
-ADDON_DESC(AddonRelease, ENVELOPE, Omit("spec", &T::spec))
+ADDON_DESC(AddonRef, F<&T::name>("name"), Omit<&T::namespace_>("namespace"))
+ADDON_DESC(Package, F<&T::ref_name>("refName"), F<&T::version>("version"))
+ADDON_DESC(ChartVersionConfig, F<&T::name>("name"), F<&T::version>("version"), Omit<&T::tag>("tag"),
+           Omit<&T::digest>("digest"))
+ADDON_DESC(AddonConfigDefinitionRef, F<&T::name>("name"), F<&T::namespace_>("namespace"))
+ADDON_DESC(DependsOnAddon, F<&T::addon_ref>("addonRef"))
+ADDON_DESC(UpgradeStrategy, Omit<&T::stage>("stage"), Omit<&T::wait>("wait"))
+ADDON_DESC(AddonReleaseSpec, F<&T::addon_ref>("addonRef"), F<&T::version>("version"), Omit<&T::package>("package"),
+           Omit<&T::chart>("chart"), Omit<&T::addon_config_definition_ref>("addonConfigDefinitionRef"),
+           Omit<&T::kubernetes_version_constraints>("kubernetesVersionConstraints"),
+           Omit<&T::worker_version_constraints>("workerVersionConstraints"),
+           Omit<&T::source_version_constraints>("sourceVersionConstraints"),
+           Omit<&T::destination_version_constraints>("destinationVersionConstraints"),
+           Omit<&T::depends_on>("dependsOn"), Omit<&T::upgrade_strategy>("upgradeStrategy"))
+ADDON_DESC(AddonRelease, ENVELOPE, Omit<&T::spec>("spec"))
 
-ADDON_DESC(ClusterConstraints, Omit("expression", &T::expression))
-ADDON_DESC(ClusterSelector, Omit("selector", &T::selector), Omit("namespaceSelector", &T::namespace_selector),
-           Omit("constraints", &T::constraints))
-ADDON_DESC(AddonReleaseFilterRef, F("name", &T::name), Omit("namespace", &T::namespace_))
-ADDON_DESC(AddonReleasesFilter, Omit("ref", &T::ref), Omit("selector", &T::selector))
-ADDON_DESC(AddonInstallSpec, F("addonRef", &T::addon_ref), F("clusters", &T::clusters),
-           Omit("crossNamespaceSelection", &T::cross_namespace_selection),
-           Omit("addonConfigNameTemplate", &T::addon_config_name_template), Omit("releaseFilter", &T::release_filter),
-           Omit("paused", &T::paused), Omit("stopMatchingBehavior", &T::stop_matching_behavior))
-ADDON_DESC(AddonReleaseRef, F("name", &T::name), F("namespace", &T::namespace_))
-ADDON_DESC(AvailableAddonRelease, F("name", &T::name), F("namespace", &T::namespace_),
-           F("observedGeneration", &T::observed_generation))
-ADDON_DESC(AddonInstallStatus, Omit("conditions", &T::conditions),
-           Omit("availableAddonReleases", &T::available_addon_releases))
-ADDON_DESC(AddonInstall, ENVELOPE, Omit("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(ClusterConstraints, Omit<&T::expression>("expression"))
+ADDON_DESC(ClusterSelector, Omit<&T::selector>("selector"), Omit<&T::namespace_selector>("namespaceSelector"),
+           Omit<&T::constraints>("constraints"))
+ADDON_DESC(AddonReleaseFilterRef, F<&T::name>("name"), Omit<&T::namespace_>("namespace"))
+ADDON_DESC(AddonReleasesFilter, Omit<&T::ref>("ref"), Omit<&T::selector>("selector"))
+ADDON_DESC(AddonInstallSpec, F<&T::addon_ref>("addonRef"), F<&T::clusters>("clusters"),
+           Omit<&T::cross_namespace_selection>("crossNamespaceSelection"),
+           Omit<&T::addon_config_name_template>("addonConfigNameTemplate"), Omit<&T::release_filter>("releaseFilter"),
+           Omit<&T::paused>("paused"), Omit<&T::stop_matching_behavior>("stopMatchingBehavior"))
+ADDON_DESC(AddonReleaseRef, F<&T::name>("name"), F<&T::namespace_>("namespace"))
+ADDON_DESC(AvailableAddonRelease, F<&T::name>("name"), F<&T::namespace_>("namespace"),
+           F<&T::observed_generation>("observedGeneration"))
+ADDON_DESC(AddonInstallStatus, Omit<&T::conditions>("conditions"),
+           Omit<&T::available_addon_releases>("availableAddonReleases"))
+ADDON_DESC(AddonInstall, ENVELOPE, Omit<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(DependencyConstraint, F("operator", &T::operator_))
-ADDON_DESC(TemplateInputResource, F("inputName", &T::input_name), F("apiVersion", &T::api_version), F("kind", &T::kind),
-           Omit("name", &T::name), Omit("namespace", &T::namespace_), Omit("scope", &T::scope),
-           Omit("selector", &T::selector), Omit("constraints", &T::constraints))
-ADDON_DESC(TessarchNamespaceOutput, F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name),
-           Omit("referenceType", &T::reference_type))
-ADDON_DESC(TargetClusterOutput, F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name),
-           Omit("namespace", &T::namespace_), Omit("scope", &T::scope), Omit("referenceType", &T::reference_type))
-ADDON_DESC(SkipCondition, F("template", &T::template_), Omit("policy", &T::policy))
-ADDON_DESC(RenderForEach, F("inputName", &T::input_name))
-ADDON_DESC(TemplateMetadataEntry, F("key", &T::key), Omit("value", &T::value))
-ADDON_DESC(TemplateOutputResource, Omit("tessarchNamespaceOutput", &T::tessarch_namespace_output),
-           Omit("targetClusterOutput", &T::target_cluster_output), Omit("skipCondition", &T::skip_condition),
-           F("template", &T::template_), Omit("renderForEach", &T::render_for_each), Omit("labels", &T::labels),
-           Omit("annotations", &T::annotations))
-ADDON_DESC(AccessPolicy, F("order", &T::order), Omit("targetNamespace", &T::target_namespace), Omit("rules", &T::rules))
-ADDON_DESC(AddonInstallPermissionSpec, Omit("accessPolicies", &T::access_policies))
-ADDON_DESC(AddonConfigDefinitionSpec, F("schema", &T::schema),
-           Omit("templateInputResources", &T::template_input_resources),
-           F("templateOutputResources", &T::template_output_resources),
-           Omit("addonInstallPermission", &T::addon_install_permission))
-ADDON_DESC(AddonConfigDefinition, ENVELOPE, F("spec", &T::spec))
+ADDON_DESC(DependencyConstraint, F<&T::operator_>("operator"))
+ADDON_DESC(TemplateInputResource, F<&T::input_name>("inputName"), F<&T::api_version>("apiVersion"), F<&T::kind>("kind"),
+           Omit<&T::name>("name"), Omit<&T::namespace_>("namespace"), Omit<&T::scope>("scope"),
+           Omit<&T::selector>("selector"), Omit<&T::constraints>("constraints"))
+ADDON_DESC(TessarchNamespaceOutput, F<&T::api_version>("apiVersion"), F<&T::kind>("kind"), F<&T::name>("name"),
+           Omit<&T::reference_type>("referenceType"))
+ADDON_DESC(TargetClusterOutput, F<&T::api_version>("apiVersion"), F<&T::kind>("kind"), F<&T::name>("name"),
+           Omit<&T::namespace_>("namespace"), Omit<&T::scope>("scope"), Omit<&T::reference_type>("referenceType"))
+ADDON_DESC(SkipCondition, F<&T::template_>("template"), Omit<&T::policy>("policy"))
+ADDON_DESC(RenderForEach, F<&T::input_name>("inputName"))
+ADDON_DESC(TemplateMetadataEntry, F<&T::key>("key"), Omit<&T::value>("value"))
+ADDON_DESC(TemplateOutputResource, Omit<&T::tessarch_namespace_output>("tessarchNamespaceOutput"),
+           Omit<&T::target_cluster_output>("targetClusterOutput"), Omit<&T::skip_condition>("skipCondition"),
+           F<&T::template_>("template"), Omit<&T::render_for_each>("renderForEach"), Omit<&T::labels>("labels"),
+           Omit<&T::annotations>("annotations"))
+ADDON_DESC(AccessPolicy, F<&T::order>("order"), Omit<&T::target_namespace>("targetNamespace"), Omit<&T::rules>("rules"))
+ADDON_DESC(AddonInstallPermissionSpec, Omit<&T::access_policies>("accessPolicies"))
+ADDON_DESC(AddonConfigDefinitionSpec, F<&T::schema>("schema"),
+           Omit<&T::template_input_resources>("templateInputResources"),
+           F<&T::template_output_resources>("templateOutputResources"),
+           Omit<&T::addon_install_permission>("addonInstallPermission"))
+ADDON_DESC(AddonConfigDefinition, ENVELOPE, F<&T::spec>("spec"))
 
-ADDON_DESC(AddonConfigSpec, Omit("addonConfigDefinitionRef", &T::addon_config_definition_ref),
-           Omit("clusterName", &T::cluster_name), Omit("values", &T::values))
-ADDON_DESC(FieldError, F("field", &T::field), F("type", &T::type), Omit("detail", &T::detail),
-           Omit("badValue", &T::bad_value))
-ADDON_DESC(VariadicOutputSummary, F("summaryID", &T::summary_id), F("inputName", &T::input_name),
-           F("apiVersion", &T::api_version), F("kind", &T::kind), Omit("namespace", &T::namespace_),
-           F("desiredCount", &T::desired_count), F("successCount", &T::success_count),
-           Omit("pendingDeletionCount", &T::pending_deletion_count), F("outputTarget", &T::output_target),
-           Omit("referenceType", &T::reference_type))
-ADDON_DESC(AddonConfigStatus, Omit("conditions", &T::conditions),
-           Omit("clusterServiceAccount", &T::cluster_service_account), Omit("fieldErrors", &T::field_errors),
-           Omit("observedGeneration", &T::observed_generation), Omit("observedSchemaUID", &T::observed_schema_uid),
-           Omit("outputRef", &T::output_ref), Omit("skippedOutputRef", &T::skipped_output_ref),
-           Omit("outputVariadicSummary", &T::output_variadic_summary), Omit("outputHash", &T::output_hash),
-           F("outputLastUpdated", &T::output_last_updated))
-ADDON_DESC(AddonConfig, ENVELOPE, F("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(AddonConfigSpec, Omit<&T::addon_config_definition_ref>("addonConfigDefinitionRef"),
+           Omit<&T::cluster_name>("clusterName"), Omit<&T::values>("values"))
+ADDON_DESC(FieldError, F<&T::field>("field"), F<&T::type>("type"), Omit<&T::detail>("detail"),
+           Omit<&T::bad_value>("badValue"))
+ADDON_DESC(VariadicOutputSummary, F<&T::summary_id>("summaryID"), F<&T::input_name>("inputName"),
+           F<&T::api_version>("apiVersion"), F<&T::kind>("kind"), Omit<&T::namespace_>("namespace"),
+           F<&T::desired_count>("desiredCount"), F<&T::success_count>("successCount"),
+           Omit<&T::pending_deletion_count>("pendingDeletionCount"), F<&T::output_target>("outputTarget"),
+           Omit<&T::reference_type>("referenceType"))
+ADDON_DESC(AddonConfigStatus, Omit<&T::conditions>("conditions"),
+           Omit<&T::cluster_service_account>("clusterServiceAccount"), Omit<&T::field_errors>("fieldErrors"),
+           Omit<&T::observed_generation>("observedGeneration"), Omit<&T::observed_schema_uid>("observedSchemaUID"),
+           Omit<&T::output_ref>("outputRef"), Omit<&T::skipped_output_ref>("skippedOutputRef"),
+           Omit<&T::output_variadic_summary>("outputVariadicSummary"), Omit<&T::output_hash>("outputHash"),
+           F<&T::output_last_updated>("outputLastUpdated"))
+ADDON_DESC(AddonConfig, ENVELOPE, F<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(ClusterAddonSpec, F("clusterName", &T::cluster_name), F("addonRef", &T::addon_ref),
-           Omit("paused", &T::paused))
-ADDON_DESC(AddonInstallRef, F("name", &T::name), F("namespace", &T::namespace_))
-ADDON_DESC(ClusterAddonCandidateAddonInstall, F("name", &T::name), F("namespace", &T::namespace_),
-           F("observedGeneration", &T::observed_generation))
-ADDON_DESC(ClusterAddonStatus, Omit("conditions", &T::conditions),
-           Omit("candidateAddonInstalls", &T::candidate_addon_installs),
-           Omit("activeAddonInstall", &T::active_addon_install), Omit("releaseRef", &T::release_ref),
-           Omit("addonConfigName", &T::addon_config_name))
-ADDON_DESC(ClusterAddon, ENVELOPE, Omit("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(ClusterAddonSpec, F<&T::cluster_name>("clusterName"), F<&T::addon_ref>("addonRef"),
+           Omit<&T::paused>("paused"))
+ADDON_DESC(AddonInstallRef, F<&T::name>("name"), F<&T::namespace_>("namespace"))
+ADDON_DESC(ClusterAddonCandidateAddonInstall, F<&T::name>("name"), F<&T::namespace_>("namespace"),
+           F<&T::observed_generation>("observedGeneration"))
+ADDON_DESC(ClusterAddonStatus, Omit<&T::conditions>("conditions"),
+           Omit<&T::candidate_addon_installs>("candidateAddonInstalls"),
+           Omit<&T::active_addon_install>("activeAddonInstall"), Omit<&T::release_ref>("releaseRef"),
+           Omit<&T::addon_config_name>("addonConfigName"))
+ADDON_DESC(ClusterAddon, ENVELOPE, Omit<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(FetchHelmRepository, F("url", &T::url))
-ADDON_DESC(FetchImgpkgBundle, F("imageURL", &T::image_url))
-ADDON_DESC(AddonRepositoryFetch, Omit("helmRepository", &T::helm_repository), Omit("imgpkgBundle", &T::imgpkg_bundle))
-ADDON_DESC(AddonFilter, F("name", &T::name), F("versions", &T::versions))
-ADDON_DESC(AddonRepositorySpec, F("targetRepositoryName", &T::target_repository_name), F("version", &T::version),
-           F("fetch", &T::fetch), Omit("addonFilters", &T::addon_filters))
-ADDON_DESC(AddonRepositoryStatus, Omit("conditions", &T::conditions))
-ADDON_DESC(AddonRepository, ENVELOPE, F("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(FetchHelmRepository, F<&T::url>("url"))
+ADDON_DESC(FetchImgpkgBundle, F<&T::image_url>("imageURL"))
+ADDON_DESC(AddonRepositoryFetch, Omit<&T::helm_repository>("helmRepository"), Omit<&T::imgpkg_bundle>("imgpkgBundle"))
+ADDON_DESC(AddonFilter, F<&T::name>("name"), F<&T::versions>("versions"))
+ADDON_DESC(AddonRepositorySpec, F<&T::target_repository_name>("targetRepositoryName"), F<&T::version>("version"),
+           F<&T::fetch>("fetch"), Omit<&T::addon_filters>("addonFilters"))
+ADDON_DESC(AddonRepositoryStatus, Omit<&T::conditions>("conditions"))
+ADDON_DESC(AddonRepository, ENVELOPE, F<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(AddonRepositoryRef, F("name", &T::name), F("namespace", &T::namespace_))
-ADDON_DESC(AddonRepositoryInstallSpec, F("addonRepositoryRef", &T::addon_repository_ref))
-ADDON_DESC(AddonRepositoryInstallStatus, Omit("conditions", &T::conditions))
-ADDON_DESC(AddonRepositoryInstall, ENVELOPE, F("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(AddonRepositoryRef, F<&T::name>("name"), F<&T::namespace_>("namespace"))
+ADDON_DESC(AddonRepositoryInstallSpec, F<&T::addon_repository_ref>("addonRepositoryRef"))
+ADDON_DESC(AddonRepositoryInstallStatus, Omit<&T::conditions>("conditions"))
+ADDON_DESC(AddonRepositoryInstall, ENVELOPE, F<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(ConfigExportSource, F("apiGroup", &T::api_group), F("kind", &T::kind), Omit("namespace", &T::namespace_),
-           F("name", &T::name))
-ADDON_DESC(ConfigExportExtract, F("key", &T::key), F("path", &T::path), Omit("encoding", &T::encoding))
-ADDON_DESC(ConfigExportSpec, F("source", &T::source), Omit("extract", &T::extract),
-           Omit("destinationType", &T::destination_type), Omit("toNamespace", &T::to_namespace),
-           F("toName", &T::to_name), F("serviceAccountName", &T::service_account_name))
-ADDON_DESC(ExportOutputRef, F("apiVersion", &T::api_version), F("kind", &T::kind), F("name", &T::name),
-           F("namespace", &T::namespace_))
-ADDON_DESC(ConfigExportStatus, Omit("conditions", &T::conditions), Omit("lastSyncTime", &T::last_sync_time),
-           Omit("observedGeneration", &T::observed_generation), Omit("outputRef", &T::output_ref))
-ADDON_DESC(ConfigExport, ENVELOPE, F("spec", &T::spec), F("status", &T::status))
+ADDON_DESC(ConfigExportSource, F<&T::api_group>("apiGroup"), F<&T::kind>("kind"), Omit<&T::namespace_>("namespace"),
+           F<&T::name>("name"))
+ADDON_DESC(ConfigExportExtract, F<&T::key>("key"), F<&T::path>("path"), Omit<&T::encoding>("encoding"))
+ADDON_DESC(ConfigExportSpec, F<&T::source>("source"), Omit<&T::extract>("extract"),
+           Omit<&T::destination_type>("destinationType"), Omit<&T::to_namespace>("toNamespace"),
+           F<&T::to_name>("toName"), F<&T::service_account_name>("serviceAccountName"))
+ADDON_DESC(ExportOutputRef, F<&T::api_version>("apiVersion"), F<&T::kind>("kind"), F<&T::name>("name"),
+           F<&T::namespace_>("namespace"))
+ADDON_DESC(ConfigExportStatus, Omit<&T::conditions>("conditions"), Omit<&T::last_sync_time>("lastSyncTime"),
+           Omit<&T::observed_generation>("observedGeneration"), Omit<&T::output_ref>("outputRef"))
+ADDON_DESC(ConfigExport, ENVELOPE, F<&T::spec>("spec"), F<&T::status>("status"))
 
-ADDON_DESC(TypedObjectRef, F("apiGroup", &T::api_group), F("kind", &T::kind), F("name", &T::name))
-ADDON_DESC(CertificateExportSource, F("typedObjectRef", &T::typed_object_ref))
-ADDON_DESC(SecretRef, F("name", &T::name), F("namespace", &T::namespace_))
-ADDON_DESC(CertificateExportTarget, F("secretRef", &T::secret_ref), Omit("exportMode", &T::export_mode))
-ADDON_DESC(CertificateExportSpec, F("clusterName", &T::cluster_name), F("source", &T::source), F("target", &T::target),
-           F("serviceAccountName", &T::service_account_name), Omit("paused", &T::paused))
-ADDON_DESC(CertificateExportStatus, Omit("conditions", &T::conditions), Omit("lastSyncTime", &T::last_sync_time),
-           Omit("observedGeneration", &T::observed_generation), Omit("appliedSecretRef", &T::applied_secret_ref))
-ADDON_DESC(CertificateExport, ENVELOPE, Omit("spec", &T::spec), Omit("status", &T::status))
+ADDON_DESC(TypedObjectRef, F<&T::api_group>("apiGroup"), F<&T::kind>("kind"), F<&T::name>("name"))
+ADDON_DESC(CertificateExportSource, F<&T::typed_object_ref>("typedObjectRef"))
+ADDON_DESC(SecretRef, F<&T::name>("name"), F<&T::namespace_>("namespace"))
+ADDON_DESC(CertificateExportTarget, F<&T::secret_ref>("secretRef"), Omit<&T::export_mode>("exportMode"))
+ADDON_DESC(CertificateExportSpec, F<&T::cluster_name>("clusterName"), F<&T::source>("source"), F<&T::target>("target"),
+           F<&T::service_account_name>("serviceAccountName"), Omit<&T::paused>("paused"))
+ADDON_DESC(CertificateExportStatus, Omit<&T::conditions>("conditions"), Omit<&T::last_sync_time>("lastSyncTime"),
+           Omit<&T::observed_generation>("observedGeneration"), Omit<&T::applied_secret_ref>("appliedSecretRef"))
+ADDON_DESC(CertificateExport, ENVELOPE, Omit<&T::spec>("spec"), Omit<&T::status>("status"))
 
-ADDON_DESC(KubeconfigOptions, Omit("tokenFile", &T::token_file))
-ADDON_DESC(ServiceAccountTargetRef, Omit("tokenSecretRef", &T::token_secret_ref),
-           Omit("kubeconfigSecretRef", &T::kubeconfig_secret_ref), Omit("kubeconfigOptions", &T::kubeconfig_options))
-ADDON_DESC(TokenRequestOptions, Omit("expirationSeconds", &T::expiration_seconds), Omit("audiences", &T::audiences))
-ADDON_DESC(ServiceAccountExportSpec, F("clusterName", &T::cluster_name), Omit("rules", &T::rules),
-           F("serviceAccountTargetRef", &T::service_account_target_ref),
-           Omit("tokenRequestOptions", &T::token_request_options), Omit("paused", &T::paused))
-ADDON_DESC(ServiceAccountExportStatus, Omit("conditions", &T::conditions),
-           Omit("tokenExpirationTime", &T::token_expiration_time))
-ADDON_DESC(ServiceAccountExport, ENVELOPE, Omit("spec", &T::spec), Omit("status", &T::status))
+ADDON_DESC(KubeconfigOptions, Omit<&T::token_file>("tokenFile"))
+ADDON_DESC(ServiceAccountTargetRef, Omit<&T::token_secret_ref>("tokenSecretRef"),
+           Omit<&T::kubeconfig_secret_ref>("kubeconfigSecretRef"), Omit<&T::kubeconfig_options>("kubeconfigOptions"))
+ADDON_DESC(TokenRequestOptions, Omit<&T::expiration_seconds>("expirationSeconds"), Omit<&T::audiences>("audiences"))
+ADDON_DESC(ServiceAccountExportSpec, F<&T::cluster_name>("clusterName"), Omit<&T::rules>("rules"),
+           F<&T::service_account_target_ref>("serviceAccountTargetRef"),
+           Omit<&T::token_request_options>("tokenRequestOptions"), Omit<&T::paused>("paused"))
+ADDON_DESC(ServiceAccountExportStatus, Omit<&T::conditions>("conditions"),
+           Omit<&T::token_expiration_time>("tokenExpirationTime"))
+ADDON_DESC(ServiceAccountExport, ENVELOPE, Omit<&T::spec>("spec"), Omit<&T::status>("status"))
 
 #undef ENVELOPE
 #undef ADDON_DESC
