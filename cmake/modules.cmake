@@ -1,4 +1,4 @@
-# addon_module(<name> SOURCES <files...> DEPS <targets...> [SEPARATE <files...>])
+# addon_module(<name> SOURCES <files...> DEPS <targets...> [SEPARATE <files...>] [WITHOUT_PCH])
 # One library target per module folder, named addon_<name>. Headers are included as
 # "<module>/<header>.h" from the src folder.
 #
@@ -8,9 +8,10 @@
 # incremental changes). Batches hold up to 16 files: each batch pays again for the headers and
 # the template code its files share, and no module is so large that one batch would hold back
 # the rest of the build. A file whose names clash with another's when merged is listed in
-# SEPARATE and compiled on its own.
+# SEPARATE and compiled on its own. A module that uses none of the JSON library compiles
+# WITHOUT_PCH: its batches start at once instead of waiting for the precompiled header.
 function(addon_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "WITHOUT_PCH" "" "SOURCES;DEPS;SEPARATE" ${ARGN})
   add_library(addon_${name} STATIC ${ARG_SOURCES})
   set_target_properties(addon_${name} PROPERTIES UNITY_BUILD ${ADDON_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
   if(ARG_SEPARATE)
@@ -18,7 +19,9 @@ function(addon_module name)
   endif()
   target_include_directories(addon_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(addon_${name} PUBLIC ${ARG_DEPS})
-  addon_use_pch(addon_${name} addon_pch)
+  if(NOT ARG_WITHOUT_PCH)
+    addon_use_pch(addon_${name} addon_pch)
+  endif()
 endfunction()
 
 # addon_test(<name> SOURCES <files...> DEPS <targets...>)
