@@ -339,7 +339,9 @@ std::ostream& Command::ErrOrStderr() const {
   return std::cerr;
 }
 
-std::string ErrorLineText(const base::Error& err) { return base::EscapeTerminalText(err.Text(), base::kTerminalMessage); }
+std::string ErrorLineText(const base::Error& err) {
+  return base::EscapeTerminalText(err.Text(), base::kTerminalMessage);
+}
 
 std::string Command::ErrPrefix() const {
   for (const Command* c = this; c; c = c->parent_)

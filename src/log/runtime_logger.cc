@@ -77,8 +77,8 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
     AppendLogLine(log_file_, line, kLogDirMode, Err());
   }
   if (quiet_ || !enabled) return 0;
-  const std::string console =
-      base::EscapeTerminalText(show_timestamp_ && type != kOutput ? std::string_view(line) : text, base::kTerminalMessage);
+  const std::string console = base::EscapeTerminalText(
+      show_timestamp_ && type != kOutput ? std::string_view(line) : text, base::kTerminalMessage);
   std::ostream& stream = type == kOutput ? Out() : Err();
   stream << console;
   stream.flush();

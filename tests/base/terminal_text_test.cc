@@ -18,8 +18,8 @@ TEST(EscapeTerminalTextTest, ControlsAndBidiOverridesBecomeVisibleEscapes) {
       {"evil\u202Egnp.exe", R"(evil\u202egnp.exe)"},
       {"\u202A\u202B\u202C\u202D|\u2066\u2067\u2068\u2069", R"(\u202a\u202b\u202c\u202d|\u2066\u2067\u2068\u2069)"},
       {"\u009B2J", R"(\u009b2J)"},
-      {"\x9b" "2J", R"(\x9b2J)"},
-      {"cut \xe2\x82", R"(cut )" "\xe2" R"(\x82)"},  // only the byte in the C1 range
+      {std::string("\x9b") + "2J", R"(\x9b2J)"},
+      {"cut \xe2\x82", "cut \xe2\\x82"},  // only the byte in the C1 range
       {"\u0080\u0085\u009F", R"(\u0080\u0085\u009f)"},
       {std::string("nul\0bs\b del\x7f", 12), R"(nul\x00bs\x08 del\x7f)"},
       {"a\tb", R"(a\x09b)"},

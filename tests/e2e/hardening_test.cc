@@ -279,9 +279,11 @@ TEST_F(HardeningTest, ControlCharactersFromTheServerAreShownAsEscapes) {
       if (text.find(control) != std::string::npos) return true;
     return false;
   };
-  ASSERT_FALSE(server_->Seed(Render(R"({"apiVersion":"@ADDON_GROUP@/v1alpha1","kind":"Addon",
+  const std::string addon = R"({"apiVersion":"@ADDON_GROUP@/v1alpha1","kind":"Addon",
       "metadata":{"name":"evil","namespace":"halvex-system-ruvo-public"},
-      "spec":{"displayName":"evil","description":")" + json_text + R"("}})")));
+      "spec":{"displayName":"evil","description":")" +
+                            json_text + R"("}})";
+  ASSERT_FALSE(server_->Seed(Render(addon)));
 
   Outcome table = home_->Exec({"available", "list"});
   ASSERT_EQ(table.code, 0) << table.err;
@@ -303,10 +305,12 @@ TEST_F(HardeningTest, ControlCharactersFromTheServerAreShownAsEscapes) {
   Outcome json = home_->Exec({"available", "list", "-o", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_THAT(json.out, HasSubstr(R"("description": "\u001b]0;TITLE\u0007\u001b[2J\r\nfake line )"));
-  EXPECT_EQ(ParseOrNull(json.out)[2]["description"], "\x1b]0;TITLE\x07\x1b[2J\r\nfake line \u202E" "evil \u009B2J");
+  EXPECT_EQ(ParseOrNull(json.out)[2]["description"], "\x1b]0;TITLE\x07\x1b[2J\r\nfake line \u202Eevil \u009B2J");
 
-  ASSERT_FALSE(server_->InjectFault(R"({"verb":"list","path":"/apis/*/addons","action":"status","code":500,
-      "reason":"InternalError","count":-1,"message":")" + json_text + R"("})"));
+  const std::string fault = R"({"verb":"list","path":"/apis/*/addons","action":"status","code":500,
+      "reason":"InternalError","count":-1,"message":")" +
+                            json_text + R"("})";
+  ASSERT_FALSE(server_->InjectFault(fault));
   Outcome failed = home_->Exec({"available", "list"});
   EXPECT_EQ(failed.code, 1);
   EXPECT_EQ(failed.out, "");

@@ -150,19 +150,16 @@ TEST_F(LoggerTest, ConsoleShowsControlCharactersAsEscapes) {
   Error(base::Error(hostile), "cannot install", "reason", hostile);
   V(0).Outputf("%s", "\x1b[2J");
 
-  const std::string escaped = R"(\x1b]0;TITLE\x07\x1b[2J\x0d)"
-                              "\n"
-                              "fake line \\u202eevil\t\\u009b1A";
-  // A pair's value is JSON text, which leaves U+202E and U+009B as they are.
-  EXPECT_EQ(err_.str(), "the server said: " + escaped + "\ncannot install: " + escaped +
-                            R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line \u202eevil\t\u009b1A")"
-                            "\n");
+  const std::string escaped = std::string(R"(\x1b]0;TITLE\x07\x1b[2J\x0d)") + "\nfake line \\u202eevil\t\\u009b1A";
+  // A pair's value is JSON text: control characters in JSON escapes, U+202E and U+009B as they
+  // are, for the console to escape.
+  const std::string reason =
+      std::string(R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line )") + "\u202Eevil\\t\u009B1A\"";
+  const std::string reason_escaped = R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line \u202eevil\t\u009b1A")";
+  EXPECT_EQ(err_.str(), "the server said: " + escaped + "\ncannot install: " + escaped + reason_escaped + "\n");
   EXPECT_EQ(out_.str(), "\\x1b[2J\n");
   const std::string file = Header('W', line) + "the server said: " + hostile + "\n" + Header('E', line + 1) +
-                           "cannot install: " + hostile +
-                           R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line )" "\u202E" R"(evil\t)" "\u009B" R"(1A")"
-                           "\n" +
-                           Header('O', line + 2) + "\x1b[2J\n";
+                           "cannot install: " + hostile + reason + "\n" + Header('O', line + 2) + "\x1b[2J\n";
   EXPECT_EQ(Slurp(dir_.File("ops.log")), file);
   EXPECT_EQ(Slurp(dir_.File("audit.log")), file);
   ASSERT_EQ(sent.size(), 3u);

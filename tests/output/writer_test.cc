@@ -187,7 +187,8 @@ TEST(RowWriterTest, ControlCharactersInCellsAreShownAsEscapes) {
 
 TEST(RowWriterTest, JSONAndYAMLKeepTheirEncodersEscapes) {
   const std::string cell = "\x1b[2J\r\nfake \u202E\u009B";
-  EXPECT_EQ(RenderRows("json", {"D"}, {{cell}}).text, "[\n  {\n    \"d\": \"\\u001b[2J\\r\\nfake \u202E\u009B\"\n  }\n]");
+  EXPECT_EQ(RenderRows("json", {"D"}, {{cell}}).text,
+            "[\n  {\n    \"d\": \"\\u001b[2J\\r\\nfake \u202E\u009B\"\n  }\n]");
   EXPECT_EQ(RenderRows("yaml", {"D"}, {{cell}}).text, "- d: \"\\e[2J\\r\\nfake \u202E\\x9B\"\n");
 }
 

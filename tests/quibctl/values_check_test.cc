@@ -156,7 +156,7 @@ TEST_F(ValuesCheckTest, AWarningShowsTheServersControlCharactersAsEscapes) {
                                               .Version = "1.0.0",
                                               .SkipPrompt = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_THAT(log_.err.str(), HasSubstr(R"(no\x1b]0;TITLE\x07\x1b[2J\x0d access \u202e\u009b1A)" "\n"));
+  EXPECT_THAT(log_.err.str(), HasSubstr(std::string(R"(no\x1b]0;TITLE\x07\x1b[2J\x0d access \u202e\u009b1A)") + "\n"));
   EXPECT_EQ(log_.err.str().find('\x1b'), std::string::npos) << log_.err.str();
 }
 
