@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/terminal_text.h"
 #include "cli/panic.h"
 
 namespace addon::cli {
@@ -338,6 +339,10 @@ std::ostream& Command::ErrOrStderr() const {
   return std::cerr;
 }
 
+std::string ErrorLineText(const base::Error& err) {
+  return base::EscapeTerminalText(err.Text(), base::kTerminalMessage);
+}
+
 std::string Command::ErrPrefix() const {
   for (const Command* c = this; c; c = c->parent_)
     if (c->err_prefix_) return *c->err_prefix_;
@@ -544,7 +549,7 @@ std::pair<Command*, base::Error> Command::ExecuteC() {
   if (found.error) {
     Command* c = found.command ? found.command : this;
     if (!c->SilenceErrors) {
-      c->ErrOrStderr() << c->ErrPrefix() << " " << found.error.Text() << "\n";
+      c->ErrOrStderr() << c->ErrPrefix() << " " << ErrorLineText(found.error) << "\n";
       c->ErrOrStderr() << "Run '" << c->CommandPath() << " --help' for usage.\n";
     }
     return {c, found.error};
@@ -558,7 +563,7 @@ std::pair<Command*, base::Error> Command::ExecuteC() {
       cmd->GetHelpFunc()(*cmd, args);
       return {cmd, {}};
     }
-    if (!cmd->SilenceErrors && !SilenceErrors) ErrOrStderr() << cmd->ErrPrefix() << " " << err.Text() << "\n";
+    if (!cmd->SilenceErrors && !SilenceErrors) ErrOrStderr() << cmd->ErrPrefix() << " " << ErrorLineText(err) << "\n";
     if (!cmd->SilenceUsage && !SilenceUsage) OutOrStderr() << cmd->UsageString() << "\n";
   }
   return {cmd, err};

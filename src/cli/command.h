@@ -260,6 +260,13 @@ std::string DefaultUsageText(Command& cmd);
 // usage function) when the command is runnable or has children.
 std::string DefaultHelpText(Command& cmd);
 
+// An error's text as the "Error:" line shows it. The text often quotes a server or a file, so
+// control characters and bidirectional overrides become visible escapes; line feeds and tabs
+// stay, since they are the form of the errors that span lines (suggestions, lists of problems,
+// an admission webhook's message), and without carriage returns and escape sequences a line
+// can only follow the ones before it, not overwrite them.
+std::string ErrorLineText(const base::Error& err);
+
 // Levenshtein edit distance over bytes; ignore_case compares lower-cased texts.
 int EditDistance(const std::string& a, const std::string& b, bool ignore_case);
 

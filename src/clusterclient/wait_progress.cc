@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/interrupt.h"
+#include "base/terminal_text.h"
 
 namespace addon::clusterclient {
 
@@ -81,16 +82,19 @@ void WaitProgress::ClearLine() {
 
 Duration WaitProgress::Elapsed() const { return std::chrono::duration_cast<Duration>(clock_.Now() - start_); }
 
+// A line names the object and quotes its conditions as the server reported them: every control
+// character, line feeds and tabs too, is shown as an escape, so that each line stays one line
+// and the live line can be measured and redrawn.
 void WaitProgress::PrintLine(const std::string& line) {
   ClearLine();
-  out_ << line << '\n' << std::flush;
+  out_ << base::EscapeTerminalText(line) << '\n' << std::flush;
   last_line_ = clock_.Now();
 }
 
 void WaitProgress::DrawLiveLine() {
-  std::string line = base::Sprintf(
+  std::string line = base::EscapeTerminalText(base::Sprintf(
       "%s waiting for %s to be %s: %s (%s of %s)", std::string(1, kSpinner[spinner_]), subject_, goal_,
-      StateText(false), DurationText(std::chrono::floor<std::chrono::seconds>(Elapsed())), DurationText(timeout_));
+      StateText(false), DurationText(std::chrono::floor<std::chrono::seconds>(Elapsed())), DurationText(timeout_)));
   spinner_ = (spinner_ + 1) % static_cast<int>(sizeof(kSpinner));
   // One column stays free: a line that fills the terminal moves the cursor to the next one on
   // some terminals, and the redraw would then leave a copy behind.

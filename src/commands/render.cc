@@ -106,11 +106,9 @@ namespace {
 
 bool IsBlank(uint32_t r) { return r == ' ' || (r >= '\t' && r <= '\r') || r == 0x85 || r == 0x2028 || r == 0x2029; }
 
-bool IsControl(uint32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
-
-// Text from the cluster as one table line: runs of blanks and line breaks become one blank, and
-// other control characters, which could steer the terminal, become U+FFFD. At most max_runes
-// characters (0: no limit); a longer text is cut and ends in "...".
+// Text from the cluster as one table line: runs of blanks and line breaks become one blank (the
+// table shows other control characters as escapes). At most max_runes characters (0: no limit);
+// a longer text is cut and ends in "...".
 std::string OneLine(std::string_view text, size_t max_runes = 0) {
   std::string line;
   std::vector<size_t> rune_ends;
@@ -126,7 +124,7 @@ std::string OneLine(std::string_view text, size_t max_runes = 0) {
         rune_ends.push_back(line.size());
         pending_blank = false;
       }
-      line += IsControl(r) ? std::string_view("\xEF\xBF\xBD") : text.substr(i, width);
+      line += text.substr(i, width);
       rune_ends.push_back(line.size());
     }
     i += width;

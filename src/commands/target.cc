@@ -1,6 +1,7 @@
 #include "commands/target.h"
 
 #include "base/format.h"
+#include "base/terminal_text.h"
 #include "kube/kubeconfig.h"
 
 namespace addon::commands {
@@ -51,8 +52,9 @@ hostconfig::Context TargetContext(const ManagementTarget& target) {
 }
 
 std::string TargetNotice(const ManagementTarget& target) {
-  return base::Sprintf("Management cluster: %s (context %q of the kubeconfig %q)", target.server, target.context,
-                       target.kubeconfig);
+  // The URL is the kubeconfig file's text, as it stands; the quoted names are escaped by %q.
+  return base::Sprintf("Management cluster: %s (context %q of the kubeconfig %q)",
+                       base::EscapeTerminalText(target.server), target.context, target.kubeconfig);
 }
 
 }  // namespace addon::commands

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/env.h"
+#include "base/terminal_text.h"
 #include "log/file_append.h"
 #include "log/header.h"
 
@@ -76,7 +77,8 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
     AppendLogLine(log_file_, line, kLogDirMode, Err());
   }
   if (quiet_ || !enabled) return 0;
-  std::string_view console = show_timestamp_ && type != kOutput ? std::string_view(line) : text;
+  const std::string console = base::EscapeTerminalText(
+      show_timestamp_ && type != kOutput ? std::string_view(line) : text, base::kTerminalMessage);
   std::ostream& stream = type == kOutput ? Out() : Err();
   stream << console;
   stream.flush();

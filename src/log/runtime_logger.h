@@ -50,7 +50,8 @@ class Writer {
   void ShowTimestamp(bool show) { show_timestamp_ = show; }
   // Writes header + text to the audit file (levels below 9) and the log file (levels up to the
   // file verbosity limit); the console gets the text, or the whole line when timestamps are
-  // shown and the type is not "OUTPUT". Returns the number of bytes written to the console.
+  // shown and the type is not "OUTPUT", with control characters escaped as the operations
+  // logger's console text is. Returns the number of bytes written to the console.
   size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type);
 
   std::ostream& Out() const;

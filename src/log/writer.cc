@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/terminal_text.h"
 #include "log/file_append.h"
 #include "log/value.h"
 
@@ -83,7 +84,9 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   if (!quiet_ && enabled) {
     std::ostream& console = type == kOutput ? Out() : Err();
     BeforeConsoleWrite();
-    console << text;
+    // Entries quote what servers say; the files keep it as it came, the terminal gets it
+    // escaped.
+    console << base::EscapeTerminalText(text, base::kTerminalMessage);
     console.flush();
   }
   return text.size();

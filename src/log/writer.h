@@ -40,7 +40,8 @@ class Writer {
   void SetVerbosity(int32_t verbosity);
   // Writes one entry: header + text to the audit file (every level), to the log file and the
   // channel (level up to the file verbosity limit), and the text alone to the console when not
-  // quiet and enabled. Returns the size of the text.
+  // quiet and enabled, its control characters but line feeds and tabs written as escapes
+  // (base/terminal_text.h). Returns the size of the text.
   size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type);
 
   // Console streams; nullptr means the process's standard output or standard error.

@@ -2,6 +2,11 @@
 // and draws them as a table, a key-value list, JSON or YAML; an object writer is given one
 // whole value and writes it as JSON or YAML. Cells and objects are JSON values: records are
 // converted to ordered JSON first, so their declared field order is the key order.
+//
+// Cells often hold what an API server sent. In a table and a key-value list, which a person
+// reads on a terminal, their control characters and bidirectional overrides are shown as
+// escapes (base/terminal_text.h; tabs stay, and a table cell's line feeds, which the table
+// turns into blanks). JSON and YAML carry the text as their encoders escape it.
 #pragma once
 
 #include <functional>

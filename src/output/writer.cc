@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/terminal_text.h"
 #include "codec/yaml.h"
 #include "output/output.h"
 #include "output/table.h"
@@ -13,6 +14,17 @@ namespace addon::output {
 namespace {
 
 using codec::Json;
+
+// A cell of a table as the terminal is to show it. Trimmed first, as the table trims, so that
+// white space around a cell is dropped rather than shown as escapes; the line feeds left are
+// the cell's lines, which the table folds into one paragraph, and tabs only move the cursor on.
+std::string TableCellText(const Json& cell) {
+  return base::EscapeTerminalText(TrimUnicodeSpace(ValueText(cell)), {.keep_tab = true, .keep_newline = true});
+}
+
+// A value of the key-value list, whose lines are one per key: a line feed would start a line
+// that reads as another key.
+std::string ListValueText(const Json& cell) { return base::EscapeTerminalText(ValueText(cell), {.keep_tab = true}); }
 
 class ObjectWriter : public OutputWriter {
  public:
@@ -109,7 +121,7 @@ void RowWriter::RenderListTable() {
   for (size_t i = 0; i < keys_.size(); ++i) {
     std::vector<std::string> texts;
     for (const auto& row : values_) {
-      if (i < row.size()) texts.push_back(ValueText(row[i]));
+      if (i < row.size()) texts.push_back(ListValueText(row[i]));
     }
     out_ << "  " << Rpad(keys_[i] + ":", static_cast<int>(width)) << "   " << base::Join(texts, ", ") << '\n';
   }
@@ -148,7 +160,7 @@ void RowWriter::RenderTable() {
   for (const auto& row : values_) {
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (const Json& cell : row) texts.push_back(ValueText(cell));
+    for (const Json& cell : row) texts.push_back(TableCellText(cell));
     rows.push_back(std::move(texts));
   }
   DrawTable(out_, header, rows);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "base/terminal_text.h"
 #include "clusterclient/wait_progress.h"
 #include "log/logger.h"
 #include "quibctl/audit_log.h"
@@ -53,8 +54,10 @@ base::Error quibctl::reportValuesCheck(const client::ValuesCheck& check, const s
     if (strict) {
       return base::Wrapf(check.error, "the values of %s could not be checked against %s", file, check.schema);
     }
-    Err() << base::Sprintf("Warning: values: the values of %s could not be checked against %s: %s\n", file,
-                           check.schema, check.error.Text());
+    // The cause and the violations quote the server's schema and answers: shown escaped.
+    const std::string warning = base::Sprintf("Warning: values: the values of %s could not be checked against %s: %s\n",
+                                              file, check.schema, check.error.Text());
+    Err() << base::EscapeTerminalText(warning, base::kTerminalMessage);
     return base::Ok();
   }
   if (check.violations.empty()) return base::Ok();
@@ -63,7 +66,8 @@ base::Error quibctl::reportValuesCheck(const client::ValuesCheck& check, const s
     return base::Errorf("the values of %s do not match %s: %s", file, check.schema,
                         check.violations.size() == 1 ? joined : "[" + joined + "]");
   }
-  for (const std::string& violation : check.violations) Err() << "Warning: values: " << violation << "\n";
+  for (const std::string& violation : check.violations)
+    Err() << "Warning: values: " << base::EscapeTerminalText(violation, base::kTerminalMessage) << "\n";
   return base::Ok();
 }
 

@@ -487,6 +487,27 @@ TEST(Execute, HandlerErrorIsReturnedAndPrinted) {
   EXPECT_EQ(r.out, "");
 }
 
+// The error's text often quotes a server: its control characters and bidi overrides are shown
+// as escapes, line feeds and tabs kept; the error itself keeps the text as it came.
+TEST(Execute, ErrorLineShowsControlCharactersAsEscapes) {
+  const std::string hostile = "\x1b]0;TITLE\x07\x1b[2J\r\nfake line \u202Eevil\t\u009B1A\x9b";
+  WidgetTree t;
+  t.root->SilenceUsage = true;
+  t.get->RunE = [&](Command&, const std::vector<std::string>&) {
+    return base::Wrap(base::Error(hostile), "failed to get widget");
+  };
+  auto r = Exec(*t.root, {"get", "w"});
+  EXPECT_EQ(r.error.Text(), "failed to get widget: " + hostile);
+  EXPECT_EQ(r.err,
+            "Error: failed to get widget: \\x1b]0;TITLE\\x07\\x1b[2J\\x0d\n"
+            "fake line \\u202eevil\t\\u009b1A\\x9b\n");
+
+  // A word that is no command is the user's, and shown the same way.
+  WidgetTree t2;
+  r = Exec(*t2.root, {"\x1b[2J"});
+  EXPECT_EQ(r.err, "Error: unknown command \"\\x1b[2J\" for \"prog\"\nRun 'prog --help' for usage.\n");
+}
+
 TEST(Execute, ErrHelpFromHandlerShowsHelp) {
   WidgetTree t;
   t.list->RunE = [](Command&, const std::vector<std::string>&) { return ErrHelp(); };

@@ -157,6 +157,38 @@ TEST(WaitProgressTest, TerminalLineIsCutToTheWidth) {
   EXPECT_EQ(line.size(), 39u);
 }
 
+// The conditions come from the server: whatever they hold, each line stays one line and the
+// terminal's title, screen and cursor are left alone.
+TEST(WaitProgressTest, ControlCharactersFromTheServerAreShownAsEscapes) {
+  const WaitState hostile{"Ready=False \x1b]0;TITLE\x07", "\x1b[2J\r\nfake line \u202Eevil\t\u009B1A"};
+  const std::string summary = R"(Ready=False \x1b]0;TITLE\x07)";
+  const std::string detail = R"(\x1b[2J\x0d\x0afake line \u202eevil\x09\u009b1A)";
+  FakeClock clock;
+  std::ostringstream plain;
+  WaitProgress lines(plain, clock, /*terminal=*/false);
+  lines.WaitBegins(kSubject, "ready", 1min);
+  lines.AttemptEnded(false, hostile);
+  clock.Advance(10s);
+  lines.Tick();
+  lines.WaitEnds(base::Error("not yet"));
+  EXPECT_EQ(plain.str(), "ClusterAddon ns1/prod-metrics: " + summary + ": " + detail +
+                             "\n"
+                             "still waiting for ClusterAddon ns1/prod-metrics to be ready: " +
+                             summary +
+                             " (10s of 1m0s)\n"
+                             "gave up waiting for ClusterAddon ns1/prod-metrics to be ready after 10s: " +
+                             summary + ": " + detail + "\n");
+
+  std::ostringstream terminal;
+  WaitProgress live(terminal, clock, /*terminal=*/true, 200);
+  live.WaitBegins(kSubject, "ready", 10min);
+  live.AttemptEnded(false, {"Ready=False \x1b[2J", "x"});
+  terminal.str("");
+  live.Tick();
+  EXPECT_EQ(terminal.str(),
+            "\r| waiting for ClusterAddon ns1/prod-metrics to be ready: Ready=False \\x1b[2J (0s of 10m0s)\x1b[K");
+}
+
 TEST(WaitProgressTest, DurationTextIsGos) {
   const std::vector<std::pair<Duration, std::string>> cases = {
       {0ms, "0s"},      {250ms, "250ms"}, {40s, "40s"},   {65s, "1m5s"},

@@ -189,14 +189,12 @@ TEST(RenderTest, ValuesSchemaTableCells) {
       {{"REQUIRED", "false"}, {"DESCRIPTION", words.substr(0, 57) + "..."}},
       {{"DESCRIPTION", std::string(60, 'x')}},
       {{"DESCRIPTION", accents.substr(0, 57 * 2) + "..."}},
-      {},  // below: its replacement characters are wider in bytes than on the screen
+      {{"TYPE", R"(str\x1b[31m)"}, {"DEFAULT", R"("a\\u003cb")"}, {"DESCRIPTION", R"(bell\x07here \u009b31m)"}},
       {{"DEFAULT", R"({"k":[1,2.5,true,null]})"}, {"DESCRIPTION", ""}},
   };
   for (size_t i = 0; i < want.size(); ++i) {
     for (const Want& w : want[i]) EXPECT_EQ(Cell(header, rows[i], w.column), w.cell) << rows[i];
   }
-  EXPECT_THAT(rows[4],
-              AllOf(HasSubstr("str\uFFFD[31m"), HasSubstr(R"("a\\u003cb")"), HasSubstr("bell\uFFFDhere \uFFFD31m")));
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
 }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "common/connect_proxy.h"
 #include "e2e/harness.h"
@@ -17,8 +19,10 @@ namespace addon::e2e {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 class HardeningTest : public ::testing::Test {
  protected:
@@ -260,6 +264,59 @@ TEST_F(HardeningTest, EndlessInputFilesFailWithTheLimit) {
   EXPECT_EQ(repository.out, "");
   EXPECT_EQ(kubeconfig.out, "");
   EXPECT_EQ(server_->RequestCount("", "*").value_or(-1), 0);
+}
+
+// Text from the server that would steer the terminal (set its title, clear the screen, start a
+// forged line with a carriage return, reverse a line with a bidi override, a CSI in its C1 form)
+// reaches it as visible escapes: in a table, a key-value list and the Error line. JSON output
+// keeps it in its own escapes.
+TEST_F(HardeningTest, ControlCharactersFromTheServerAreShownAsEscapes) {
+  const std::string json_text = R"(\u001b]0;TITLE\u0007\u001b[2J\r\nfake line \u202eevil \u009b2J)";
+  const std::string first_line = R"(\x1b]0;TITLE\x07\x1b[2J\x0d)";
+  const std::string second_line = R"(fake line \u202eevil \u009b2J)";
+  auto raw_controls = [](const std::string& text) {
+    for (const char* control : {"\x1b", "\r", "\x07", "\u202E", "\u009B"})
+      if (text.find(control) != std::string::npos) return true;
+    return false;
+  };
+  const std::string addon = R"({"apiVersion":"@ADDON_GROUP@/v1alpha1","kind":"Addon",
+      "metadata":{"name":"evil","namespace":"halvex-system-ruvo-public"},
+      "spec":{"displayName":"evil","description":")" +
+                            json_text + R"("}})";
+  ASSERT_FALSE(server_->Seed(Render(addon)));
+
+  Outcome table = home_->Exec({"available", "list"});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_FALSE(raw_controls(table.out)) << table.out;
+  // The description's second line is drawn inside its column, under its first.
+  const size_t column = table.out.find("DESCRIPTION");
+  const size_t first = table.out.find(first_line);
+  ASSERT_NE(first, std::string::npos) << table.out;
+  const size_t line_start = table.out.find('\n', first) + 1;
+  EXPECT_EQ(table.out.substr(line_start, column + second_line.size()), std::string(column, ' ') + second_line)
+      << table.out;
+
+  Outcome list = home_->Exec({"available", "list", "-o", "listtable"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_FALSE(raw_controls(list.out)) << list.out;
+  EXPECT_THAT(list.out, HasSubstr(", " + first_line + R"(\x0a)" + second_line + ", "));
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;  // one line per key
+
+  Outcome json = home_->Exec({"available", "list", "-o", "json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr(R"("description": "\u001b]0;TITLE\u0007\u001b[2J\r\nfake line )"));
+  EXPECT_EQ(ParseOrNull(json.out)[2]["description"], "\x1b]0;TITLE\x07\x1b[2J\r\nfake line \u202Eevil \u009B2J");
+
+  const std::string fault = R"({"verb":"list","path":"/apis/*/addons","action":"status","code":500,
+      "reason":"InternalError","count":-1,"message":")" +
+                            json_text + R"("})";
+  ASSERT_FALSE(server_->InjectFault(fault));
+  Outcome failed = home_->Exec({"available", "list"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_FALSE(raw_controls(failed.err)) << failed.err;
+  EXPECT_THAT(failed.err, AllOf(StartsWith("Error: unable to get the list of addon objects"),
+                                EndsWith(": " + first_line + "\n" + second_line + "\n")));
 }
 
 }  // namespace

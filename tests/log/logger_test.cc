@@ -136,6 +136,36 @@ TEST_F(LoggerTest, DestinationsFollowLevelVerbosityAndQuiet) {
   }
 }
 
+// Entries quote what servers say. On the console their control characters are shown as
+// escapes, line feeds and tabs kept; the log file, the audit file and the channel keep the text
+// as it came.
+TEST_F(LoggerTest, ConsoleShowsControlCharactersAsEscapes) {
+  const std::string hostile = "\x1b]0;TITLE\x07\x1b[2J\r\nfake line \u202Eevil\t\u009B1A";
+  SetFile(dir_.File("ops.log"));
+  SetAuditLog(dir_.File("audit.log"));
+  std::vector<std::string> sent;
+  SetChannel([&](std::string message) { sent.push_back(std::move(message)); });
+  int line = __LINE__ + 1;
+  Warningf("the server said: %s", hostile);
+  Error(base::Error(hostile), "cannot install", "reason", hostile);
+  V(0).Outputf("%s", "\x1b[2J");
+
+  const std::string escaped = std::string(R"(\x1b]0;TITLE\x07\x1b[2J\x0d)") + "\nfake line \\u202eevil\t\\u009b1A";
+  // A pair's value is JSON text: control characters in JSON escapes, U+202E and U+009B as they
+  // are, for the console to escape.
+  const std::string reason =
+      std::string(R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line )") + "\u202Eevil\\t\u009B1A\"";
+  const std::string reason_escaped = R"( reason="\u001b]0;TITLE\u0007\u001b[2J\r\nfake line \u202eevil\t\u009b1A")";
+  EXPECT_EQ(err_.str(), "the server said: " + escaped + "\ncannot install: " + escaped + reason_escaped + "\n");
+  EXPECT_EQ(out_.str(), "\\x1b[2J\n");
+  const std::string file = Header('W', line) + "the server said: " + hostile + "\n" + Header('E', line + 1) +
+                           "cannot install: " + hostile + reason + "\n" + Header('O', line + 2) + "\x1b[2J\n";
+  EXPECT_EQ(Slurp(dir_.File("ops.log")), file);
+  EXPECT_EQ(Slurp(dir_.File("audit.log")), file);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_NE(sent[0].find(R"(the server said: \u001b]0;TITLE\u0007)"), std::string::npos) << sent[0];
+}
+
 TEST_F(LoggerTest, FileLimitNeverFallsAndThresholdIsReplacedNotShared) {
   SetVerbosity(6);
   LoggerImpl before = V(5);

@@ -141,6 +141,9 @@ TEST_F(RuntimeLoggerTest, AuditSkipsLevelNineAndFileFollowsTheLimit) {
 
 TEST_F(RuntimeLoggerTest, WriteReportsConsoleBytesAndMalformedEntriesWarn) {
   EXPECT_EQ(writer_.Write("H ", "text\n", true, 0, kInfo), 5u);
+  // The console shows control characters as escapes, and counts what it showed.
+  EXPECT_EQ(writer_.Write("H ", "\x1b[2J\n", true, 0, kInfo), 8u);
+  EXPECT_EQ(err_.str(), "text\n\\x1b[2J\n");
   writer_.ShowTimestamp(true);
   EXPECT_EQ(writer_.Write("H ", "text\n", true, 0, kInfo), 7u);
   EXPECT_EQ(writer_.Write("H ", "text\n", false, 0, kInfo), 0u);

@@ -137,6 +137,61 @@ TEST(RowWriterTest, ListTable) {
   EXPECT_EQ(RenderRows("listtable", {"N"}, {}).text, "  N:" + std::string(8 + 3, ' ') + "\n");
 }
 
+// Text from a server that would steer the terminal: an OSC that sets the title, a CSI that
+// clears the screen, a carriage return and line feed that start a forged line, a bidi override,
+// a CSI in its C1 form. Tables and key-value lists show it escaped; JSON and YAML leave it to
+// their encoders.
+TEST(RowWriterTest, ControlCharactersInCellsAreShownAsEscapes) {
+  struct Case {
+    std::string cell;
+    std::string table;  // the table with the columns NAME and DESCRIPTION and one row "n"
+    std::string list;   // the cell in the DESCRIPTION line of the key-value list
+  } cases[] = {
+      {"\x1b]0;TITLE\x07",
+       "  NAME   DESCRIPTION       \n"
+       "  n      \\x1b]0;TITLE\\x07  \n",
+       R"(\x1b]0;TITLE\x07)"},
+      {"\x1b[2J\x1b[H",
+       "  NAME   DESCRIPTION    \n"
+       "  n      \\x1b[2J\\x1b[H  \n",
+       R"(\x1b[2J\x1b[H)"},
+      // A line feed inside a cell starts one of the cell's lines, drawn inside its column.
+      {"ok\r\nfake line",
+       "  NAME   DESCRIPTION  \n"
+       "  n      ok\\x0d       \n"
+       "         fake line    \n",
+       R"(ok\x0d\x0afake line)"},
+      {"evil\u202Egnp.exe",
+       "  NAME   DESCRIPTION        \n"
+       "  n      evil\\u202egnp.exe  \n",
+       R"(evil\u202egnp.exe)"},
+      {"\u009B2J",
+       "  NAME   DESCRIPTION  \n"
+       "  n      \\u009b2J     \n",
+       R"(\u009b2J)"},
+      // Ordinary text, tabs included, is drawn as it is.
+      {"日本 😀\tÅ",
+       "  NAME   DESCRIPTION  \n"
+       "  n      日本 😀\tÅ     \n",
+       "日本 😀\tÅ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    Rendered table = RenderRows("table", {"NAME", "DESCRIPTION"}, {{"n", c.cell}});
+    EXPECT_EQ(table.text, c.table);
+    EXPECT_EQ(table.values[0][1], c.cell);  // the writer keeps the cell as it was given
+    EXPECT_EQ(RenderRows("listtable", {"NAME", "DESCRIPTION"}, {{"n", c.cell}, {"m", "two"}}).text,
+              "  NAME:           n, m\n  DESCRIPTION:    " + c.list + ", two\n");
+  }
+}
+
+TEST(RowWriterTest, JSONAndYAMLKeepTheirEncodersEscapes) {
+  const std::string cell = "\x1b[2J\r\nfake \u202E\u009B";
+  EXPECT_EQ(RenderRows("json", {"D"}, {{cell}}).text,
+            "[\n  {\n    \"d\": \"\\u001b[2J\\r\\nfake \u202E\u009B\"\n  }\n]");
+  EXPECT_EQ(RenderRows("yaml", {"D"}, {{cell}}).text, "- d: \"\\e[2J\\r\\nfake \u202E\\x9B\"\n");
+}
+
 TEST(ObjectWriterTest, JSON) {
   Json record = Json::object();
   record["zeta"] = "a<b";

@@ -143,6 +143,23 @@ TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
                                          "metrics.1.0.0: failed to get AddonConfigDefinition"));
 }
 
+// The warning quotes the server's answer: its control characters are shown as escapes.
+TEST_F(ValuesCheckTest, AWarningShowsTheServersControlCharactersAsEscapes) {
+  SeedCatalogue();
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonconfigdefinitions/*","action":"status",
+                                        "code":403,"reason":"Forbidden","count":-1,
+                                        "message":"no\u001b]0;TITLE\u0007\u001b[2J\r access \u202e\u009b1A"})"));
+  base::Error err = Facade("")->InstallAddon({.AddonName = "metrics",
+                                              .ClusterName = "prod",
+                                              .Namespace = "ns1",
+                                              .ConfigFile = BadValues(),
+                                              .Version = "1.0.0",
+                                              .SkipPrompt = true});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_THAT(log_.err.str(), HasSubstr(std::string(R"(no\x1b]0;TITLE\x07\x1b[2J\x0d access \u202e\u009b1A)") + "\n"));
+  EXPECT_EQ(log_.err.str().find('\x1b'), std::string::npos) << log_.err.str();
+}
+
 TEST_F(ValuesCheckTest, ValuesUpdateIsCheckedAgainstTheReleaseInUse) {
   SeedInstalled();
   base::Error err = Facade("")->UpdateAddon({.AddonName = "metrics",
