@@ -20,5 +20,8 @@ inline constexpr size_t kMaxExecOutputBytes = size_t{4} << 20;
 // How long an exec credential plugin may run. The Kubernetes tools wait for ever; a plugin that
 // opens a browser for a login needs minutes, so the bound is generous.
 inline constexpr std::chrono::milliseconds kExecPluginTimeout = std::chrono::minutes(5);
+// How long the output of a plugin that has exited may stay open: a process the plugin started
+// and left holding it would otherwise keep the command waiting for the run-time limit.
+inline constexpr std::chrono::milliseconds kExecOutputGrace{500};
 
 }  // namespace addon::kube
