@@ -14,6 +14,10 @@ namespace addon::kube {
 // for JSON files, as a list reply can be far larger than any file.
 inline constexpr size_t kMaxResponseBodyBytes = size_t{1} << 30;
 
+// The longest server message an error carries: a Status message beyond it is cut, with a
+// note of its length, so that a hostile server cannot flood the terminal.
+inline constexpr size_t kMaxStatusMessageBytes = 4096;
+
 // What an exec credential plugin may print on its standard output: a credential is a few
 // kilobytes, a certificate chain a few more.
 inline constexpr size_t kMaxExecOutputBytes = size_t{4} << 20;
