@@ -68,10 +68,10 @@ void Transport::CallConcurrently(const std::vector<Request>& requests, bool stop
     size_t index = 0;
     int attempt = 1;
     bool bounded = false;
-    steady_clock::time_point end;                      // of its deadline, when bounded
+    steady_clock::time_point end;                        // of its deadline, when bounded
     std::optional<steady_clock::time_point> timeout_at;  // of its whole-request time-out
-    std::optional<steady_clock::time_point> retry_at;  // waiting to be sent again
-    Slot* slot = nullptr;                              // in flight on this slot
+    std::optional<steady_clock::time_point> retry_at;    // waiting to be sent again
+    Slot* slot = nullptr;                                // in flight on this slot
   };
   std::vector<Job> jobs;  // begun and not finished
   // Slots not in flight; more are made as needed, so there are never more than kMaxInFlight.

@@ -74,12 +74,10 @@ TEST(ApiError, LongMessagesAreCutWithTheirLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    codec::Json status = {{"kind", "Status"},
-                          {"apiVersion", "v1"},
-                          {"status", "Failure"},
-                          {"message", c.message},
-                          {"reason", "Invalid"},
-                          {"details", {{"causes", {{{"reason", "FieldValueInvalid"}, {"message", c.message}}}}}},
+    codec::Json cause = {{"reason", "FieldValueInvalid"}, {"message", c.message}};
+    codec::Json status = {{"kind", "Status"},    {"apiVersion", "v1"},
+                          {"status", "Failure"}, {"message", c.message},
+                          {"reason", "Invalid"}, {"details", {{"causes", codec::Json::array({cause})}}},
                           {"code", 422}};
     std::string body = status.dump();
     base::Error err = ResponseError("POST", {}, 422, "application/json", body);

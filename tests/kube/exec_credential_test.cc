@@ -179,9 +179,13 @@ TEST_F(ExecPluginTest, ProcessesLeftHoldingTheOutputAreEnded) {
   const Case cases[] = {
       {"plugin that succeeds", leave_child + credential, {}, ""},
       {"plugin that fails", leave_child + "exit 3", {}, "exec: executable %s failed with exit code 3"},
-      {"plugin over its time", leave_child + credential + "\nexec sleep 30", {1000, milliseconds(300)},
+      {"plugin over its time",
+       leave_child + credential + "\nexec sleep 30",
+       {1000, milliseconds(300)},
        "exec: executable %s did not exit within the time limit of 300ms"},
-      {"plugin over its output", leave_child + "printf '%2000s' x\nexec sleep 30", {1000, milliseconds(5000)},
+      {"plugin over its output",
+       leave_child + "printf '%2000s' x\nexec sleep 30",
+       {1000, milliseconds(5000)},
        "exec: output of executable %s exceeds the limit of 1000 bytes"},
   };
   for (const Case& c : cases) {

@@ -951,8 +951,7 @@ TEST_F(TransportTest, ReplyHeadersAndDeclaredLengthsAreBoundedBeforeTheBody) {
     std::string reply;
     std::string cause;
   } cases[] = {
-      {"one header of 8 MiB", "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(8 << 20, 'h') + "\r\n\r\n{}",
-       headers_error},
+      {"one header of 8 MiB", "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(8 << 20, 'h') + "\r\n\r\n{}", headers_error},
       {"thousands of headers", "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 2\r\n\r\n{}", headers_error},
       {"interim answers without end",
        [] {
@@ -964,8 +963,7 @@ TEST_F(TransportTest, ReplyHeadersAndDeclaredLengthsAreBoundedBeforeTheBody) {
       {"declared length over the limit",
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n\r\n{\"items\":[",
        "response body exceeds the limit of 1048576 bytes"},
-      {"declared length no number holds",
-       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n{",
+      {"declared length no number holds", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n{",
        "response body exceeds the limit of 1048576 bytes"},
   };
   for (const Case& c : cases) {
