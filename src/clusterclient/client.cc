@@ -57,7 +57,10 @@ base::Result<std::unique_ptr<kube::Transport>> ConnectOnce(const kube::Config& c
   if (!rest) return base::Fail(base::Wrap(rest.error(), "Unable to set up rest config due to "));
   rest->qps = kClientQPS;
   rest->burst = kClientBurst;
-  if (request_timeout) rest->request_timeout = *request_timeout;
+  if (request_timeout) {
+    rest->request_timeout = *request_timeout;
+    rest->timeout = *request_timeout;
+  }
   kube::TransportOptions options;
   options.clock = clock;
   options.log = TransportLog;

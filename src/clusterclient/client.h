@@ -40,8 +40,9 @@ struct Options {
   Duration get_client_interval{0};
   Duration get_client_timeout{0};
   Duration operation_timeout{0};
-  // Longest wait for the response headers of each request (and longest pause in a body); zero
-  // means none, unset means 30 s.
+  // A bound on the whole of each request, its retries and the reading of its reply included,
+  // as kubectl's --request-timeout; zero means none. Unset: the transport's defaults (30 s for
+  // the response headers, and as the longest pause in a body).
   std::optional<Duration> request_timeout;
   // Set: the client changes nothing and notes each write in this record instead (see
   // dry_run.h); dry_run_cluster names the cluster there (empty for the management cluster).

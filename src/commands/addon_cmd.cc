@@ -55,6 +55,7 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
   root.PersistentPreRunE = [root_options = wiring.root](cli::Command& cmd, const std::vector<std::string>&) {
     // Every command that changes something has --yes to skip its question.
     root_options->changes_cluster = cmd.Flags().Lookup("yes") != nullptr;
+    root_options->request_timeout_given = cmd.Flags().Changed("request-timeout");
     base::Result<std::shared_ptr<clusterclient::DryRun>> dry_run = DryRunOf(cmd);
     if (!dry_run) return dry_run.error();
     root_options->dry_run = std::move(*dry_run);

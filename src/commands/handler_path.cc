@@ -34,9 +34,12 @@ base::Result<quibctl::FacadeOptions> FacadeOptionsFor(const hostconfig::Context&
   options->LogFile = root.log_file;
   base::Result<std::chrono::milliseconds> request_timeout = kube::ParseTimeout(root.request_timeout);
   if (!request_timeout) return base::Fail(request_timeout.error());
-  // Every cluster client of the command waits this long for an answer; zero means for ever.
-  options->ClusterClientFactory =
-      clusterclient::NewClusterClientFactory(std::max(*request_timeout, std::chrono::milliseconds::zero()));
+  // Given, it bounds each request of every cluster client of the command as a whole, as
+  // kubectl's flag does (zero: no time limit at all); without it the transport's defaults apply.
+  options->ClusterClientFactory = clusterclient::NewClusterClientFactory(
+      root.request_timeout_given
+          ? std::optional<std::chrono::milliseconds>(std::max(*request_timeout, std::chrono::milliseconds::zero()))
+          : std::nullopt);
   options->Quiet = false;
   // The level given with --verbose, so that the detail the operations log at higher levels
   // can be seen when asked for.

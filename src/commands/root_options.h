@@ -11,6 +11,8 @@ namespace addon::commands {
 struct RootOptions {
   std::string log_file;                 // --log-file
   std::string request_timeout = "30s";  // --request-timeout
+  // Set before the handler runs: --request-timeout was given, and bounds each request as a whole.
+  bool request_timeout_given = false;
   // --kubeconfig and --context: the management cluster of this command instead of the one the
   // active context names (empty: not given).
   std::string kubeconfig{};

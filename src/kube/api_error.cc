@@ -18,6 +18,26 @@ std::string StringField(const Json& obj, const char* key) {
   return it->get<std::string>();
 }
 
+// A message of the server as an error carries it: beyond kMaxStatusMessageBytes it is cut at
+// the start of a character, with a note of its length, so that a server cannot flood the
+// terminal (or the memory, with copies of it as the error is wrapped).
+std::string BoundedMessage(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return "";
+  const std::string& text = it->get_ref<const std::string&>();
+  if (text.size() <= kMaxStatusMessageBytes) return text;
+  size_t cut = kMaxStatusMessageBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return base::Sprintf("%s... [cut: the message has %d bytes]", text.substr(0, cut), text.size());
+}
+
+// Whether a body could be a Status document: its kind, "Status", is in the text as it stands, or
+// with letters written as JSON escapes. A reply with neither (almost every list or object) is
+// not parsed here only to be parsed again by the caller.
+bool MayBeStatus(std::string_view body) {
+  return body.find("Status") != std::string_view::npos || body.find("\\u") != std::string_view::npos;
+}
+
 // The body as text for a message: trimmed, only for text bodies, at most 2048 bytes.
 std::string BodyText(std::string_view content_type, std::string_view body) {
   if (body.empty()) return "unknown";
@@ -47,11 +67,12 @@ std::optional<ApiStatus> DecodeStatus(const Json& body, std::string* message, st
     if (auto c = d->find("causes"); c != d->end() && c->is_array()) {
       for (const Json& cause : *c) {
         if (!cause.is_object()) continue;
-        st.causes.push_back({StringField(cause, "reason"), StringField(cause, "message"), StringField(cause, "field")});
+        st.causes.push_back(
+            {StringField(cause, "reason"), BoundedMessage(cause, "message"), StringField(cause, "field")});
       }
     }
   }
-  if (message != nullptr) *message = StringField(body, "message");
+  if (message != nullptr) *message = BoundedMessage(body, "message");
   if (status != nullptr) *status = StringField(body, "status");
   return st;
 }
@@ -142,6 +163,7 @@ Error GenericServerError(long code, std::string_view method, const RequestTarget
 Error ResponseError(std::string_view method, const RequestTarget& target, long code, std::string_view content_type,
                     std::string_view body) {
   bool ok = code >= 200 && code < 300;
+  if (ok && !MayBeStatus(body)) return base::Ok();
   std::string ct = base::ToLower(content_type);
   if (base::Contains(ct, "json") || ct.empty()) {
     auto json = codec::ParseJSON(body, kMaxResponseBodyBytes);

@@ -22,7 +22,8 @@ struct RequestTarget {
   bool empty() const { return resource.empty(); }
 };
 
-// Decodes a Status body. Returns nothing when body is not a Status document.
+// Decodes a Status body. Returns nothing when body is not a Status document. Its message and
+// those of its causes are cut to kMaxStatusMessageBytes, with a note of their length.
 std::optional<base::ApiStatus> DecodeStatus(const codec::Json& body, std::string* message, std::string* status);
 
 // The error for a response, or an empty error for a success: a non-Success Status body

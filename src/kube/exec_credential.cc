@@ -91,62 +91,107 @@ struct PluginRun {
   std::string output;  // its standard output
 };
 
-// Stops a plugin that has overstepped a limit or been interrupted. It gets no chance to linger:
-// a login helper stuck on a dead network would keep the command waiting.
-PluginRun Kill(pid_t pid, PluginEnd why) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// A running plugin. One that runs in a process group of its own (every plugin that does not talk
+// to the user: an interactive one must stay in the terminal's foreground group to read it) has
+// the group ended with it, so that nothing it started outlives a plugin that was stopped.
+struct PluginProcess {
+  pid_t pid = 0;
+  bool own_group = false;
+
+  // The plugin has exited; it is not waited for, so that its process id (and with it the id of
+  // its group) cannot be taken by another process before the group is killed.
+  bool Exited() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
   }
-  return PluginRun{why, status, {}};
-}
+  void KillGroup() const {
+    if (own_group) ::kill(-pid, SIGKILL);
+  }
+  // Stops a plugin that has overstepped a limit or been interrupted. It gets no chance to
+  // linger: a login helper stuck on a dead network would keep the command waiting.
+  PluginRun Kill(PluginEnd why) const {
+    ::kill(own_group ? -pid : pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return PluginRun{why, status, {}};
+  }
+};
 
 // Reads the plugin's standard output until it ends, then waits for the plugin to exit, within
 // the limits, noticing an interrupt at once (the signal may reach another thread, so the
 // interrupt's wake descriptor is polled too). Every outcome but kExited has killed the plugin.
-PluginRun CollectPlugin(pid_t pid, int out, const ExecLimits& limits) {
+// A plugin that exits while its output stays open (a process it left behind holds it) is not
+// waited for beyond limits.output_grace: its group is killed and what it wrote is read.
+PluginRun CollectPlugin(const PluginProcess& plugin, int out, const ExecLimits& limits) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   const Clock::time_point deadline = Clock::now() + limits.timeout;
-  // Milliseconds left, rounded up so that a wait never ends early and spins; 0 when none.
-  auto left = [&]() -> int {
-    auto ns = deadline - Clock::now();
+  // Milliseconds until a point, rounded up so that a wait never ends early and spins; 0 when
+  // it has passed.
+  auto until = [](Clock::time_point at) -> int {
+    auto ns = at - Clock::now();
     if (ns <= Clock::duration::zero()) return 0;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(ns).count();
+    auto ms = std::chrono::ceil<milliseconds>(ns).count();
     return ms > 3600000 ? 3600000 : static_cast<int>(ms);
   };
+  // How often a plugin whose output is open is looked at to see whether it has exited.
+  constexpr milliseconds kExitCheck(50);
   PluginRun run;
   char buf[65536];
+  // Keeps what one read brought; false when it goes over the limit.
+  auto take = [&](ssize_t n) {
+    if (static_cast<size_t>(n) > limits.max_output_bytes - run.output.size()) return false;
+    run.output.append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  std::optional<Clock::time_point> held_until;  // set once the plugin has exited
   for (bool open = true; open;) {
-    if (base::Interrupted()) return Kill(pid, PluginEnd::kInterrupted);
-    int timeout = left();
-    if (timeout == 0) return Kill(pid, PluginEnd::kTimedOut);
+    if (base::Interrupted()) return plugin.Kill(PluginEnd::kInterrupted);
+    int timeout = until(deadline);
+    if (timeout == 0) return plugin.Kill(PluginEnd::kTimedOut);
+    if (!held_until && plugin.Exited()) held_until = Clock::now() + limits.output_grace;
+    if (held_until) {
+      int grace = until(*held_until);
+      if (grace == 0) {
+        plugin.KillGroup();
+        // What reached the pipe before the holder was stopped is still read.
+        for (struct pollfd fd{out, POLLIN, 0}; ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;) {
+          ssize_t n = ::read(out, buf, sizeof buf);
+          if (n <= 0) break;
+          if (!take(n)) return plugin.Kill(PluginEnd::kTooMuchOutput);
+        }
+        break;
+      }
+      timeout = std::min(timeout, grace);
+    } else {
+      timeout = std::min(timeout, static_cast<int>(kExitCheck.count()));
+    }
     struct pollfd fds[2] = {{out, POLLIN, 0}, {base::InterruptWakeFd(), POLLIN, 0}};
     int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
     if (ready <= 0 || fds[0].revents == 0) continue;  // EINTR, the time or an interrupt: see above
     ssize_t n = ::read(out, buf, sizeof buf);
     if (n > 0) {
-      if (static_cast<size_t>(n) > limits.max_output_bytes - run.output.size())
-        return Kill(pid, PluginEnd::kTooMuchOutput);
-      run.output.append(buf, static_cast<size_t>(n));
+      if (!take(n)) return plugin.Kill(PluginEnd::kTooMuchOutput);
     } else if (n == 0 || errno != EINTR) {
       open = false;
     }
   }
   // The output has ended; the plugin normally exits at once, but may go on running. Look again
   // after pauses that grow from 1 ms, so that the usual case costs nothing noticeable.
-  std::chrono::milliseconds pause(1);
+  milliseconds pause(1);
   for (;;) {
-    pid_t done = ::waitpid(pid, &run.status, WNOHANG);
-    if (done == pid) return run;
+    pid_t done = ::waitpid(plugin.pid, &run.status, WNOHANG);
+    if (done == plugin.pid) return run;
     if (done < 0 && errno != EINTR) {
       run.status = -1;  // not ours to wait for any more; counts as a failure
       return run;
     }
-    if (base::Interrupted()) return Kill(pid, PluginEnd::kInterrupted);
-    int timeout = left();
-    if (timeout == 0) return Kill(pid, PluginEnd::kTimedOut);
-    base::SleepUnlessInterrupted(std::min(pause, std::chrono::milliseconds(timeout)));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    if (base::Interrupted()) return plugin.Kill(PluginEnd::kInterrupted);
+    int timeout = until(deadline);
+    if (timeout == 0) return plugin.Kill(PluginEnd::kTimedOut);
+    base::SleepUnlessInterrupted(std::min(pause, milliseconds(timeout)));
+    pause = std::min(pause * 2, milliseconds(50));
   }
 }
 
@@ -256,8 +301,16 @@ Result<ExecCredential> ExecAuthenticator::Run() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   if (!interactive) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path->c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  PluginProcess plugin;
+  plugin.own_group = !interactive;
+  if (plugin.own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  int rc = posix_spawn(&plugin.pid, path->c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc != 0) {
@@ -265,7 +318,7 @@ Result<ExecCredential> ExecAuthenticator::Run() {
     if (rc == ENOENT && config_.command.find('/') == std::string::npos) return Fail(NotFound(config_));
     return Fail(base::Errorf("exec: fork/exec %s: %s", *path, base::ErrnoText(rc)));
   }
-  PluginRun run = CollectPlugin(pid, out[0], limits_);
+  PluginRun run = CollectPlugin(plugin, out[0], limits_);
   close(out[0]);
   switch (run.end) {
     case PluginEnd::kExited: break;

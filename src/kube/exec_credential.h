@@ -3,7 +3,9 @@
 // The command runs directly (never through a shell) with the caller's environment, the
 // configured variables and KUBERNETES_EXEC_INFO; its output is never logged, and its standard
 // error goes to ours (a plugin may ask the user something there). Its standard output and its
-// run time are bounded (ExecLimits); an interrupt stops it too.
+// run time are bounded (ExecLimits); an interrupt stops it too. A plugin that does not talk to
+// the user runs in a process group of its own, which is killed with it when it is stopped, and
+// when it exits leaving its standard output held open by a process it started.
 #pragma once
 
 #include <chrono>
@@ -26,10 +28,12 @@ struct ExecCredential {
 
 // What a plugin may print and how long it may run. Beyond either it is killed, and the command
 // fails with "exec: output of executable <command> exceeds the limit of <n> bytes" or
-// "exec: executable <command> did not exit within the time limit of 5m0s".
+// "exec: executable <command> did not exit within the time limit of 5m0s". Its output is read
+// for at most output_grace after it has exited.
 struct ExecLimits {
   size_t max_output_bytes = kMaxExecOutputBytes;
   std::chrono::milliseconds timeout = kExecPluginTimeout;
+  std::chrono::milliseconds output_grace = kExecOutputGrace;
 };
 
 class ExecAuthenticator {

@@ -73,6 +73,10 @@ struct RestConfig {
   std::chrono::milliseconds dial_timeout{30000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
   std::chrono::milliseconds request_timeout{30000};
+  // A bound on the whole of each request, from its first attempt to the end of its reply body,
+  // retries and their waits included, as kubectl's --request-timeout (Go's Client.Timeout);
+  // zero: none, only the limits above.
+  std::chrono::milliseconds timeout{0};
   // The largest reply body accepted, counted after decompression, so that a small compressed
   // answer cannot fill the memory.
   size_t max_body_bytes = kMaxResponseBodyBytes;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "base/strings.h"
 #include "kube/curl_api.h"
 #include "kube/exec_credential.h"
+#include "kube/limits.h"
 #include "kube/tls_errors.h"
 #include "kube/tls_material.h"
 #include "kube/transport_impl.h"
@@ -37,6 +39,9 @@ constexpr std::chrono::seconds kTokenFileCache{60};
 
 // How often a request is sent again when the server asks for that with Retry-After.
 constexpr int kMaxRetries = 10;
+
+// libcurl refuses a longer header line itself; the transport's own bound says the same.
+static_assert(kMaxResponseHeaderBytes == CURL_MAX_HTTP_HEADER);
 
 Result<ServerURL> ParseServer(const std::string& url) {
   ServerURL s;
@@ -104,22 +109,58 @@ size_t WriteBody(char* data, size_t size, size_t n, void* user) {
 // Ends a transfer once the process is interrupted, so that no request outlives Ctrl-C.
 int AbortWhenInterrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return base::Interrupted() ? 1 : 0; }
 
+// A Content-Length value: decimal digits; a number too large to hold reads as the largest.
+std::optional<unsigned long long> ParseContentLength(std::string_view value) {
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  unsigned long long length = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<unsigned long long>::max();
+  return length;
+}
+
+// The end of the final response's headers: a body that its Content-Length shows to be over the
+// limit is refused before it is read, and one within it gets its room at once (growing the
+// text as it comes would copy it, and for a moment hold it up to three times).
+bool BodyFits(Exchange& ex) {
+  if (!ex.content_length) return true;
+  // A compressed body's length says nothing of what it inflates to; that is bounded as it comes.
+  if (!ex.content_encoding.empty() && base::ToLower(ex.content_encoding) != "identity") return true;
+  if (*ex.content_length > ex.max_body) {
+    ex.too_large = true;
+    return false;
+  }
+  ex.body.reserve(static_cast<size_t>(*ex.content_length));
+  return true;
+}
+
 size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   Response* resp = &ex->response;
   std::string_view line(data, size * n);
   ex->last_data = std::chrono::steady_clock::now();
+  // Returning less than was given ends the transfer.
+  if (line.size() > kMaxResponseHeaderBytes - ex->header_bytes) {
+    ex->headers_too_large = true;
+    return 0;
+  }
+  ex->header_bytes += line.size();
   if (base::HasPrefix(line, "HTTP/")) {
     // A new response (after an interim 100 Continue, for example) starts over.
     resp->content_type.clear();
     resp->warnings.clear();
     resp->retry_after.clear();
+    ex->content_length.reset();
+    ex->content_encoding.clear();
     size_t space = line.find(' ');
     ex->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     return size * n;
   }
   if (base::TrimSpace(line).empty()) {
-    if (ex->status >= 200) ex->headers_done = true;
+    if (ex->status >= 200) {
+      ex->headers_done = true;
+      if (!BodyFits(*ex)) return 0;
+    }
     return size * n;
   }
   size_t colon = line.find(':');
@@ -129,6 +170,8 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
   if (name == "content-type") resp->content_type = value;
   if (name == "warning") resp->warnings.push_back(value);
   if (name == "retry-after" && resp->retry_after.empty()) resp->retry_after = value;
+  if (name == "content-length") ex->content_length = ParseContentLength(value);
+  if (name == "content-encoding") ex->content_encoding = value;
   return size * n;
 }
 
@@ -244,13 +287,13 @@ std::optional<long long> RetryAfterSeconds(std::string_view value) {
 }
 
 // The wait a response asks for before the request is sent again: only a 429 or a 5xx with an
-// integer Retry-After asks; a negative one means no wait.
+// integer Retry-After asks; a negative one means no wait, and one longer than kMaxRetryAfter is
+// not waited for (the answer stands).
 std::optional<std::chrono::milliseconds> RetryWait(const Response& response) {
   if (response.code != 429 && response.code < 500) return std::nullopt;
   std::optional<long long> seconds = RetryAfterSeconds(response.retry_after);
-  if (!seconds) return std::nullopt;
-  constexpr long long kLongest = std::chrono::milliseconds::max().count() / 1000;
-  return std::chrono::seconds(std::clamp(*seconds, 0LL, kLongest));
+  if (!seconds || *seconds > kMaxRetryAfter.count()) return std::nullopt;
+  return std::chrono::seconds(std::max(*seconds, 0LL));
 }
 
 std::string Masked(const std::string& header) {
@@ -557,6 +600,11 @@ std::optional<Transport::Limit> Transport::FirstLimit(Slot& slot, std::chrono::s
     if (!first || at < first->at) first = Limit{at, std::move(cause)};
   };
   if (slot.deadline.count() > 0) consider(start + slot.deadline, "context deadline exceeded");
+  if (slot.timeout_at) {
+    consider(*slot.timeout_at, ex.headers_done
+                                   ? "net/http: request canceled (Client.Timeout exceeded while reading body)"
+                                   : "net/http: request canceled (Client.Timeout exceeded while awaiting headers)");
+  }
   if (!ex.headers_done) {
     bool ready = InfoOff(c, slot.handle, CURLINFO_PRETRANSFER_TIME_T) != 0;
     if (!ready && !slot.connected_at && std::any_of(slot.new_sockets.begin(), slot.new_sockets.end(), Connected)) {
@@ -625,6 +673,13 @@ std::string Transport::FailureCause(int code, const Slot& slot) const {
   std::string dial_prefix = via_proxy ? "proxyconnect tcp: " : "";
   if (ex.too_large)
     return base::Sprintf("response body exceeds the limit of %d bytes", static_cast<long long>(ex.max_body));
+  // Go's words for headers over the bound. A single line over it libcurl refuses itself, as
+  // "Out of memory" (CURLE_TOO_LARGE from libcurl 8.6 on).
+  constexpr int kCurlTooLarge = 100;
+  if (ex.headers_too_large ||
+      (!ex.headers_done && (rc == CURLE_OUT_OF_MEMORY || static_cast<int>(rc) == kCurlTooLarge)))
+    return base::Sprintf("net/http: server response headers exceeded %d bytes; aborted",
+                         static_cast<long long>(kMaxResponseHeaderBytes));
   // Go reports a tunnel the proxy refused with the reason phrase of the proxy's answer.
   if (long proxy_code = InfoLong(c, h, CURLINFO_HTTP_CONNECTCODE); via_proxy && proxy_code != 0 && proxy_code != 200)
     return ReasonPhrase(proxy_code);
@@ -672,13 +727,20 @@ std::string Transport::FailureCause(int code, const Slot& slot) const {
   }
 }
 
-std::optional<std::chrono::milliseconds> Transport::RetryDelay(const Response& response, int attempt, bool bounded,
-                                                               std::chrono::steady_clock::time_point end) const {
+std::optional<std::chrono::milliseconds> Transport::RetryDelay(
+    const Response& response, int attempt, const std::optional<std::chrono::steady_clock::time_point>& end) const {
   if (attempt > kMaxRetries) return std::nullopt;
   std::optional<std::chrono::milliseconds> wait = RetryWait(response);
-  // A wait that would use up the caller's budget leaves the answer as it is.
-  if (!wait || (bounded && std::chrono::steady_clock::now() + *wait >= end)) return std::nullopt;
+  // A wait that would use up the request's budget leaves the answer as it is.
+  if (!wait || (end && std::chrono::steady_clock::now() + *wait >= *end)) return std::nullopt;
   return wait;
+}
+
+std::optional<std::chrono::steady_clock::time_point> RequestEnd(
+    bool bounded, std::chrono::steady_clock::time_point end,
+    const std::optional<std::chrono::steady_clock::time_point>& timeout_at) {
+  if (!bounded) return timeout_at;
+  return timeout_at ? std::min(end, *timeout_at) : end;
 }
 
 // The budget of the next attempt of a request bounded by end: at least a millisecond, as a zero
@@ -695,10 +757,11 @@ Result<Response> Transport::Do(const Request& request) {
   using std::chrono::steady_clock;
   const bool bounded = request.deadline.count() > 0;
   const auto end = steady_clock::now() + request.deadline;
+  std::optional<steady_clock::time_point> timeout_at;  // set as the first attempt begins
   for (int attempt = 1;; ++attempt) {
-    Result<Response> response = Send(request, AttemptBudget(bounded, end));
+    Result<Response> response = Send(request, AttemptBudget(bounded, end), timeout_at);
     if (!response) return response;
-    std::optional<milliseconds> wait = RetryDelay(*response, attempt, bounded, end);
+    std::optional<milliseconds> wait = RetryDelay(*response, attempt, RequestEnd(bounded, end, timeout_at));
     if (!wait) return response;
     if (options_.log) {
       Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", base::GoDuration(*wait), attempt,
@@ -709,9 +772,10 @@ Result<Response> Transport::Do(const Request& request) {
   }
 }
 
-Result<Response> Transport::Send(const Request& request, std::chrono::milliseconds deadline) {
+Result<Response> Transport::Send(const Request& request, std::chrono::milliseconds deadline,
+                                 std::optional<std::chrono::steady_clock::time_point>& timeout_at) {
   Slot& slot = *impl_->slots[0];
-  if (Error err = Begin(slot, request, deadline)) return Fail(err);
+  if (Error err = Begin(slot, request, deadline, timeout_at)) return Fail(err);
   std::string timed_out;
   int rc = Perform(slot, timed_out);
   return Finish(slot, rc, timed_out);
@@ -736,7 +800,8 @@ Result<Transport::Slot*> Transport::SlotAt(size_t index) {
   return im.slots[index].get();
 }
 
-Error Transport::Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline) {
+Error Transport::Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline,
+                       std::optional<std::chrono::steady_clock::time_point>& timeout_at) {
   Impl& im = *impl_;
   const CurlApi& c = *im.curl;
   CURL* h = slot.handle;
@@ -798,6 +863,10 @@ Error Transport::Begin(Slot& slot, const Request& request, std::chrono::millisec
   slot.start = std::chrono::steady_clock::now();
   slot.exchange.last_data = slot.start;
   slot.deadline = deadline;
+  // The whole-request time-out starts once the first attempt has its rate-limiter token, as
+  // client-go's does: a throttled client must not time out before it has sent anything.
+  if (config_.timeout.count() > 0 && !timeout_at) timeout_at = slot.start + config_.timeout;
+  slot.timeout_at = timeout_at;
   slot.new_sockets.clear();  // the kept-alive connection's socket is not new
   slot.connected_at.reset();
   if (CURLMcode mc = c.multi_add_handle(im.multi, h); mc != CURLM_OK) return fail(c.multi_strerror(mc));

@@ -4,14 +4,16 @@
 // basic auth, exec plugin), proxy, User-Agent and client-side rate limit of a RestConfig.
 //
 // Every request has time limits (RestConfig: connect, TLS handshake, response headers, pauses
-// in the body), a bound on the size of its reply, and goes through the proxy that the
-// kubeconfig's proxy-url or, without one, the environment names (see proxy.h). Failures read as
-// Go's client words them.
+// in the body, and with RestConfig::timeout the whole request), bounds on the size of its
+// reply's headers and body (kube/limits.h), and goes through the proxy that the kubeconfig's
+// proxy-url or, without one, the environment names (see proxy.h). Failures read as Go's client
+// words them.
 //
 // A server that answers 429 or 5xx with an integer Retry-After (an API server whose storage is
 // still initialising, an overloaded one) is asked again after that many seconds, up to 10 times,
-// as client-go does; each new attempt takes its own rate-limiter token. Without Retry-After the
-// answer stands at once, and a request that got no answer at all is never sent again.
+// as client-go does; each new attempt takes its own rate-limiter token. Without Retry-After, or
+// with one longer than kMaxRetryAfter or than what is left of the request's time, the answer
+// stands at once, and a request that got no answer at all is never sent again.
 //
 // Independent requests can go together (CallAll): over an HTTP/2 connection they share it as
 // concurrent streams, at most kMaxInFlight at once; over HTTP/1.1 they go one after another.
@@ -130,11 +132,15 @@ class Transport {
   // The headers of a request with its credentials; a credential that cannot be a header value
   // (a control character) is refused as Go's net/http refuses it.
   base::Result<std::vector<std::string>> RequestHeaders(const Request& request, bool& used_exec);
-  // One attempt of Do, bounded by deadline (zero: no bound).
-  base::Result<Response> Send(const Request& request, std::chrono::milliseconds deadline);
+  // One attempt of Do, bounded by deadline (zero: no bound) and by the request's whole-request
+  // time-out, which ends at timeout_at (set by the first attempt).
+  base::Result<Response> Send(const Request& request, std::chrono::milliseconds deadline,
+                              std::optional<std::chrono::steady_clock::time_point>& timeout_at);
   // The first steps of an attempt on slot: headers with credentials, a rate-limiter token, the
-  // handle set up and handed to the multi handle. An error is the request's failure.
-  base::Error Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline);
+  // handle set up and handed to the multi handle. An error is the request's failure. The
+  // first attempt of a request sets timeout_at when RestConfig::timeout bounds it.
+  base::Error Begin(Slot& slot, const Request& request, std::chrono::milliseconds deadline,
+                    std::optional<std::chrono::steady_clock::time_point>& timeout_at);
   // The last step of an attempt whose transfer ended with libcurl's result rc (timed_out: the
   // words of the time limit that ended it): the handle leaves the multi handle.
   base::Result<Response> Finish(Slot& slot, int rc, const std::string& timed_out);
@@ -144,9 +150,9 @@ class Transport {
   // when a time limit ended it.
   int Perform(Slot& slot, std::string& timed_out);
   // The wait before attempt `attempt` of a request is sent again after response, none when it
-  // is not to be sent again (end: the end of the request's deadline, if bounded).
-  std::optional<std::chrono::milliseconds> RetryDelay(const Response& response, int attempt, bool bounded,
-                                                      std::chrono::steady_clock::time_point end) const;
+  // is not to be sent again (end: the first end of the request, see RequestEnd).
+  std::optional<std::chrono::milliseconds> RetryDelay(
+      const Response& response, int attempt, const std::optional<std::chrono::steady_clock::time_point>& end) const;
   // The slot at index, copied from the first one when it does not exist yet.
   base::Result<Slot*> SlotAt(size_t index);
   // CallAll over an HTTP/2 connection; results not produced stay empty.

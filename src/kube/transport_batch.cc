@@ -68,9 +68,10 @@ void Transport::CallConcurrently(const std::vector<Request>& requests, bool stop
     size_t index = 0;
     int attempt = 1;
     bool bounded = false;
-    steady_clock::time_point end;                      // of its deadline, when bounded
-    std::optional<steady_clock::time_point> retry_at;  // waiting to be sent again
-    Slot* slot = nullptr;                              // in flight on this slot
+    steady_clock::time_point end;                        // of its deadline, when bounded
+    std::optional<steady_clock::time_point> timeout_at;  // of its whole-request time-out
+    std::optional<steady_clock::time_point> retry_at;    // waiting to be sent again
+    Slot* slot = nullptr;                                // in flight on this slot
   };
   std::vector<Job> jobs;  // begun and not finished
   // Slots not in flight; more are made as needed, so there are never more than kMaxInFlight.
@@ -103,7 +104,7 @@ void Transport::CallConcurrently(const std::vector<Request>& requests, bool stop
   // Begins the next attempt of job on slot; false when it failed before anything was sent.
   auto begin = [&](Job& job, Slot* slot) {
     log_sink_ = options_.log ? &held[job.index] : nullptr;
-    Error err = Begin(*slot, requests[job.index], AttemptBudget(job.bounded, job.end));
+    Error err = Begin(*slot, requests[job.index], AttemptBudget(job.bounded, job.end), job.timeout_at);
     log_sink_ = nullptr;
     if (err) {
       free_slots.push_back(slot);
@@ -122,7 +123,7 @@ void Transport::CallConcurrently(const std::vector<Request>& requests, bool stop
     Result<Response> response = Finish(*slot, rc, timed_out);
     free_slots.push_back(slot);
     std::optional<milliseconds> wait;
-    if (response) wait = RetryDelay(*response, job.attempt, job.bounded, job.end);
+    if (response) wait = RetryDelay(*response, job.attempt, RequestEnd(job.bounded, job.end, job.timeout_at));
     if (wait && options_.log) {
       Log(4, base::Sprintf("Got a Retry-After %s response for attempt %d to %s", base::GoDuration(*wait), job.attempt,
                            URL(requests[job.index])));

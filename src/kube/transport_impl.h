@@ -23,7 +23,12 @@ struct Transport::Exchange {
   std::string body;
   size_t max_body = 0;
   bool too_large = false;
-  long status = 0;            // of the response whose headers are being read
+  size_t header_bytes = 0;  // of every response of the exchange, interim ones included
+  bool headers_too_large = false;
+  long status = 0;  // of the response whose headers are being read
+  // Its Content-Length (a number too large to hold reads as the largest) and Content-Encoding.
+  std::optional<unsigned long long> content_length;
+  std::string content_encoding;
   bool headers_done = false;  // the final response's headers are complete
   std::chrono::steady_clock::time_point last_data;
 };
@@ -48,6 +53,8 @@ struct Transport::Slot {
   bool used_exec = false;
   std::chrono::steady_clock::time_point start;
   std::chrono::milliseconds deadline{0};  // zero: none
+  // The end of the request's whole-request time-out (RestConfig::timeout), none without one.
+  std::optional<std::chrono::steady_clock::time_point> timeout_at;
 };
 
 // A time limit of a transfer: when it ends the transfer, and the words for that.
@@ -89,5 +96,11 @@ struct Transport::Impl {
 
 // The budget of the next attempt of a request whose deadline (if bounded) ends at end.
 std::chrono::milliseconds AttemptBudget(bool bounded, std::chrono::steady_clock::time_point end);
+
+// The first end of a request: its caller's deadline (when bounded, at end) or its whole-request
+// time-out (timeout_at), none when neither bounds it.
+std::optional<std::chrono::steady_clock::time_point> RequestEnd(
+    bool bounded, std::chrono::steady_clock::time_point end,
+    const std::optional<std::chrono::steady_clock::time_point>& timeout_at);
 
 }  // namespace addon::kube

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/error.h"
+#include "codec/json.h"
 
 namespace addon::kube {
 namespace {
@@ -43,6 +46,46 @@ TEST(ApiError, SuccessBodiesAreNotErrors) {
                              R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Success"})"));
   EXPECT_FALSE(ResponseError("GET", {}, 200, "application/json", R"({"kind":"Secret"})"));
   EXPECT_FALSE(ResponseError("POST", {}, 201, "application/json", "{}"));
+  // A failure Status is an error whatever the code, also with its kind written in escapes.
+  EXPECT_EQ(ResponseError("GET", {}, 200, "application/json",
+                          R"({"kind":"Status","apiVersion":"v1","status":"Failure","message":"plain"})")
+                .Text(),
+            "plain");
+  EXPECT_EQ(ResponseError("GET", {}, 200, "application/json",
+                          R"({"kind":"St\u0061tus","apiVersion":"v1","status":"Failure","message":"escaped"})")
+                .Text(),
+            "escaped");
+}
+
+// A server's message is cut where it would flood the terminal, at the start of a character,
+// with its length; its causes' messages too.
+TEST(ApiError, LongMessagesAreCutWithTheirLength) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string text;
+  } cases[] = {
+      {"at the limit", std::string(4096, 'm'), std::string(4096, 'm')},
+      {"one byte over", std::string(4097, 'm'), std::string(4096, 'm') + "... [cut: the message has 4097 bytes]"},
+      {"10 MB", std::string(10'000'000, 'm'), std::string(4096, 'm') + "... [cut: the message has 10000000 bytes]"},
+      // "é" is two bytes; the one that would be split at the limit is left out whole.
+      {"character across the limit", std::string(4095, 'm') + "\u00e9" + std::string(10, 'm'),
+       std::string(4095, 'm') + "... [cut: the message has 4107 bytes]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    codec::Json cause = {{"reason", "FieldValueInvalid"}, {"message", c.message}};
+    codec::Json status = {{"kind", "Status"},    {"apiVersion", "v1"},
+                          {"status", "Failure"}, {"message", c.message},
+                          {"reason", "Invalid"}, {"details", {{"causes", codec::Json::array({cause})}}},
+                          {"code", 422}};
+    std::string body = status.dump();
+    base::Error err = ResponseError("POST", {}, 422, "application/json", body);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Text(), c.text);
+    ASSERT_EQ(err.FindStatus()->causes.size(), 1u);
+    EXPECT_EQ(err.FindStatus()->causes[0].message, c.text);
+  }
 }
 
 TEST(ApiError, GenericTextsByCode) {

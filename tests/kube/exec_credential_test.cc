@@ -93,6 +93,19 @@ class ExecPluginTest : public ::testing::Test {
     return pid && ::kill(std::stoi(std::string(base::TrimSpace(*pid))), 0) == 0;
   }
 
+  // True once the process is gone or a zombie (one whose parent exited may wait for a reaper
+  // that a container does not have), within a second.
+  static bool ProcessEnds(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+      auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      if (!stat) return true;
+      size_t close = stat->rfind(')');
+      if (close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z') return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
+
   static base::Result<ExecCredential> Run(const std::string& command, const ExecLimits& limits) {
     ExecConfig config;
     config.command = command;
@@ -148,6 +161,51 @@ TEST_F(ExecPluginTest, OutputAndRunTimeAreBounded) {
     // Stopped and waited for, not left to run its course.
     EXPECT_FALSE(PluginProcessExists()) << c.name;
     EXPECT_LT(elapsed, milliseconds(3000)) << c.name;
+  }
+}
+
+// A process the plugin starts and leaves holding its standard output: the command waits for it
+// only briefly, and it does not outlive the plugin's run, however that ends.
+TEST_F(ExecPluginTest, ProcessesLeftHoldingTheOutputAreEnded) {
+  const std::string child_file = base::JoinPath(dir_, "child");
+  const std::string leave_child = "sleep 30 &\necho $! > '" + child_file + "'\n";
+  const std::string credential = "echo '" + std::string(kCredential) + "'";
+  struct Case {
+    std::string name;
+    std::string body;
+    ExecLimits limits;
+    std::string error;  // "%s" stands for the plugin's path; empty: the credential is read
+  };
+  const Case cases[] = {
+      {"plugin that succeeds", leave_child + credential, {}, ""},
+      {"plugin that fails", leave_child + "exit 3", {}, "exec: executable %s failed with exit code 3"},
+      {"plugin over its time",
+       leave_child + credential + "\nexec sleep 30",
+       {1000, milliseconds(300)},
+       "exec: executable %s did not exit within the time limit of 300ms"},
+      {"plugin over its output",
+       leave_child + "printf '%2000s' x\nexec sleep 30",
+       {1000, milliseconds(5000)},
+       "exec: output of executable %s exceeds the limit of 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(child_file.c_str());
+    std::string plugin = Plugin("plugin.sh", c.body);
+    auto start = steady_clock::now();
+    auto cred = Run(plugin, c.limits);
+    auto elapsed = steady_clock::now() - start;
+    if (c.error.empty()) {
+      ASSERT_THAT(cred, IsOk());
+      EXPECT_EQ(cred->token, "t-1");
+    } else {
+      ASSERT_FALSE(cred.has_value());
+      EXPECT_EQ(cred.error().Text(), base::ReplaceAll(c.error, "%s", plugin));
+    }
+    EXPECT_LT(elapsed, milliseconds(3000));
+    auto child = base::ReadFile(child_file);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(ProcessEnds(std::stoi(std::string(base::TrimSpace(*child)))));
   }
 }
 

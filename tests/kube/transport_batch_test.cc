@@ -227,23 +227,38 @@ TEST_F(TransportBatchTest, SequentialWhenAskedFor) {
 }
 
 TEST_F(TransportBatchTest, EveryRequestHasItsOwnTimeLimit) {
-  RestConfig rest = server_->Rest();
-  rest.request_timeout = std::chrono::milliseconds(300);
-  auto t = Transport::New(rest, {});
-  ASSERT_THAT(t, IsOk());
-  ASSERT_THAT((*t)->Call(GetRequest("/reset")), IsOk());
-  Request slow = GetRequest("/objects/slow");
-  slow.query = {{"hold", "2000"}};
-  std::vector<base::Result<Response>> results =
-      (*t)->CallAll({GetRequest("/objects/a"), slow, GetRequest("/objects/b")}, false);
-  EXPECT_THAT(results[0], IsOk());
-  ASSERT_FALSE(results[1]);
-  EXPECT_THAT(results[1].error().Text(),
-              HasSubstr("net/http: request canceled (Client.Timeout exceeded while awaiting headers)"));
-  EXPECT_THAT(results[2], IsOk());
-  // A stream given up leaves the connection to the others.
-  EXPECT_THAT((*t)->Call(GetRequest("/objects/c")), IsOk());
-  EXPECT_EQ((*t)->connections(), 1);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds request_timeout;
+    milliseconds timeout;
+  } cases[] = {
+      {"time-out of the headers", milliseconds(300), milliseconds(0)},
+      {"time-out of the whole request", milliseconds(0), milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestConfig rest = server_->Rest();
+    rest.request_timeout = c.request_timeout;
+    rest.timeout = c.timeout;
+    auto t = Transport::New(rest, {});
+    ASSERT_THAT(t, IsOk());
+    ASSERT_THAT((*t)->Call(GetRequest("/reset")), IsOk());
+    Request slow = GetRequest("/objects/slow");
+    slow.query = {{"hold", "2000"}};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<base::Result<Response>> results =
+        (*t)->CallAll({GetRequest("/objects/a"), slow, GetRequest("/objects/b")}, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
+    EXPECT_THAT(results[0], IsOk());
+    ASSERT_FALSE(results[1]);
+    EXPECT_THAT(results[1].error().Text(),
+                HasSubstr("net/http: request canceled (Client.Timeout exceeded while awaiting headers)"));
+    EXPECT_THAT(results[2], IsOk());
+    // A stream given up leaves the connection to the others.
+    EXPECT_THAT((*t)->Call(GetRequest("/objects/c")), IsOk());
+    EXPECT_EQ((*t)->connections(), 1);
+  }
 }
 
 // The test API server speaks HTTP/1.1: the requests go one after another on one connection.

@@ -567,6 +567,42 @@ TEST_F(TransportTest, EveryRequestHasATimeLimit) {
   }
 }
 
+// RestConfig::timeout (kubectl's --request-timeout) bounds the whole request: a body that
+// trickles in faster than the pause limit still ends at it.
+TEST_F(TransportTest, TheWholeRequestTimeOutEndsATrickle) {
+  using namespace std::chrono_literals;
+  auto rc = RestFor({.auth = Auth::kToken}, "kc-trickle");
+  ASSERT_TRUE(rc);
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::string cause;
+  } cases[] = {
+      {"body that trickles",
+       R"({"path":"/api/v1/namespaces","action":"endlessBody","chunkBytes":1,"intervalSeconds":0.1})",
+       "net/http: request canceled (Client.Timeout exceeded while reading body)"},
+      {"headers that never come", R"({"path":"/api/v1/namespaces","action":"hang","seconds":30})",
+       "net/http: request canceled (Client.Timeout exceeded while awaiting headers)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server().ClearFaults());
+    ASSERT_FALSE(server().InjectFault(c.fault));
+    RestConfig config = *rc;
+    config.request_timeout = 5s;  // never reached by the pauses of the trickle
+    config.timeout = 800ms;
+    auto t = Transport::New(config);
+    ASSERT_TRUE(t);
+    auto start = std::chrono::steady_clock::now();
+    auto r = (*t)->Call(kListNamespaces);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": " + c.cause));
+    EXPECT_GE(took, 750ms);
+    EXPECT_LT(took, 2500ms);
+  }
+  ASSERT_FALSE(server().ClearFaults());
+}
+
 TEST_F(TransportTest, ReplyBodiesAreBoundedAfterDecompression) {
   auto rc = RestFor({.auth = Auth::kToken}, "kc-bodies");
   ASSERT_TRUE(rc);
@@ -792,6 +828,7 @@ TEST_F(TransportTest, RequestTimeoutsAddNoQuery) {
   auto rc = RestFor({.auth = Auth::kToken}, "kc-timeout-query");
   ASSERT_TRUE(rc);
   rc->request_timeout = 7s;
+  rc->timeout = 7s;
   ASSERT_FALSE(server().ResetStats());
   auto t = Transport::New(*rc);
   ASSERT_TRUE(t);
@@ -850,7 +887,12 @@ class OneReplyServer {
         if (n <= 0) break;
         request.append(buf, size_t(n));
       }
-      (void)!write(conn, reply.data(), reply.size());
+      // A client that gives up early must not end the test with SIGPIPE.
+      for (size_t sent = 0; sent < reply.size();) {
+        ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
       close(conn);
     });
   }
@@ -895,6 +937,57 @@ TEST_F(TransportTest, WarningHeadersAreKeptAndLogged) {
       logged.push_back(line.substr(9));
     }
   EXPECT_EQ(logged, expected);
+}
+
+// What the headers of a reply can make the transport hold is bounded, and a body whose
+// Content-Length is over the limit is refused before it is read (here the server sends a
+// little of it and closes: read, that would end in "unexpected EOF").
+TEST_F(TransportTest, ReplyHeadersAndDeclaredLengthsAreBoundedBeforeTheBody) {
+  std::string many_lines;
+  for (int i = 0; i < 2000; ++i) many_lines += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
+  const std::string headers_error = "net/http: server response headers exceeded 102400 bytes; aborted";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string cause;
+  } cases[] = {
+      {"one header of 8 MiB", "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(8 << 20, 'h') + "\r\n\r\n{}", headers_error},
+      {"thousands of headers", "HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 2\r\n\r\n{}", headers_error},
+      {"interim answers without end",
+       [] {
+         std::string r;
+         for (int i = 0; i < 5000; ++i) r += "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(20, 'p') + "\r\n\r\n";
+         return r;
+       }(),
+       headers_error},
+      {"declared length over the limit",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n\r\n{\"items\":[",
+       "response body exceeds the limit of 1048576 bytes"},
+      {"declared length no number holds", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n{",
+       "response body exceeds the limit of 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneReplyServer server(c.reply);
+    RestConfig config;
+    config.host = server.url();
+    config.max_body_bytes = 1 << 20;
+    auto t = Transport::New(config);
+    ASSERT_TRUE(t);
+    auto r = (*t)->Call(kListNamespaces);
+    ASSERT_THAT(r, ErrorIs("Get \"" + (*t)->URL(kListNamespaces) + "\": " + c.cause));
+  }
+  // A length at the limit is read.
+  std::string body = "\"" + std::string((1 << 20) - 2, 'b') + "\"";
+  OneReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  RestConfig config;
+  config.host = server.url();
+  config.max_body_bytes = 1 << 20;
+  auto t = Transport::New(config);
+  ASSERT_TRUE(t);
+  auto r = (*t)->Call(kListNamespaces);
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->body, body);
 }
 
 // Sleeps recorded instead of slept; a limiter clock whose time moves only when it is told to wait.
@@ -995,6 +1088,20 @@ TEST_F(TransportTest, RetryAfterAnswersAreRetried) {
        {0s},
        2,
        ""},
+      {"Retry-After of the longest wait",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":503,"reason":"ServiceUnavailable",
+            "message":"warming up","retryAfter":60}])",
+       kListNamespaces,
+       {60s},
+       2,
+       ""},
+      {"Retry-After beyond the longest wait: the server's answer stands",
+       R"([{"path":"/api/v1/namespaces","action":"status","code":429,"reason":"TooManyRequests",
+            "message":"come back in eleven days","retryAfter":999999,"count":-1}])",
+       kListNamespaces,
+       {},
+       1,
+       "come back in eleven days"},
       {"a create is sent again with its body",
        R"([{"verb":"create","path":"/api/v1/namespaces/default/configmaps","action":"status","code":429,
             "reason":"TooManyRequests","message":"slow down","retryAfter":2}])",
@@ -1087,6 +1194,19 @@ TEST_F(TransportTest, RetriesStopAtTheDeadlineAndAtAnInterrupt) {
   ASSERT_THAT(rb, ErrorIs("Get \"" + (*tb)->URL(request) + "\": context deadline exceeded"));
   EXPECT_GE(took, 1100ms);
   EXPECT_LT(took, 1500ms);
+
+  // The whole-request time-out bounds the waits as the caller's deadline does.
+  ASSERT_FALSE(server().ClearFaults());
+  ASSERT_FALSE(server().ResetStats());
+  ASSERT_FALSE(server().InjectFault(unavailable));
+  RestConfig timed = *rc;
+  timed.timeout = 4s;
+  RecordedSleeps timed_sleeps;
+  auto tt = Transport::New(timed, {.sleep = timed_sleeps.Func()});
+  ASSERT_TRUE(tt);
+  ASSERT_THAT((*tt)->Call(kListNamespaces), ErrorIs("warming up"));
+  EXPECT_TRUE(timed_sleeps.sleeps.empty());
+  EXPECT_EQ(server().RequestCount("GET", "/api/v1/namespaces").value_or(-1), 1);
   ASSERT_FALSE(server().ClearFaults());
 }
 

@@ -173,8 +173,9 @@ class FaultActions:
                 self.wfile.write(payload)
                 return "answered"
             elif action == "endlessBody":
-                # A chunked answer that never ends, "chunkBytes" at a time, until the
-                # client goes away; with "pauseSeconds" the headers come, then nothing.
+                # A chunked answer that never ends, "chunkBytes" at a time ("intervalSeconds"
+                # apart: a trickle), until the client goes away; with "pauseSeconds" the
+                # headers come, then nothing.
                 entry["code"] = 200
                 self.close_connection = True
                 self.record_pending(200)
@@ -190,10 +191,14 @@ class FaultActions:
                 frame = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
                 # With "dropAfterBytes" the connection is cut once that much has gone out.
                 left = int(rule.get("dropAfterBytes", -1))
+                interval = float(rule.get("intervalSeconds", 0))
                 try:
                     while left != 0:
                         self.wfile.write(frame if left < 0 else frame[:min(left, len(frame))])
                         left = -1 if left < 0 else max(0, left - len(frame))
+                        if interval:
+                            self.wfile.flush()
+                            time.sleep(interval)
                     self.wfile.flush()
                     self.drop_connection()
                 except (OSError, ssl.SSLError):
