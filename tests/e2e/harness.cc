@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "build_info.h"
 

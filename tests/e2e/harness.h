@@ -21,8 +21,8 @@ inline constexpr char kBinary[] = ADDON_BINARY_DIR "/bin/addon";
 inline constexpr char kPublicNamespace[] = "halvex-system-ruvo-public";
 
 struct Outcome {
-  int code = -1;           // -1 when the program did not exit (killed by a signal)
-  int signal = 0;          // the signal that ended the program, 0 when it exited
+  int code = -1;   // -1 when the program did not exit (killed by a signal)
+  int signal = 0;  // the signal that ended the program, 0 when it exited
   std::string out;
   std::string err;
   double seconds = 0;      // wall time

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +169,37 @@ TEST_F(InterruptTest, WhileWaitingForAConfigurationLock) {
   EXPECT_LT(seconds, kPromptly);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, EndsWith("interrupted before anything was changed on the cluster\n"));
+}
+
+// The command stuck where no signal gets it out (a write to a pipe that nobody reads, which it
+// does not give up on by itself) still ends soon after the signal, with its line.
+TEST_F(InterruptTest, StuckWritingToAPipeNobodyReads) {
+  // More add-ons than the pipe holds as a list.
+  std::string seed = "[";
+  for (int i = 0; i < 500; ++i) {
+    seed += std::string(i ? "," : "") +
+            R"({"apiVersion":"@ADDON_GROUP@/v1alpha1","kind":"Addon","metadata":{"name":"a)" + std::to_string(i) +
+            R"(","namespace":"halvex-system-ruvo-public"},"spec":{"displayName":"A","description":")" +
+            std::string(200, 'd') + R"("}})";
+  }
+  ASSERT_FALSE(server_->Seed(Render(seed + "]")));
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  home_->redirects.out = pipe[1];
+  auto running = home_->Start({"available", "list", "-o", "json"});
+  ::close(pipe[1]);
+  const int capacity = ::fcntl(pipe[0], F_GETPIPE_SZ);
+  ASSERT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    return ::ioctl(pipe[0], FIONREAD, &queued) == 0 && queued == capacity;
+  })) << "the output never filled the pipe";
+
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGTERM, &seconds);
+  ::close(pipe[0]);
+  EXPECT_EQ(r.signal, SIGTERM) << "exited with " << r.code;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_EQ(r.err, "interrupted before anything was changed on the cluster\n");
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, MigrateInterruptTest, ::testing::Values(SIGINT
 // exists; the next line the command writes ends it, and the kubeconfig goes with it.
 TEST_F(MigrateTest, ReaderOfTheOutputGoneRemovesTheWorkloadKubeconfig) {
   // Held long enough for the test to close the pipe, then the migration writes its next line.
-  ASSERT_FALSE(workload_->InjectFault(
-      R"({"verb":"patch","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":3})"));
+  ASSERT_FALSE(
+      workload_->InjectFault(R"({"verb":"patch","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":3})"));
   int pipe[2];
   ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
   home_->redirects = {pipe[1], pipe[1]};
