@@ -4,12 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -87,6 +90,32 @@ TEST(InterruptDeathTest, FirstSignalEndsSleepsThenTheProcessDiesOfIt) {
         KilledBySignal(signal), Eq("interrupted after the test's changes\n"))
         << strsignal(signal);
   }
+}
+
+// SIGQUIT's default action dumps core, and the memory of the process holds credentials.
+TEST(InterruptDeathTest, QuitLeavesNoCoreDump) {
+  char dir[] = "/tmp/addon-quit-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  auto killed_without_core = [](int status) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT && !WCOREDUMP(status);
+  };
+  EXPECT_EXIT(
+      {
+        // Where a core dump would go, if the system allows it at all.
+        struct rlimit core {};
+        if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+          core.rlim_cur = core.rlim_max;
+          ::setrlimit(RLIMIT_CORE, &core);
+        }
+        if (::chdir(dir) != 0) std::_Exit(2);
+        InstallInterruptHandlers();
+        std::raise(SIGQUIT);
+        SetInterruptReport([] { return std::string(); });
+        ExitInterrupted();
+      },
+      killed_without_core, Eq(""));
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 // The main thread busy with work that never looks at the flag: the watcher ends the command
