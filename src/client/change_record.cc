@@ -27,6 +27,7 @@ std::string Describe(const Change& change) {
 }  // namespace
 
 size_t ChangeRecord::Begin(Change change) {
+  std::lock_guard<std::mutex> guard(mutex_);
   change.confirmed = false;
   changes_.push_back(std::move(change));
   refused_.push_back(false);
@@ -34,6 +35,7 @@ size_t ChangeRecord::Begin(Change change) {
 }
 
 void ChangeRecord::Settle(size_t ticket, bool applied) {
+  std::lock_guard<std::mutex> guard(mutex_);
   if (ticket >= changes_.size()) return;
   if (applied) {
     changes_[ticket].confirmed = true;
@@ -43,11 +45,13 @@ void ChangeRecord::Settle(size_t ticket, bool applied) {
 }
 
 void ChangeRecord::Clear() {
+  std::lock_guard<std::mutex> guard(mutex_);
   changes_.clear();
   refused_.clear();
 }
 
 std::string ChangeRecord::InterruptedLine() const {
+  std::lock_guard<std::mutex> guard(mutex_);
   std::string items;
   for (size_t i = 0; i < changes_.size(); ++i) {
     if (refused_[i]) continue;
@@ -58,9 +62,18 @@ std::string ChangeRecord::InterruptedLine() const {
   return "interrupted after changes on the cluster: " + items;
 }
 
+bool ChangeRecord::ChangedAnything() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (bool refused : refused_) {
+    if (!refused) return true;
+  }
+  return false;
+}
+
 ChangeRecord& Changes() {
-  static ChangeRecord record;
-  return record;
+  // Never destroyed: the watcher thread may ask for the line while the process exits.
+  static ChangeRecord* record = new ChangeRecord;
+  return *record;
 }
 
 }  // namespace addon::client

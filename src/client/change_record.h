@@ -2,10 +2,12 @@
 // change it asks an API server for (through RecordingClient), so that a command cut short by an
 // interrupt can tell the user in one line what now exists, what is gone, and which request was
 // under way without an answer. The record is process-wide like the interrupt it serves: one
-// command runs per process.
+// command runs per process. The line may be asked for on the interrupt's watcher thread while
+// the main thread still notes changes: every member is safe to call from several threads.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,11 @@ class ChangeRecord {
   // created; the AddonInstall metrics-c1 in namespace ns1 may have been created (the request
   // had no answer yet)").
   std::string InterruptedLine() const;
+  // Whether that line names a change: some change was not refused.
+  bool ChangedAnything() const;
 
  private:
+  mutable std::mutex mutex_;
   std::vector<Change> changes_;
   std::vector<bool> refused_;  // settled as not applied: left out of the report
 };

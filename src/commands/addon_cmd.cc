@@ -1,9 +1,11 @@
 #include "commands/addon_cmd.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "base/interrupt.h"
+#include "base/standard_output.h"
 #include "build_info.h"
 #include "build_sha.h"
 #include "client/change_record.h"
@@ -79,22 +81,34 @@ base::Result<std::unique_ptr<plugin::Plugin>> NewAddonPlugin(FacadeFactory facad
 }
 
 int Main(const std::vector<std::string>& args) {
+  // Before anything is printed: a command whose output was lost must not end as if all was well.
+  base::CheckStandardOutput();
   log::runtime::Init();
-  // Ctrl-C or a SIGTERM ends the command through its normal failure path (requests and waits
-  // give up at once), and then the user learns what had been changed by then.
+  // Ctrl-C, SIGTERM, a hang-up or a closed output pipe ends the command through its normal
+  // failure path (requests and waits give up at once), and then the user learns what had been
+  // changed by then; the watcher ends what does not stop soon enough.
   base::InstallInterruptHandlers();
-  base::SetInterruptReport([] { return client::Changes().InterruptedLine(); });
+  base::SetInterruptReport([] {
+    // The reader of the output has had enough (`| head -1`): end as quietly as other tools do,
+    // unless the command had changed something.
+    if (base::InterruptSignal() == SIGPIPE && !client::Changes().ChangedAnything()) return std::string();
+    return client::Changes().InterruptedLine();
+  });
+  base::StartInterruptWatcher();
   auto plugin = NewAddonPlugin();
   if (!plugin) log::clilog::Fatal(plugin.error());
-  (*plugin)->Cmd->SetArgs(args);
+  cli::Command& root = *(*plugin)->Cmd;
+  root.SetArgs(args);
   // The parser has already printed the error.
   base::Error err = (*plugin)->Execute();
-  if (base::Interrupted()) return base::ReportInterrupt();
-  const int code = err ? 1 : 0;
+  // Writing out the last of the output may be what meets a closed pipe.
+  base::Error output_err = base::FlushStandardOutput();
+  if (base::Interrupted()) base::ExitInterrupted();
+  if (output_err) root.ErrOrStderr() << root.ErrPrefix() << " " << output_err.Text() << "\n";
+  const int code = err || output_err ? 1 : 0;
   if (CompletionAbandonedRead()) {
     // A completion gave up on a read that still waits for the network on its own thread: end
     // here, without running the destructors of what that thread still uses.
-    std::cout.flush();
     std::cerr.flush();
     std::_Exit(code);
   }

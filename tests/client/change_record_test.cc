@@ -62,6 +62,7 @@ TEST(ChangeRecordTest, InterruptedLineSaysWhatWasChanged) {
       if (step.outcome >= 0) record.Settle(ticket, step.outcome == 1);
     }
     EXPECT_EQ(record.InterruptedLine(), c.want);
+    EXPECT_EQ(record.ChangedAnything(), c.want.starts_with("interrupted after changes"));
   }
 }
 

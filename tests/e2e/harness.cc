@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "build_info.h"
 
@@ -196,7 +197,8 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& pref
 
 std::unique_ptr<Running> StartProgram(const std::string& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env, const char* stdin_text,
-                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin) {
+                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin,
+                                      Redirects redirects) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -219,15 +221,33 @@ std::unique_ptr<Running> StartProgram(const std::string& program, const std::vec
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, stdin_text ? running->in_path_.c_str() : "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, running->out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, running->err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (auto [fd, redirect, path] : {std::tuple{1, redirects.out, running->out_path_.c_str()},
+                                    std::tuple{2, redirects.err, running->err_path_.c_str()}}) {
+    if (redirect >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, redirect, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // As a shell starts a job: the signals the tests send act, even when this process ignores
+  // them (a run under nohup), and none is blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&defaults, signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   running->start_ = std::chrono::steady_clock::now();
-  if (posix_spawn(&running->pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&running->pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
     running->pid_ = -1;
     running->start_error_ = "cannot start " + program;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (input[0] >= 0) ::close(input[0]);
   running->stdin_fd_ = input[1];
@@ -286,6 +306,7 @@ Outcome Running::Wait(int timeout_seconds) {
   pid_ = -1;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.out = ReadFileOr(out_path_);
   result.err = ReadFileOr(err_path_);
   ::unlink(out_path_.c_str());
@@ -296,8 +317,8 @@ Outcome Running::Wait(int timeout_seconds) {
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
-                   const std::string& scratch_dir, int timeout_seconds) {
-  return StartProgram(program, args, env, stdin_text, cwd, scratch_dir, false)->Wait(timeout_seconds);
+                   const std::string& scratch_dir, int timeout_seconds, Redirects redirects) {
+  return StartProgram(program, args, env, stdin_text, cwd, scratch_dir, false, redirects)->Wait(timeout_seconds);
 }
 
 std::vector<std::string> Home::Environment(const std::vector<std::string>& extra_env) const {
@@ -314,12 +335,12 @@ std::vector<std::string> Home::Environment(const std::vector<std::string>& extra
 
 std::unique_ptr<Running> Home::Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
                                      bool hold_stdin) const {
-  return StartProgram(kBinary, args, Environment(extra_env), nullptr, work_, root_, hold_stdin);
+  return StartProgram(kBinary, args, Environment(extra_env), nullptr, work_, root_, hold_stdin, redirects);
 }
 
 Outcome Home::Exec(const std::vector<std::string>& args, const char* stdin_text,
                    const std::vector<std::string>& extra_env) const {
-  return RunProgram(kBinary, args, Environment(extra_env), stdin_text, work_, root_, timeout_seconds);
+  return RunProgram(kBinary, args, Environment(extra_env), stdin_text, work_, root_, timeout_seconds, redirects);
 }
 
 codec::Json GetObject(const testapiserver::TestApiServer& server, const std::string& api_version,

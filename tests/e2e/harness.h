@@ -21,7 +21,8 @@ inline constexpr char kBinary[] = ADDON_BINARY_DIR "/bin/addon";
 inline constexpr char kPublicNamespace[] = "halvex-system-ruvo-public";
 
 struct Outcome {
-  int code = -1;
+  int code = -1;   // -1 when the program did not exit (killed by a signal)
+  int signal = 0;  // the signal that ended the program, 0 when it exited
   std::string out;
   std::string err;
   double seconds = 0;      // wall time
@@ -54,13 +55,21 @@ std::string InstalledAddonsSeed(const std::string& namespace_name, const std::st
 // The API version of the addon kinds of this build.
 std::string AddonAPI();
 
+// Descriptors a program gets as standard output or error instead of the files that Outcome's
+// out and err are read from (which then stay empty); -1 keeps the file.
+struct Redirects {
+  int out = -1;
+  int err = -1;
+};
+
 // Runs program with args and exactly the environment env ("NAME=value" entries), in folder
 // cwd (empty: this process's), with standard input from stdin_text (nullptr: /dev/null, i.e.
 // end of input at once). Standard output and error pass through files in scratch_dir. A
-// program still running after timeout_seconds is killed (code -1).
+// program still running after timeout_seconds is killed (code -1). The program starts with the
+// default action for the signals a shell's job gets, whatever this process ignores.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, const char* stdin_text, const std::string& cwd,
-                   const std::string& scratch_dir, int timeout_seconds);
+                   const std::string& scratch_dir, int timeout_seconds, Redirects redirects = {});
 
 // A program started in the background, for tests that act on it while it runs (signals).
 // Dropping it kills the program if it still runs.
@@ -84,7 +93,7 @@ class Running {
   Running() = default;
   friend std::unique_ptr<Running> StartProgram(const std::string&, const std::vector<std::string>&,
                                                const std::vector<std::string>&, const char*, const std::string&,
-                                               const std::string&, bool);
+                                               const std::string&, bool, Redirects);
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   std::chrono::steady_clock::time_point start_;
@@ -95,7 +104,8 @@ class Running {
 // that stays open (nothing to read, no end of input) until the Running goes away.
 std::unique_ptr<Running> StartProgram(const std::string& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env, const char* stdin_text,
-                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin);
+                                      const std::string& cwd, const std::string& scratch_dir, bool hold_stdin,
+                                      Redirects redirects = {});
 
 // This process's environment without the entries that begin with one of the prefixes.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
@@ -145,6 +155,8 @@ class Home {
  public:
   // A command still running after this many seconds is killed (code -1).
   int timeout_seconds = 120;
+  // Where the commands' standard output and error go instead of the Outcome (a pipe, /dev/full).
+  Redirects redirects;
 };
 
 // Polls done every few milliseconds until it holds; false when it still does not after seconds

@@ -1,15 +1,18 @@
-// SIGINT and SIGTERM while a command runs: the command stops at once (a request held by the
-// server, a deletion wait, the prompt, a configuration lock held by another process), prints
-// one line saying what it had changed on the cluster instead of an error, and exits with 128
-// plus the signal. The server's delay faults hold the command where the test wants it.
+// SIGINT, SIGTERM and SIGHUP while a command runs: the command stops at once (a request held by
+// the server, a deletion wait, the prompt, a configuration lock held by another process), prints
+// one line saying what it had changed on the cluster instead of an error, and then dies of the
+// signal, so that the shell sees what killed it. The server's delay faults hold the command
+// where the test wants it.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 #include "e2e/harness.h"
 
@@ -83,7 +86,7 @@ TEST_F(InterruptTest, InstallHeldAtTheInstallRequest) {
 
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGINT, &seconds);
-  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.signal, SIGINT) << r.err;
   EXPECT_LT(seconds, kPromptly);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, EndsWith("interrupted after changes on the cluster: the AddonConfig c1-web in namespace team-a "
@@ -95,26 +98,31 @@ TEST_F(InterruptTest, InstallHeldAtTheInstallRequest) {
   EXPECT_TRUE(Exists(home_->LogDir() + "/c1.log"));
 }
 
+// SIGTERM from a supervisor, SIGHUP from a terminal that went away: the same end.
 TEST_F(InterruptTest, DeleteInItsDeletionWait) {
-  Outcome created = home_->Exec({"install", "create", "cache", "--cluster-name", "c1", "--yes"});
-  ASSERT_EQ(created.code, 0) << created.err;
-  ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-cache"));
-  ASSERT_FALSE(server_->AddDeletionDelay(R"({"resource":"addoninstalls","name":"cache-c1","seconds":-1})"));
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Outcome created = home_->Exec({"install", "create", "cache", "--cluster-name", "c1", "--yes"});
+    ASSERT_EQ(created.code, 0) << created.err;
+    ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-cache"));
+    ASSERT_FALSE(server_->AddDeletionDelay(R"({"resource":"addoninstalls","name":"cache-c1","seconds":-1})"));
 
-  ASSERT_FALSE(server_->ResetStats());
-  auto running = home_->Start({"install", "delete", "cache", "--cluster-name", "c1", "--yes"});
-  // The deletion wait looks at once, then every 10 s: after its first look it sleeps, and the
-  // signal must not have to wait for the next attempt.
-  ASSERT_TRUE(
-      WaitUntil([&] { return ReadAfterDelete("/apis/" + AddonAPI() + "/namespaces/team-a/addoninstalls/cache-c1"); }));
-  double seconds = 0;
-  Outcome r = Interrupt(*running, SIGTERM, &seconds);
-  EXPECT_EQ(r.code, 143) << r.err;
-  EXPECT_LT(seconds, kPromptly);
-  EXPECT_THAT(r.err, EndsWith("\ninterrupted after changes on the cluster: the AddonInstall cache-c1 in namespace "
-                              "team-a was deleted\n"));
-  EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
-  ASSERT_FALSE(server_->RemoveObject(AddonAPI(), "AddonInstall", "team-a", "cache-c1"));
+    ASSERT_FALSE(server_->ResetStats());
+    auto running = home_->Start({"install", "delete", "cache", "--cluster-name", "c1", "--yes"});
+    // The deletion wait looks at once, then every 10 s: after its first look it sleeps, and the
+    // signal must not have to wait for the next attempt.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadAfterDelete("/apis/" + AddonAPI() + "/namespaces/team-a/addoninstalls/cache-c1"); }));
+    double seconds = 0;
+    Outcome r = Interrupt(*running, signal, &seconds);
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_LT(seconds, kPromptly);
+    EXPECT_THAT(r.err, EndsWith("\ninterrupted after changes on the cluster: the AddonInstall cache-c1 in namespace "
+                                "team-a was deleted\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
+    ASSERT_FALSE(server_->RemoveObject(AddonAPI(), "AddonInstall", "team-a", "cache-c1"));
+    ASSERT_FALSE(server_->Rollback());
+  }
 }
 
 TEST_F(InterruptTest, AtThePrompt) {
@@ -122,7 +130,7 @@ TEST_F(InterruptTest, AtThePrompt) {
   ASSERT_TRUE(WaitUntil([&] { return running->ErrorSoFar().find("[y/N]: ") != std::string::npos; }));
   double seconds = 0;
   Outcome r = Interrupt(*running, SIGINT, &seconds);
-  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.signal, SIGINT) << r.err;
   EXPECT_LT(seconds, kPromptly);
   EXPECT_EQ(r.err,
             "Installing addon 'web' for cluster 'c2'. Are you sure? [y/N]: interrupted before anything was "
@@ -153,13 +161,45 @@ TEST_F(InterruptTest, WhileWaitingForAConfigurationLock) {
     }
     return false;
   }));
+  // Ctrl-\ (SIGQUIT) ends the command as Ctrl-C does.
   double seconds = 0;
-  Outcome r = Interrupt(*running, SIGINT, &seconds);
+  Outcome r = Interrupt(*running, SIGQUIT, &seconds);
   for (int fd : held) ::close(fd);
-  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.signal, SIGQUIT) << r.err;
   EXPECT_LT(seconds, kPromptly);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, EndsWith("interrupted before anything was changed on the cluster\n"));
+}
+
+// The command stuck where no signal gets it out (a write to a pipe that nobody reads, which it
+// does not give up on by itself) still ends soon after the signal, with its line.
+TEST_F(InterruptTest, StuckWritingToAPipeNobodyReads) {
+  // More add-ons than the pipe holds as a list.
+  std::string seed = "[";
+  for (int i = 0; i < 500; ++i) {
+    seed += std::string(i ? "," : "") +
+            R"({"apiVersion":"@ADDON_GROUP@/v1alpha1","kind":"Addon","metadata":{"name":"a)" + std::to_string(i) +
+            R"(","namespace":"halvex-system-ruvo-public"},"spec":{"displayName":"A","description":")" +
+            std::string(200, 'd') + R"("}})";
+  }
+  ASSERT_FALSE(server_->Seed(Render(seed + "]")));
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  home_->redirects.out = pipe[1];
+  auto running = home_->Start({"available", "list", "-o", "json"});
+  ::close(pipe[1]);
+  const int capacity = ::fcntl(pipe[0], F_GETPIPE_SZ);
+  ASSERT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    return ::ioctl(pipe[0], FIONREAD, &queued) == 0 && queued == capacity;
+  })) << "the output never filled the pipe";
+
+  double seconds = 0;
+  Outcome r = Interrupt(*running, SIGTERM, &seconds);
+  ::close(pipe[0]);
+  EXPECT_EQ(r.signal, SIGTERM) << "exited with " << r.code;
+  EXPECT_LT(seconds, kPromptly);
+  EXPECT_EQ(r.err, "interrupted before anything was changed on the cluster\n");
 }
 
 }  // namespace

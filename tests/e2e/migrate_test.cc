@@ -1,10 +1,13 @@
 // Migrating a kapp-controller PackageInstall of a workload cluster to an add-on of the
 // management cluster, across two test API servers.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -165,32 +168,60 @@ TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefused) {
   EXPECT_TRUE(TempFiles(*home_, "").empty());
 }
 
+// True once the rule that delays the patch of the PackageInstall has been used: the patch has
+// arrived and is being held.
+bool PatchHeld(const testapiserver::TestApiServer& server) {
+  auto faults = server.Control("GET", "/faults");
+  return faults && faults->body.find("\"patch\"") == std::string::npos;
+}
+
 // Interrupted while the workload cluster holds the no-op deletion: the temporary kubeconfig with
-// the workload cluster's credentials goes, and the line says the patch may have happened.
-TEST_F(MigrateTest, InterruptRemovesTheWorkloadKubeconfig) {
+// the workload cluster's credentials goes, and the line says the patch may have happened. A
+// hang-up (the terminal closed, the ssh connection dropped) ends it the same way.
+class MigrateInterruptTest : public MigrateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MigrateInterruptTest, RemovesTheWorkloadKubeconfig) {
   ASSERT_FALSE(workload_->InjectFault(
       R"({"verb":"patch","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":30})"));
   auto running = home_->Start({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
                                "--cluster-name", "c1", "--yes"});
-  // The delay rule is used up once the patch has arrived and is being held.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    auto faults = workload_->Control("GET", "/faults");
-    if (faults && faults->body.find("\"patch\"") == std::string::npos) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the patch never came";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(WaitUntil([&] { return PatchHeld(*workload_); })) << "the patch never came";
   EXPECT_EQ(TempFiles(*home_, "workload-kubeconfig").size(), 1u);
 
-  running->Signal(SIGINT);
+  running->Signal(GetParam());
   Outcome r = running->Wait(60);
-  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.signal, GetParam()) << r.err;
   EXPECT_THAT(r.err,
               ::testing::EndsWith(
                   "interrupted after changes on the cluster: the PackageInstall logging in namespace packages on "
                   "workload cluster c1 may have been patched (the request had no answer yet)\n"));
   EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
   EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MigrateInterruptTest, ::testing::Values(SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); });
+
+// `install migrate ... 2>&1 | head -2`: the reader goes while the workload cluster's kubeconfig
+// exists; the next line the command writes ends it, and the kubeconfig goes with it.
+TEST_F(MigrateTest, ReaderOfTheOutputGoneRemovesTheWorkloadKubeconfig) {
+  // Held long enough for the test to close the pipe, then the migration writes its next line.
+  ASSERT_FALSE(
+      workload_->InjectFault(R"({"verb":"patch","path":"/apis/packaging.carvel.dev/*","action":"delay","seconds":3})"));
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  home_->redirects = {pipe[1], pipe[1]};
+  // At this level the migration says what it is doing before and after the patch.
+  auto running = home_->Start({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                               "--cluster-name", "c1", "--yes", "--verbose", "6"});
+  ::close(pipe[1]);
+  ASSERT_TRUE(WaitUntil([&] { return PatchHeld(*workload_); })) << "the patch never came";
+  EXPECT_EQ(TempFiles(*home_, "workload-kubeconfig").size(), 1u);
+  ::close(pipe[0]);
+
+  Outcome r = running->Wait(60);
+  EXPECT_EQ(r.signal, SIGPIPE) << "exited with " << r.code;
+  EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
 }
 
 }  // namespace
