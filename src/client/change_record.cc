@@ -47,13 +47,18 @@ void ChangeRecord::Clear() {
   refused_.clear();
 }
 
-std::string ChangeRecord::InterruptedLine() const {
+std::string ChangeRecord::ChangedText() const {
   std::string items;
   for (size_t i = 0; i < changes_.size(); ++i) {
     if (refused_[i]) continue;
     if (!items.empty()) items += "; ";
     items += Describe(changes_[i]);
   }
+  return items;
+}
+
+std::string ChangeRecord::InterruptedLine() const {
+  std::string items = ChangedText();
   if (items.empty()) return "interrupted before anything was changed on the cluster";
   return "interrupted after changes on the cluster: " + items;
 }

@@ -309,7 +309,8 @@ TEST_F(LoggerTest, FileFailuresAreNotedNotFatal) {
        "unable to write the log file: open " + dir_.File("plain/ops.log") + ": not a directory"},
       {"audit file that is a folder", [&] { SetAuditLog(dir_.path()); },
        "unable to write the audit log: open " + dir_.path() + ": is a directory"},
-      {"full disk", [&] { SetFile("/dev/full"); }, "unable to write the log file: write /dev/full: no space left on device"},
+      {"full disk", [&] { SetFile("/dev/full"); },
+       "unable to write the log file: write /dev/full: no space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
