@@ -88,8 +88,7 @@ base::Error AuditFile::Check() const {
 
 base::Error AuditFile::Append(std::string_view line) {
   for (int attempt = 1;; ++attempt) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    kAuditFileMode);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kAuditFileMode);
     if (fd < 0) return OpenError(path_, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -14,8 +14,8 @@
 #include "base/files.h"
 #include "client/change_record.h"
 #include "commands/handler_path.h"
-#include "log/logger.h"
 #include "common/test_env.h"
+#include "log/logger.h"
 #include "test_util.h"
 
 namespace addon::commands {

@@ -165,8 +165,8 @@ TEST_F(AuditLogTest, LogFileMustOpenAndIsPrivate) {
 // directory is logged) nothing is changed; after it (the success message) the error says what
 // was changed. The cluster's audit log keeps the failure.
 TEST_F(AuditLogTest, FailedLogWriteSaysWhatWasChanged) {
-  const std::vector<std::string> install = {"install", "create",  "web",   "--cluster-name", "c1",
-                                            "-v",      "1.0.0",   "--yes", "--log-file",     "/dev/full"};
+  const std::vector<std::string> install = {"install", "create", "web",   "--cluster-name", "c1",
+                                            "-v",      "1.0.0",  "--yes", "--log-file",     "/dev/full"};
   Outcome before = home_->Exec(install);
   EXPECT_EQ(before.code, 1);
   EXPECT_EQ(before.err, "Error: unable to write the log file: write /dev/full: no space left on device\n");

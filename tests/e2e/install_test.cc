@@ -204,7 +204,8 @@ TEST_F(InstallTest, AuditLogKeptAfterFailureAndLeftBySuccess) {
               ::testing::MatchesRegex(
                   R"([IWEO][0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} [ 0-9]{6}[0-9] [^ ]+:[0-9]+\] .*)"));
   // The command's final error closes its record.
-  EXPECT_THAT(kept, ::testing::ContainsRegex(R"(\] command failed: [^\n]*9\.9\.9[^\n]*\n$)"));
+  EXPECT_THAT(kept, EndsWith("] command failed: " + failed.err.substr(failed.err.rfind("Error: ") + 7)));
+  EXPECT_THAT(kept, HasSubstr("9.9.9"));
   EXPECT_TRUE(Get("AddonInstall", "team-a", "web-c1").is_null());
 
   // A success on the same cluster appends to the failure's record and leaves it in place.

@@ -78,8 +78,8 @@ TEST(PathsTest, MakeDirectoryCreatesPrivateFoldersAndLeavesExistingOnes) {
     struct stat st {};
     return ::stat(dir.Join(name).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
   };
-  for (const char* made : {"home/.config", "home/.config/plenx", "home/.config/plenx/quib",
-                           "home/.config/plenx/quib/logs"}) {
+  for (const char* made :
+       {"home/.config", "home/.config/plenx", "home/.config/plenx/quib", "home/.config/plenx/quib/logs"}) {
     EXPECT_EQ(mode(made), 0700) << made;
   }
   EXPECT_EQ(mode("home"), 0755);

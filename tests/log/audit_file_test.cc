@@ -112,8 +112,7 @@ TEST_F(AuditFileTest, RemovalOnlyWhenEveryLineIsOwn) {
     bool b_removes;
   };
   const Case cases[] = {
-      {"own lines only", [](AuditFile& a, AuditFile&) { (void)a.Append("a1\n"), (void)a.Append("a2\n"); }, true,
-       false},
+      {"own lines only", [](AuditFile& a, AuditFile&) { (void)a.Append("a1\n"), (void)a.Append("a2\n"); }, true, false},
       {"an earlier failure's lines",
        [&](AuditFile& a, AuditFile&) {
          ASSERT_FALSE(base::WriteFile(Path(), "earlier\n", 0600));

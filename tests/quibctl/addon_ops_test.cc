@@ -246,8 +246,8 @@ TEST_F(AddonOpsTest, PlantedLinkIsRefusedBeforeAnyRequest) {
     auto facade = Facade("");
     ASSERT_FALSE(server().ResetStats());
     base::Error err = c.run(*facade, true);
-    EXPECT_EQ(err.Text(), "unable to write the audit log: open " + AuditFile("prod") +
-                              ": is a symbolic link (not followed)");
+    EXPECT_EQ(err.Text(),
+              "unable to write the audit log: open " + AuditFile("prod") + ": is a symbolic link (not followed)");
     EXPECT_EQ(Requests("*"), 0);
     EXPECT_EQ(Slurp(victim), "");
     EXPECT_TRUE(std::filesystem::is_symlink(AuditFile("prod")));
@@ -287,8 +287,8 @@ TEST_F(AddonOpsTest, AnAuditWriteFailureBeforeTheChangeStopsIt) {
   });
   std::streambuf* saved = in_.rdbuf();
   static_cast<std::istream&>(in_).rdbuf(&answer);
-  base::Error err = facade->InstallAddon(
-      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0"});
+  base::Error err =
+      facade->InstallAddon({.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0"});
   static_cast<std::istream&>(in_).rdbuf(saved);
   EXPECT_EQ(err.Text(), "unable to write the audit log: open " + AuditFile("prod") + ": is a directory");
   EXPECT_TRUE(Stored("AddonInstall", "ns1", "metrics-prod").is_null());
