@@ -50,7 +50,7 @@ void ChangeRecord::Clear() {
   refused_.clear();
 }
 
-std::string ChangeRecord::InterruptedLine() const {
+std::string ChangeRecord::ChangedText() const {
   std::lock_guard<std::mutex> guard(mutex_);
   std::string items;
   for (size_t i = 0; i < changes_.size(); ++i) {
@@ -58,6 +58,11 @@ std::string ChangeRecord::InterruptedLine() const {
     if (!items.empty()) items += "; ";
     items += Describe(changes_[i]);
   }
+  return items;
+}
+
+std::string ChangeRecord::InterruptedLine() const {
+  std::string items = ChangedText();
   if (items.empty()) return "interrupted before anything was changed on the cluster";
   return "interrupted after changes on the cluster: " + items;
 }

@@ -39,6 +39,9 @@ class ChangeRecord {
   // created; the AddonInstall metrics-c1 in namespace ns1 may have been created (the request
   // had no answer yet)").
   std::string InterruptedLine() const;
+  // Each change in order, as in InterruptedLine, joined with "; "; empty when nothing was changed
+  // (or every request was refused).
+  std::string ChangedText() const;
   // Whether that line names a change: some change was not refused.
   bool ChangedAnything() const;
 

@@ -9,10 +9,12 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "client/change_record.h"
 #include "clusterclient/client.h"
 #include "clusterclient/wait_progress.h"
 #include "commands/target.h"
 #include "kube/duration.h"
+#include "log/logger.h"
 #include "plugin/plugin.h"
 
 namespace addon::commands {
@@ -71,7 +73,24 @@ base::Error WithFacade(const RootOptions& root, std::ostream& err,
   if (!options) return options.error();
   base::Result<std::unique_ptr<quibctl::QUIBClient>> facade = factory ? factory(*options) : quibctl::New(*options);
   if (!facade) return facade.error();
-  return body(**facade);
+  return WithLogWriteFailure(body(**facade), err);
+}
+
+base::Error WithLogWriteFailure(base::Error result, std::ostream& err) {
+  base::Error log_failure = log::WriteError();
+  if (!log_failure) return result;
+  log::ClearWriteError();
+  if (result && result.Text() != log_failure.Text()) {
+    // The command's own failure is what the user must see first; the missing log entries are
+    // worth a line of their own.
+    err << "Warning: " << log_failure.Text() << "\n";
+    return result;
+  }
+  // The log failed after the command may have changed things (its success message, for one,
+  // comes after the change): say what it changed, as after an interrupt.
+  const std::string changed = client::Changes().ChangedText();
+  if (changed.empty()) return log_failure;
+  return base::Errorf("%s; changes made on the cluster: %s", log_failure.Text(), changed);
 }
 
 }  // namespace addon::commands

@@ -41,9 +41,15 @@ using FacadeFactory = std::function<base::Result<std::unique_ptr<quibctl::QUIBCl
 
 // Resolves the management context (ManagementContext), builds one facade with factory (quibctl::New when empty) and
 // runs body with it. Errors of the context, the configuration directory and the construction
-// are returned unchanged, as is whatever body returns.
+// are returned unchanged, as is whatever body returns (WithLogWriteFailure).
 base::Error WithFacade(const RootOptions& root, std::ostream& err,
                        const std::function<base::Error(quibctl::QUIBClient&)>& body, const FacadeFactory& factory = {});
+
+// A command whose log file or audit log could not be written fails with that write error
+// (result stands when the command failed for another reason too, and the write error becomes a
+// "Warning: " line on err). The error says what the command had changed on the clusters by then,
+// as "<write error>; changes made on the cluster: <the changes>".
+base::Error WithLogWriteFailure(base::Error result, std::ostream& err);
 
 // What every command constructor needs: the root's options, filled by the root's flags before
 // a command runs, and the factory its run function builds the facade with (quibctl::New when

@@ -49,4 +49,6 @@ base::Result<std::tuple<std::string, std::string, std::string>> Client::GetQUIBC
   return std::make_tuple(*dir, *bom, *providers);
 }
 
+base::Error MakeDirectory(const std::string& dir) { return base::MkdirAll(dir, kDirectoryMode); }
+
 }  // namespace addon::localconfig::quibconfigpaths

@@ -1,6 +1,8 @@
 // Paths below the configuration directory (the host tool's local directory joined with "quib").
-// Computing a path touches no file; nothing here creates the directory.
+// Computing a path touches no file; only MakeDirectory creates a folder.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <tuple>
@@ -38,5 +40,14 @@ class Client {
 };
 
 inline Client New(std::string config_dir) { return Client(std::move(config_dir)); }
+
+// Folders this program makes below the host tool's local directory (the configuration directory,
+// its log directory, and the local directory itself when missing) hold what the commands sent to
+// the clusters and what the servers answered: they are the user's alone, whatever the umask, so
+// that no one else can plant a file or a link in them.
+inline constexpr mode_t kDirectoryMode = 0700;
+
+// Creates dir and its missing parents with kDirectoryMode; existing folders are left as they are.
+base::Error MakeDirectory(const std::string& dir);
 
 }  // namespace addon::localconfig::quibconfigpaths

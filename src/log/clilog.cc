@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "log/file_append.h"
+
 namespace addon::log::clilog {
 
 namespace {
@@ -84,7 +86,7 @@ void Configure(int32_t verbosity, const std::string& log_file, bool quiet) {
     return;
   }
   if (!log_file.empty()) {
-    int fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = OpenLogFile(log_file);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (file) {
       s.out = Sink{file, true};

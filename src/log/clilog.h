@@ -18,8 +18,8 @@ bool ColorEnabled();
 
 // Sets the level from the verbosity (>= 5 debug, 0..4 info, -1 -> 2, below -1 -> 3), closes a
 // log file opened by an earlier call, then: quiet discards everything; a log file that can be
-// opened for appending (created with mode 0644) receives every notice without colour;
-// otherwise notices go to standard output and standard error in colour.
+// opened for appending (created with mode 0600, an existing file made 0600) receives every
+// notice without colour; otherwise notices go to standard output and standard error in colour.
 void Configure(int32_t verbosity, const std::string& log_file, bool quiet);
 
 // The streams used as standard output and standard error (tests); nullptr restores the

@@ -1,10 +1,10 @@
 #include "log/file_append.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/files.h"
 
@@ -12,35 +12,52 @@ namespace addon::log {
 
 namespace {
 
-[[noreturn]] void Die(std::ostream& err, const std::string& text) {
-  err << text;
-  err.flush();
-  std::exit(1);
+constexpr mode_t kLogFileMode = 0600;
+
+// O_NONBLOCK: a FIFO planted at a log path must not hang the command in open.
+int OpenForAppend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kLogFileMode);
 }
 
 }  // namespace
 
-void AppendLogLine(const std::string& path, std::string_view line, mode_t dir_mode, std::ostream& err) {
-  size_t slash = path.rfind('/');
-  // A bare file name lives in the working directory and "/name" in the root: nothing to create.
-  if (slash != std::string::npos && slash > 0) {
-    std::string dir = path.substr(0, slash);
-    if (base::MkdirAll(dir, dir_mode)) Die(err, "Unable to create log directory: " + dir);
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) Die(err, base::PathError("open", path, errno).Text());
+base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      Die(err, base::PathError("write", path, e).Text());
+      return base::PathError("write", path, errno);
     }
     done += static_cast<size_t>(n);
   }
+  return base::Ok();
+}
+
+base::Error AppendLogLine(const std::string& path, std::string_view line) {
+  int fd = OpenForAppend(path);
+  if (fd < 0) return base::PathError("open", path, errno);
+  base::Error err = WriteAll(fd, line, path);
   ::close(fd);
+  return err;
+}
+
+int OpenLogFile(const std::string& path) {
+  int fd = OpenForAppend(path);
+  if (fd < 0) return fd;
+  struct stat st {};
+  // A file of another user's cannot be changed, and that user can read it anyway: no error.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != kLogFileMode) {
+    (void)::fchmod(fd, kLogFileMode);
+  }
+  return fd;
+}
+
+base::Error PrepareLogFile(const std::string& path) {
+  int fd = OpenLogFile(path);
+  if (fd < 0) return base::PathError("open", path, errno);
+  ::close(fd);
+  return base::Ok();
 }
 
 }  // namespace addon::log

@@ -56,11 +56,11 @@ int CallerLine(const std::source_location& where) {
   return static_cast<int>(where.line());
 }
 
-std::string OperationsHeader(char letter, TimePoint t, const std::source_location& where) {
+std::string OperationsHeader(char letter, TimePoint t, long pid, const std::source_location& where) {
   LocalTime lt = ToLocal(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%c%02d%02d %02d:%02d:%02d.%06d ", letter, lt.tm.tm_mon + 1, lt.tm.tm_mday,
-                lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec, static_cast<int>(lt.micros));
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%c%02d%02d %02d:%02d:%02d.%06d %7ld ", letter, lt.tm.tm_mon + 1, lt.tm.tm_mday,
+                lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec, static_cast<int>(lt.micros), pid);
   std::string out = buf;
   out += CallerFile(where);
   out += ':';

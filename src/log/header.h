@@ -21,9 +21,10 @@ TimePoint Now();
 std::string CallerFile(const std::source_location& where);
 int CallerLine(const std::source_location& where);
 
-// "%c%02d%02d %02d:%02d:%02d.%06d %s:%d] " in local time: letter, month, day, time to the
-// microsecond, caller file and line.
-std::string OperationsHeader(char letter, TimePoint t, const std::source_location& where);
+// "%c%02d%02d %02d:%02d:%02d.%06d %7d %s:%d] " in local time: letter, month, day, time to the
+// microsecond, the id of the process that writes the entry (so that the lines of commands that
+// share a log tell apart; the place and width klog gives its thread id), caller file and line.
+std::string OperationsHeader(char letter, TimePoint t, long pid, const std::source_location& where);
 
 // The local time in RFC 3339 form with whole seconds and the zone offset ("Z" for UTC).
 std::string RFC3339(TimePoint t);

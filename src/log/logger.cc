@@ -1,7 +1,10 @@
 #include "log/logger.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
+#include "log/entry.h"
 #include "log/header.h"
 
 namespace addon::log {
@@ -9,7 +12,7 @@ namespace addon::log {
 OperationsStyle::Writer& OperationsStyle::ProcessWriter() { return log::ProcessWriter(); }
 
 std::string OperationsStyle::Header(LogType type, const std::source_location& where) const {
-  return OperationsHeader(type.empty() ? '?' : type[0], Now(), where);
+  return OperationsHeader(type.empty() ? '?' : type[0], Now(), ::getpid(), where);
 }
 
 LoggerImpl& ProcessLogger() {
@@ -29,6 +32,17 @@ LoggerImpl V(int32_t level) { return ProcessLogger().V(level); }
 
 void SetFile(std::string path) { ProcessWriter().SetFile(std::move(path)); }
 void SetAuditLog(std::string path) { ProcessWriter().SetAuditLog(std::move(path)); }
+void AuditError(const base::Error& err, Message msg) {
+  Writer& writer = ProcessWriter();
+  if (writer.audit_file().empty()) return;
+  base::Result<std::string> text = Flatten("", CollectPairs({}, {}, msg.text, err));
+  writer.WriteAudit(OperationsHeader('E', Now(), ::getpid(), msg.where) + (text ? *text : err.Text() + "\n"));
+}
+
+bool RemoveAuditLogIfOwn() { return ProcessWriter().RemoveAuditLogIfOwn(); }
+base::Error WriteError() { return ProcessWriter().write_error(); }
+void ClearWriteError() { ProcessWriter().ClearWriteError(); }
+
 void SetChannel(Channel channel) { ProcessWriter().SetChannel(std::move(channel)); }
 void QuietMode(bool quiet) { ProcessWriter().QuietMode(quiet); }
 

@@ -80,6 +80,14 @@ LoggerImpl V(int32_t level);
 void SetFile(std::string path);
 // The empty path switches the audit file off.
 void SetAuditLog(std::string path);
+// Writes an "ERROR" entry of the message and the error to the audit file alone (the console and
+// the log file have had the error from the command already), when an audit file is set.
+void AuditError(const base::Error& err, Message msg);
+// Deletes the audit file when it holds this process's entries alone (Writer).
+bool RemoveAuditLogIfOwn();
+// The first failure to write the log file or the audit file (Writer::write_error), and its reset.
+base::Error WriteError();
+void ClearWriteError();
 void SetChannel(Channel channel);
 void QuietMode(bool quiet);
 // Gives the process logger a new shared threshold, records the verbosity in the writer and

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/env.h"
+#include "base/files.h"
 #include "base/terminal_text.h"
 #include "log/file_append.h"
 #include "log/header.h"
@@ -70,12 +71,8 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   line.reserve(header.size() + text.size());
   line += header;
   line += text;
-  if (!audit_file_.empty() && level < kAuditLevelLimit) {
-    AppendLogLine(audit_file_, line, kLogDirMode, Err());
-  }
-  if (level <= file_verbosity_limit_ && !log_file_.empty()) {
-    AppendLogLine(log_file_, line, kLogDirMode, Err());
-  }
+  if (!audit_file_.empty() && level < kAuditLevelLimit) Append(audit_file_, line);
+  if (level <= file_verbosity_limit_ && !log_file_.empty()) Append(log_file_, line);
   if (quiet_ || !enabled) return 0;
   const std::string console = base::EscapeTerminalText(
       show_timestamp_ && type != kOutput ? std::string_view(line) : text, base::kTerminalMessage);
@@ -83,6 +80,18 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   stream << console;
   stream.flush();
   return console.size();
+}
+
+void Writer::Append(const std::string& path, std::string_view line) {
+  // A bare file name lives in the working directory and "/name" in the root: nothing to create.
+  base::Error err;
+  if (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+    if (base::MkdirAll(path.substr(0, slash), kLogDirMode)) {
+      err = base::Error("Unable to create log directory: " + path.substr(0, slash));
+    }
+  }
+  if (!err) err = AppendLogLine(path, line);
+  if (err && !write_error_) write_error_ = std::move(err);
 }
 
 RuntimeStyle::Writer& RuntimeStyle::ProcessWriter() { return runtime::ProcessWriter(); }

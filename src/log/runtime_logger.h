@@ -49,17 +49,23 @@ class Writer {
   void SetVerbosity(int32_t verbosity);
   void ShowTimestamp(bool show) { show_timestamp_ = show; }
   // Writes header + text to the audit file (levels below 9) and the log file (levels up to the
-  // file verbosity limit); the console gets the text, or the whole line when timestamps are
-  // shown and the type is not "OUTPUT", with control characters escaped as the operations
-  // logger's console text is. Returns the number of bytes written to the console.
+  // file verbosity limit), creating their folders with mode 0700; the console gets the text, or
+  // the whole line when timestamps are shown and the type is not "OUTPUT", with control
+  // characters escaped as the operations logger's console text is. Returns the number of bytes
+  // written to the console.
   size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level, LogType type);
 
   std::ostream& Out() const;
   std::ostream& Err() const;
   int32_t file_verbosity_limit() const { return file_verbosity_limit_; }
   int32_t verbosity() const { return verbosity_; }
+  // Logging never fails its caller: the first file that could not be written (its folder
+  // created, or the line appended) is noted here.
+  const base::Error& write_error() const { return write_error_; }
 
  private:
+  void Append(const std::string& path, std::string_view line);
+
   std::string log_file_;
   int32_t verbosity_ = 0;
   bool quiet_ = false;
@@ -68,6 +74,7 @@ class Writer {
   std::ostream* stdout_ = nullptr;
   std::ostream* stderr_ = nullptr;
   int32_t file_verbosity_limit_ = kDefaultFileVerbosity;
+  base::Error write_error_;
 };
 
 // The runtime logger's entries: a header of the RFC 3339 time and, when asked for, the caller's

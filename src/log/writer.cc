@@ -10,10 +10,6 @@ namespace addon::log {
 
 namespace {
 
-// Log and audit directories are readable by the user's other tools; the files themselves are
-// private (0600).
-constexpr mode_t kLogDirMode = 0755;
-
 void AppendMember(std::string& out, std::string_view name, std::string_view value) {
   if (value.empty()) return;
   if (out.back() != '{') out += ',';
@@ -66,6 +62,26 @@ void Writer::SendProgressUpdate(std::string_view status, std::string_view curren
   if (log_channel_) log_channel_(ProgressUpdateMessage(status, current_phase, total_phases));
 }
 
+void Writer::SetAuditLog(std::string path) {
+  audit_ = AuditFile(std::move(path));
+  audit_failed_ = false;
+}
+
+void Writer::SetFile(std::string path) {
+  log_file_ = std::move(path);
+  log_file_failed_ = false;
+}
+
+void Writer::WriteAudit(std::string_view line) {
+  if (audit_.empty() || audit_failed_) return;
+  if (base::Error err = audit_.Append(line)) {
+    audit_failed_ = true;
+    if (!write_error_) write_error_ = base::Wrap(std::move(err), "unable to write the audit log");
+  }
+}
+
+bool Writer::RemoveAuditLogIfOwn() { return !audit_failed_ && audit_.RemoveIfOwn(); }
+
 void Writer::SetVerbosity(int32_t verbosity) {
   verbosity_ = verbosity;
   if (verbosity > file_verbosity_limit_) file_verbosity_limit_ = verbosity;
@@ -76,9 +92,14 @@ size_t Writer::Write(std::string_view header, std::string_view text, bool enable
   line.reserve(header.size() + text.size());
   line += header;
   line += text;
-  if (!audit_file_.empty()) AppendLogLine(audit_file_, line, kLogDirMode, Err());
+  WriteAudit(line);
   if (level <= file_verbosity_limit_) {
-    if (!log_file_.empty()) AppendLogLine(log_file_, line, kLogDirMode, Err());
+    if (!log_file_.empty() && !log_file_failed_) {
+      if (base::Error err = AppendLogLine(log_file_, line)) {
+        log_file_failed_ = true;
+        if (!write_error_) write_error_ = base::Wrap(std::move(err), "unable to write the log file");
+      }
+    }
     if (log_channel_) log_channel_(LogUpdateMessage(line));
   }
   if (!quiet_ && enabled) {

@@ -14,25 +14,26 @@
 namespace addon::quibctl {
 
 base::Error quibctl::InstallAddon(const InstallAddonOptions& o) {
-  startAudit(o.ClusterName);
-  std::optional<client::AddonInstallPlan> plan;
-  // A refusal comes before the question; otherwise the reads keep their place after it.
-  if (o.StrictValues) {
-    if (base::Error err = previewInstall(o, plan)) return err;
-  }
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt,
-          base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-    return err;
-  }
-  if (!plan) {
-    if (base::Error err = previewInstall(o, plan)) return err;
-  }
-  if (base::Error err = p_.quibClient.ApplyAddonInstall(*plan)) return err;
-  reportDone("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
-  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAudit(o.ClusterName);
-  return base::Ok();
+  return audited(o.ClusterName, [&]() -> base::Error {
+    std::optional<client::AddonInstallPlan> plan;
+    // A refusal comes before the question; otherwise the reads keep their place after it.
+    if (o.StrictValues) {
+      if (base::Error err = previewInstall(o, plan)) return err;
+    }
+    if (base::Error err = confirmUnlessSkipped(
+            o.SkipPrompt,
+            base::Sprintf("Installing addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
+      return err;
+    }
+    if (!plan) {
+      if (base::Error err = previewInstall(o, plan)) return err;
+    }
+    if (base::Error err = entriesWritten()) return err;
+    if (base::Error err = p_.quibClient.ApplyAddonInstall(*plan)) return err;
+    reportDone("Addon '%s' is being installed in the cluster %s\n", o.AddonName, o.ClusterName);
+    if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
+    return base::Ok();
+  });
 }
 
 base::Error quibctl::previewInstall(const InstallAddonOptions& o, std::optional<client::AddonInstallPlan>& plan) const {
@@ -85,28 +86,27 @@ base::Error quibctl::waitUntilReady(const std::string& addon_name, const std::st
 }
 
 base::Error quibctl::UpdateAddon(const UpdateAddonOptions& o) {
-  startAudit(o.ClusterName);
-  std::optional<client::AddonUpdatePlan> plan;
-  // What the user must see (the diff) or what may refuse the update comes before the question;
-  // otherwise the reads keep their place after it.
-  if (o.DiffOut != nullptr || o.StrictValues) {
-    if (base::Error err = previewUpdate(o, plan)) return err;
-  }
-  // A dry run with a diff shows the diff and nothing else.
-  if (p_.dryRun && o.DiffOut != nullptr) return base::Ok();
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt,
-          base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-    return err;
-  }
-  if (!plan) {
-    if (base::Error err = previewUpdate(o, plan)) return err;
-  }
-  if (base::Error err = p_.quibClient.ApplyAddonUpdate(*plan)) return err;
-  reportDone("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
-  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAudit(o.ClusterName);
-  return base::Ok();
+  return audited(o.ClusterName, [&]() -> base::Error {
+    std::optional<client::AddonUpdatePlan> plan;
+    // What the user must see (the diff) or what may refuse the update comes before the question;
+    // otherwise the reads keep their place after it.
+    if (o.DiffOut != nullptr || o.StrictValues) {
+      if (base::Error err = previewUpdate(o, plan)) return err;
+    }
+    // A dry run with a diff shows the diff and nothing else.
+    if (p_.dryRun && o.DiffOut != nullptr) return base::Ok();
+    const std::string question =
+        base::Sprintf("Updating installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName);
+    if (base::Error err = confirmUnlessSkipped(o.SkipPrompt, question)) return err;
+    if (!plan) {
+      if (base::Error err = previewUpdate(o, plan)) return err;
+    }
+    if (base::Error err = entriesWritten()) return err;
+    if (base::Error err = p_.quibClient.ApplyAddonUpdate(*plan)) return err;
+    reportDone("Addon '%s' in the cluster %s is being updated \n", o.AddonName, o.ClusterName);
+    if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
+    return base::Ok();
+  });
 }
 
 base::Error quibctl::previewUpdate(const UpdateAddonOptions& o, std::optional<client::AddonUpdatePlan>& plan) const {
@@ -131,20 +131,19 @@ base::Error quibctl::previewUpdate(const UpdateAddonOptions& o, std::optional<cl
 }
 
 base::Error quibctl::DeleteAddon(const DeleteAddonOptions& o) {
-  startAudit(o.ClusterName);
-  if (base::Error err = confirmUnlessSkipped(
-          o.SkipPrompt,
-          base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName))) {
-    return err;
-  }
-  client::InstalledAddonOptions request;
-  request.AddonName = o.AddonName;
-  request.ClusterName = o.ClusterName;
-  request.Namespace = o.Namespace;
-  if (base::Error err = p_.quibClient.DeleteInstalledAddon(std::move(request))) return err;
-  reportDone("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
-  finishAudit(o.ClusterName);
-  return base::Ok();
+  return audited(o.ClusterName, [&]() -> base::Error {
+    const std::string question =
+        base::Sprintf("Deleting installed addon '%s' for cluster '%s'. Are you sure?", o.AddonName, o.ClusterName);
+    if (base::Error err = confirmUnlessSkipped(o.SkipPrompt, question)) return err;
+    client::InstalledAddonOptions request;
+    request.AddonName = o.AddonName;
+    request.ClusterName = o.ClusterName;
+    request.Namespace = o.Namespace;
+    if (base::Error err = entriesWritten()) return err;
+    if (base::Error err = p_.quibClient.DeleteInstalledAddon(std::move(request))) return err;
+    reportDone("Addon '%s' installed in the cluster %s has been deleted\n", o.AddonName, o.ClusterName);
+    return base::Ok();
+  });
 }
 
 base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddons(const ListInstalledAddonOptions& o) {

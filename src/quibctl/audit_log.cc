@@ -7,7 +7,9 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "localconfig/paths.h"
+#include "log/audit_file.h"
 #include "log/logger.h"
+#include "quibctl/confirm.h"
 
 namespace addon::quibctl {
 
@@ -18,7 +20,7 @@ base::Result<std::string> ensureLogDirectory(const std::string& config_dir) {
   struct stat st {};
   if (::stat(dir->c_str(), &st) != 0 && errno == ENOENT) {
     log::V(3).Infof("cluster log directory does not exist. Creating new one at %q", *dir);
-    if (base::Error err = base::MkdirAll(*dir, 0777)) {
+    if (base::Error err = localconfig::quibconfigpaths::MakeDirectory(*dir)) {
       return base::Fail(base::Wrap(err, "cannot initialize cluster log directory"));
     }
   }
@@ -39,24 +41,27 @@ base::Result<std::string> getAuditLogPath(const std::string& config_dir, const s
 
 void removeAuditLog(const std::string& config_dir, const std::string& cluster_name) {
   base::Result<std::string> path = getAuditLogPath(config_dir, cluster_name);
-  if (!path) return;
-  (void)base::RemoveFile(*path);
+  // Only the logger knows which lines of the file are this process's.
+  if (path && *path == log::ProcessWriter().audit_file()) (void)log::RemoveAuditLogIfOwn();
 }
 
-void startAuditLog(const std::string& config_dir, const std::string& cluster_name) {
+base::Error startAuditLog(const std::string& config_dir, const std::string& cluster_name) {
   base::Result<std::string> path = getAuditLogPath(config_dir, cluster_name);
-  if (!path) return;
-  // The log keeps the entries of earlier failed operations and is appended to entry by entry
-  // (each one whole, with O_APPEND), so it is not rewritten; a file left readable by others
-  // (an older version, a copy) is made the owner's only before anything more goes into it.
-  // New files are created with mode 0600.
-  (void)base::MakePrivate(*path);
+  if (!path) return base::Ok();
+  if (base::Error err = log::AuditFile(*path).Check()) return base::Wrap(err, "unable to write the audit log");
   log::SetAuditLog(*path);
+  return base::Ok();
 }
 
-void finishAuditLog(const std::string& config_dir, const std::string& cluster_name) {
-  removeAuditLog(config_dir, cluster_name);
-  log::SetAuditLog("");
+base::Error finishAuditLog(const std::string& config_dir, const std::string& cluster_name, base::Error outcome) {
+  if (!outcome) outcome = log::WriteError();
+  if (!outcome) {
+    removeAuditLog(config_dir, cluster_name);
+    log::SetAuditLog("");
+    return base::Ok();
+  }
+  if (!IsRefusal(outcome)) log::AuditError(outcome, "command failed");
+  return outcome;
 }
 
 }  // namespace addon::quibctl

@@ -14,4 +14,7 @@ namespace addon::quibctl {
 // empty line, several words, the end of input or a read failure gives the error "aborted".
 base::Error askForConfirmation(std::string_view message, std::istream& in, std::ostream& err);
 
+// True for the error of a question the user did not confirm.
+bool IsRefusal(const base::Error& err);
+
 }  // namespace addon::quibctl

@@ -4,22 +4,27 @@
 
 #include "base/format.h"
 #include "log/clilog.h"
+#include "log/file_append.h"
 #include "log/library_logger.h"
 #include "log/logger.h"
 #include "quibctl/quibctl.h"
 
 namespace addon::quibctl {
 
-void configureLogging(const std::string& log_file, bool quiet, int32_t verbosity, const log::Channel& channel) {
+base::Error configureLogging(const std::string& log_file, bool quiet, int32_t verbosity, const log::Channel& channel) {
   log::clilog::Configure(verbosity, log_file, quiet);
   if (!log_file.empty()) log::SetFile(log_file);
   if (channel) log::SetChannel(channel);
   log::QuietMode(quiet);
   log::SetVerbosity(verbosity);
+  log::ClearWriteError();
   // The cluster client and the transport log through the operations logger directly, so no
   // library here takes a separate diagnostics logger; the library logger shares the process
   // logger's threshold and destinations for any that does.
   (void)log::GetLibraryLogger();
+  // The log file may be the only record of what the command does: one that cannot be written
+  // fails the command before it sends anything, rather than at its first entry.
+  return log_file.empty() ? base::Ok() : log::PrepareLogFile(log_file);
 }
 
 namespace clientcreator {
@@ -54,7 +59,9 @@ base::Result<Clients> CreateAllClients(const std::string& config_dir,
 }  // namespace clientcreator
 
 base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options) {
-  configureLogging(options.LogFile, options.Quiet, options.Verbosity, options.ProgressChannel);
+  if (base::Error err = configureLogging(options.LogFile, options.Quiet, options.Verbosity, options.ProgressChannel)) {
+    return base::Fail(err);
+  }
 
   if (options.ConfigDir.empty()) {
     return base::Fail(

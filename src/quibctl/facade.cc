@@ -22,13 +22,13 @@ base::Error quibctl::confirmUnlessSkipped(bool skip_prompt, std::string_view mes
   return skip_prompt || p_.dryRun ? base::Error() : askForConfirmation(message);
 }
 
-void quibctl::startAudit(const std::string& cluster_name) const {
-  if (!p_.dryRun) startAuditLog(p_.configDir, cluster_name);
+base::Error quibctl::audited(const std::string& cluster_name, const std::function<base::Error()>& operation) const {
+  if (p_.dryRun) return operation();
+  if (base::Error err = startAuditLog(p_.configDir, cluster_name)) return err;
+  return finishAuditLog(p_.configDir, cluster_name, operation());
 }
 
-void quibctl::finishAudit(const std::string& cluster_name) const {
-  if (!p_.dryRun) finishAuditLog(p_.configDir, cluster_name);
-}
+base::Error quibctl::entriesWritten() { return log::WriteError(); }
 
 std::function<void()> quibctl::restoreAfterSettingTimeout(client::Duration timeout) {
   p_.quibClient.ConfigureTimeout(timeout);

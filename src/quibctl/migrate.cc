@@ -50,25 +50,26 @@ base::Error quibctl::confirmMigration(const std::string& pkgi_name, const std::s
 }
 
 base::Error quibctl::MigratePkgi(const MigratePkgiOptions& o) {
-  startAudit(o.ClusterName);
-  if (base::Error err = confirmMigration(o.PkgiName, o.PkgiNamespace, o.AddonName, o.Version, o.AddonReleaseName,
-                                         o.ClusterName, o.Namespace, o.ConfigFile, o.SkipPrompt)) {
-    return err;
-  }
-  client::MigratePKGIOptions request;
-  request.PkgiName = o.PkgiName;
-  request.PkgiNamespace = o.PkgiNamespace;
-  request.AddonName = o.AddonName;
-  request.Version = o.Version;
-  request.AddonReleaseName = o.AddonReleaseName;
-  request.ClusterName = o.ClusterName;
-  request.Namespace = o.Namespace;
-  request.ConfigFile = o.ConfigFile;
-  if (base::Error err = p_.quibClient.MigratePackageInstall(std::move(request))) return err;
-  reportDone("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
-  if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
-  finishAudit(o.ClusterName);
-  return base::Ok();
+  return audited(o.ClusterName, [&]() -> base::Error {
+    if (base::Error err = confirmMigration(o.PkgiName, o.PkgiNamespace, o.AddonName, o.Version, o.AddonReleaseName,
+                                           o.ClusterName, o.Namespace, o.ConfigFile, o.SkipPrompt)) {
+      return err;
+    }
+    client::MigratePKGIOptions request;
+    request.PkgiName = o.PkgiName;
+    request.PkgiNamespace = o.PkgiNamespace;
+    request.AddonName = o.AddonName;
+    request.Version = o.Version;
+    request.AddonReleaseName = o.AddonReleaseName;
+    request.ClusterName = o.ClusterName;
+    request.Namespace = o.Namespace;
+    request.ConfigFile = o.ConfigFile;
+    if (base::Error err = entriesWritten()) return err;
+    if (base::Error err = p_.quibClient.MigratePackageInstall(std::move(request))) return err;
+    reportDone("PackageInstall '%s' in the cluster %s is being migrated \n", o.PkgiName, o.ClusterName);
+    if (base::Error err = waitUntilReady(o.AddonName, o.ClusterName, o.Namespace, o.WaitTimeout)) return err;
+    return base::Ok();
+  });
 }
 
 }  // namespace addon::quibctl

@@ -188,9 +188,13 @@ class quibctl final : public QUIBClient {
   // Warns on Err when the Cluster API cluster of that name does not exist in the namespace
   // (empty: the context's); says nothing when it exists or cannot be read.
   void warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const;
-  // The audit log of a change to the cluster (audit_log.h); a dry run changes nothing and keeps none.
-  void startAudit(const std::string& cluster_name) const;
-  void finishAudit(const std::string& cluster_name) const;
+  // Runs an operation that changes the cluster under the cluster's audit log (audit_log.h): a
+  // log that cannot be written fails it before it starts, and its outcome is recorded. A dry run
+  // changes nothing and keeps none.
+  base::Error audited(const std::string& cluster_name, const std::function<base::Error()>& operation) const;
+  // Checked just before a change is sent: an entry of the operation's log file or audit log that
+  // could not be written fails the operation, so that nothing changes without its record.
+  static base::Error entriesWritten();
   // Logs the success message of a change at level 0; a dry run did not make the change, and
   // what it would have sent is its only output.
   template <typename... Args>
@@ -204,6 +208,7 @@ class quibctl final : public QUIBClient {
   base::Error confirmedChange(bool skip_prompt, std::string_view question, const std::function<base::Error()>& change,
                               log::Message done, const Args&... args) const {
     if (base::Error err = confirmUnlessSkipped(skip_prompt, question)) return err;
+    if (base::Error err = entriesWritten()) return err;
     if (base::Error err = change()) return err;
     reportDone(done, args...);
     return base::Ok();
@@ -213,12 +218,15 @@ class quibctl final : public QUIBClient {
 };
 
 // Builds a facade: sets up both loggers from the options (first, so that even a failed
-// construction has them), creates the local configuration services, loads the shared client
-// configuration under its locks and builds the addon client.
+// construction has them; a log file that cannot be opened fails it, before anything is sent),
+// creates the local configuration services, loads the shared client configuration under its
+// locks and builds the addon client.
 base::Result<std::unique_ptr<QUIBClient>> New(const FacadeOptions& options);
 
-// Logging set-up of New: console notices, log file, channel, quiet flag and verbosity.
-void configureLogging(const std::string& log_file, bool quiet, int32_t verbosity, const log::Channel& channel);
+// Logging set-up of New: console notices, log file, channel, quiet flag and verbosity, and no
+// write failure noted yet. Fails when the log file cannot be opened for appending (Go's words:
+// "open <path>: no such file or directory"); it is created with mode 0600, or made 0600.
+base::Error configureLogging(const std::string& log_file, bool quiet, int32_t verbosity, const log::Channel& channel);
 
 // The facade options that name the management cluster of an active context: KubeconfigPath and
 // KubeContext from its cluster options. A context that names no kubeconfig file cannot reach a

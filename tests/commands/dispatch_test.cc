@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "client/change_record.h"
 #include "commands/handler_path.h"
 #include "common/test_env.h"
+#include "log/logger.h"
 #include "test_util.h"
 
 namespace addon::commands {
@@ -285,6 +287,53 @@ TEST_F(HandlerPathTest, ErrorsBeforeTheFacadeAreReturnedAsTheyAre) {
   };
   WriteConfig("contexts:\n- name: k\n  clusterOpts:\n    path: /k\ncurrentContext:\n  kubernetes: k\n");
   EXPECT_EQ(WithFacade({}, err, body, failing).Text(), "failed to get client config");
+}
+
+// A log file or audit log that could not be written fails the command, saying what it had
+// changed by then; a command that failed anyway keeps its own error and warns about the log.
+TEST(LogWriteFailureTest, FailsTheCommandWithWhatItChanged) {
+  struct Case {
+    const char* name;
+    bool log_fails;
+    base::Error result;
+    bool changed;
+    std::string error;
+    std::string warning;
+  };
+  const std::string write = "unable to write the log file: write /dev/full: no space left on device";
+  const Case cases[] = {
+      {"logs written", false, base::Error(), true, "", ""},
+      {"nothing changed", true, base::Error(), false, write, ""},
+      {"changes made", true, base::Error(), true,
+       write + "; changes made on the cluster: the AddonInstall web-c1 in namespace team-a was created", ""},
+      {"the operation returned the write error", true, base::Error(write), false, write, ""},
+      {"failed for another reason", true, base::Error("etcd is down"), true, "etcd is down",
+       "Warning: " + write + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::ProcessWriter() = log::Writer();
+    std::ostringstream console;
+    log::ProcessWriter().SetConsole(&console, &console);
+    client::Changes().Clear();
+    if (c.changed) {
+      client::Change change;
+      change.kind = "AddonInstall";
+      change.name = "web-c1";
+      change.namespace_ = "team-a";
+      client::Changes().Settle(client::Changes().Begin(change), true);
+    }
+    if (c.log_fails) {
+      log::SetFile("/dev/full");
+      log::Info("done");
+    }
+    std::ostringstream err;
+    EXPECT_EQ(WithLogWriteFailure(c.result, err).Text(), c.error);
+    EXPECT_EQ(err.str(), c.warning);
+    EXPECT_FALSE(log::WriteError()) << "a write failure is reported once";
+  }
+  client::Changes().Clear();
+  log::ProcessWriter() = log::Writer();
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(InstallTest, PromptIsAnsweredFromStandardInput) {
   }
 }
 
-TEST_F(InstallTest, AuditLogKeptAfterFailureAndRemovedAfterSuccess) {
+TEST_F(InstallTest, AuditLogKeptAfterFailureAndLeftBySuccess) {
   const std::string audit = home_->LogDir() + "/c1.log";
   // The release does not exist: the operation fails after logging what it did.
   Outcome failed =
@@ -198,14 +198,21 @@ TEST_F(InstallTest, AuditLogKeptAfterFailureAndRemovedAfterSuccess) {
   EXPECT_THAT(failed.err, HasSubstr("Error: "));
   const std::string kept = ReadFileOr(audit);
   ASSERT_FALSE(kept.empty()) << "the audit log of the failed operation is missing";
-  // Entries carry the header "Lmmdd hh:mm:ss.uuuuuu file:line] ".
+  // Entries carry the header "Lmmdd hh:mm:ss.uuuuuu pid file:line] ", the process id right-aligned
+  // in seven columns.
   EXPECT_THAT(kept.substr(0, kept.find('\n')),
-              ::testing::MatchesRegex(R"([IWEO][0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} [^ ]+:[0-9]+\] .*)"));
+              ::testing::MatchesRegex(
+                  R"([IWEO][0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} [ 0-9]{6}[0-9] [^ ]+:[0-9]+\] .*)"));
+  // The command's final error closes its record.
+  EXPECT_THAT(kept, EndsWith("] command failed: " + failed.err.substr(failed.err.rfind("Error: ") + 7)));
+  EXPECT_THAT(kept, HasSubstr("9.9.9"));
   EXPECT_TRUE(Get("AddonInstall", "team-a", "web-c1").is_null());
 
+  // A success on the same cluster appends to the failure's record and leaves it in place.
   Outcome ok = home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "--yes"});
   ASSERT_EQ(ok.code, 0) << ok.err;
-  EXPECT_FALSE(Exists(audit));
+  EXPECT_THAT(ReadFileOr(audit),
+              AllOf(StartsWith(kept), HasSubstr("] Addon 'web' is being installed in the cluster c1\n")));
 
   LetClusterAddonReadsSettle();
   ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));

@@ -1,8 +1,11 @@
 #include "localconfig/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
+
+#include "common/test_env.h"
 
 namespace addon::localconfig {
 namespace {
@@ -60,6 +63,27 @@ TEST(PathsTest, EmptyDirectoryFailsEveryOperation) {
     EXPECT_EQ(path.error().Text(), "quib config directory is empty") << c.name;
   }
   EXPECT_EQ(client.GetQUIBConfigDirectories().error().Text(), "quib config directory is empty");
+}
+
+// The folders hold logs of what was sent to the clusters: the user's alone even under a umask
+// that would let anyone in (a planted link in a shared log folder redirects the writes).
+TEST(PathsTest, MakeDirectoryCreatesPrivateFoldersAndLeavesExistingOnes) {
+  testenv::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.Join("home").c_str(), 0755), 0);
+  const mode_t mask = ::umask(0);
+  base::Error err = quibconfigpaths::MakeDirectory(dir.Join("home/.config/plenx/quib/logs"));
+  ::umask(mask);
+  ASSERT_FALSE(err) << err.Text();
+  auto mode = [&](const std::string& name) {
+    struct stat st {};
+    return ::stat(dir.Join(name).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  for (const char* made :
+       {"home/.config", "home/.config/plenx", "home/.config/plenx/quib", "home/.config/plenx/quib/logs"}) {
+    EXPECT_EQ(mode(made), 0700) << made;
+  }
+  EXPECT_EQ(mode("home"), 0755);
+  EXPECT_FALSE(quibconfigpaths::MakeDirectory(dir.Join("home/.config/plenx/quib/logs")));
 }
 
 }  // namespace

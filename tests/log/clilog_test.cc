@@ -78,14 +78,15 @@ TEST_F(ClilogTest, LogFileGetsPlainNoticesAndIsReopenedForAppending) {
   Debugf("hidden");
   EXPECT_EQ(Slurp(path), "\u2022 one\n\u2022 two\n\u2022 three\n");
   EXPECT_EQ(Contents(out_), "");
+  // The notices may name what the log file holds: the file is the user's alone, also when it
+  // existed with another mode.
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(
-      st.st_mode & 0777, 0644u & ~[] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-      }());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  Configure(0, path, false);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ClilogTest, QuietDiscardsAndUnopenableFileFallsBackToTheTerminal) {

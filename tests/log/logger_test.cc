@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
 #include "base/strings.h"
+#include "log/file_append.h"
 #include "log/library_logger.h"
 #include "test_util.h"
 
@@ -36,7 +39,13 @@ class LoggerTest : public ::testing::Test {
   }
   // The header the fixed clock gives for a call on the given line of this file.
   static std::string Header(char letter, int line) {
-    return std::string(1, letter) + "0305 07:08:09.012345 logger_test.cc:" + std::to_string(line) + "] ";
+    return std::string(1, letter) + "0305 07:08:09.012345 " + PidField() + "logger_test.cc:" + std::to_string(line) +
+           "] ";
+  }
+  // This process's id right-aligned in seven columns, and a blank.
+  static std::string PidField() {
+    std::string pid = std::to_string(::getpid());
+    return std::string(pid.size() < 7 ? 7 - pid.size() : 0, ' ') + pid + " ";
   }
 
   std::ostringstream out_, err_;
@@ -71,11 +80,11 @@ TEST_F(LoggerTest, HeaderUsesLocalTimeTruncatedMicrosecondsAndUnknownCaller) {
   };
   using namespace std::chrono;
   const Case cases[] = {
-      {"EST5", FixedTime(), "I0305 02:08:09.012345 ???:1] "},
-      {"JST-9", FixedTime(), "I0305 16:08:09.012345 ???:1] "},
+      {"EST5", FixedTime(), "I0305 02:08:09.012345 " + PidField() + "???:1] "},
+      {"JST-9", FixedTime(), "I0305 16:08:09.012345 " + PidField() + "???:1] "},
       // Day and month roll back across midnight in a zone behind UTC.
-      {"EST5", TimePoint(seconds(1709251200)), "I0229 19:00:00.000000 ???:1] "},
-      {"UTC", TimePoint(seconds(1709622489) + nanoseconds(1999)), "I0305 07:08:09.000001 ???:1] "},
+      {"EST5", TimePoint(seconds(1709251200)), "I0229 19:00:00.000000 " + PidField() + "???:1] "},
+      {"UTC", TimePoint(seconds(1709622489) + nanoseconds(1999)), "I0305 07:08:09.000001 " + PidField() + "???:1] "},
   };
   Writer writer;
   std::ostringstream sink;
@@ -116,6 +125,7 @@ TEST_F(LoggerTest, DestinationsFollowLevelVerbosityAndQuiet) {
     Reset();
     std::ostringstream err;
     ProcessWriter().SetConsole(&err, &err);
+    ASSERT_FALSE(base::MkdirAll(dir.File("logs"), 0700));
     SetFile(dir.File("logs/ops.log"));
     SetAuditLog(dir.File("logs/cluster.log"));
     QuietMode(c.quiet);
@@ -186,8 +196,8 @@ TEST_F(LoggerTest, FileLimitNeverFallsAndThresholdIsReplacedNotShared) {
   EXPECT_TRUE(b.Enabled());
 }
 
-TEST_F(LoggerTest, FilesAreAppendedPrivateAndCreatedWithTheirFolders) {
-  std::string path = dir_.File("a/b/ops.log");
+TEST_F(LoggerTest, FilesAreAppendedAndPrivate) {
+  std::string path = dir_.File("ops.log");
   ASSERT_FALSE(base::WriteFile(dir_.File("keep.log"), "earlier\n", 0600));
   SetFile(path);
   SetAuditLog(dir_.File("keep.log"));
@@ -311,19 +321,79 @@ TEST_F(LoggerTest, LibraryLoggerMapsVerbosityToLevels) {
   EXPECT_EQ(named.logger().prefix(), "n");
 }
 
-using LoggerDeathTest = LoggerTest;
-
-TEST_F(LoggerDeathTest, FileFailuresEndTheProcess) {
-  ProcessWriter().SetConsole(nullptr, nullptr);
+// A file that cannot be written never ends the process: the entry still reaches the console,
+// the first failure is kept for the command to report, and the failed file gets nothing more
+// (so it is not tried again for every entry) until it is set again.
+TEST_F(LoggerTest, FileFailuresAreNotedNotFatal) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::string error;
+  };
   ASSERT_FALSE(base::WriteFile(dir_.File("plain"), "", 0600));
-  SetFile(dir_.File("plain/sub/ops.log"));
-  EXPECT_EXIT(Info("x"), ::testing::ExitedWithCode(1),
-              "^Unable to create log directory: " + dir_.File("plain/sub") + "$");
-
-  SetFile("");
-  SetAuditLog(dir_.path());
-  EXPECT_EXIT(Info("x"), ::testing::ExitedWithCode(1), "^open " + dir_.path() + ": is a directory$");
+  const Case cases[] = {
+      // The folder of a log file is the user's to make.
+      {"log file in a missing folder", [&] { SetFile(dir_.File("missing/ops.log")); },
+       "unable to write the log file: open " + dir_.File("missing/ops.log") + ": no such file or directory"},
+      {"log file below a file", [&] { SetFile(dir_.File("plain/ops.log")); },
+       "unable to write the log file: open " + dir_.File("plain/ops.log") + ": not a directory"},
+      {"audit file that is a folder", [&] { SetAuditLog(dir_.path()); },
+       "unable to write the audit log: open " + dir_.path() + ": is a directory"},
+      {"full disk", [&] { SetFile("/dev/full"); },
+       "unable to write the log file: write /dev/full: no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::ostringstream err;
+    ProcessWriter().SetConsole(&err, &err);
+    c.set();
+    Info("first");
+    Info("second");
+    EXPECT_EQ(err.str(), "first\nsecond\n");
+    EXPECT_EQ(WriteError().Text(), c.error);
+    ClearWriteError();
+    Info("third");
+    EXPECT_FALSE(WriteError()) << "the failed file was tried again";
+  }
+  EXPECT_FALSE(base::PathExists(dir_.File("missing")));
 }
+
+// A command's final error goes into the audit log it keeps; the console and the log file have
+// it from the command already.
+TEST_F(LoggerTest, AuditErrorGoesToTheAuditFileAlone) {
+  SetFile(dir_.File("ops.log"));
+  AuditError(base::Error("no audit file set"), "dropped");
+  SetAuditLog(dir_.File("audit.log"));
+  int line = __LINE__ + 1;
+  AuditError(base::Wrap(base::Error("refused"), "cannot create"), "command failed");
+  EXPECT_EQ(Slurp(dir_.File("audit.log")), Header('E', line) + "command failed: cannot create: refused\n");
+  EXPECT_EQ(Slurp(dir_.File("ops.log")), "<missing>");
+  EXPECT_EQ(err_.str(), "");
+}
+
+// The log file a user names is checked before the command sends anything, and is private.
+TEST_F(LoggerTest, PrepareLogFileOpensCreatesAndMakesPrivate) {
+  EXPECT_EQ(PrepareLogFile(dir_.File("missing/ops.log")).Text(),
+            "open " + dir_.File("missing/ops.log") + ": no such file or directory");
+  EXPECT_FALSE(base::PathExists(dir_.File("missing")));
+
+  const mode_t mask = ::umask(0);
+  ASSERT_FALSE(PrepareLogFile(dir_.File("new.log")));
+  ASSERT_FALSE(base::WriteFile(dir_.File("old.log"), "kept\n", 0666));
+  ASSERT_FALSE(PrepareLogFile(dir_.File("old.log")));
+  ::umask(mask);
+  struct stat st {};
+  for (const char* name : {"new.log", "old.log"}) {
+    ASSERT_EQ(stat(dir_.File(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+  EXPECT_EQ(Slurp(dir_.File("old.log")), "kept\n");
+  // A device is written to as it is.
+  EXPECT_FALSE(PrepareLogFile("/dev/null"));
+}
+
+using LoggerDeathTest = LoggerTest;
 
 TEST_F(LoggerDeathTest, FatalWritesAnErrorEntryAndExits) {
   ProcessWriter().SetConsole(nullptr, nullptr);

@@ -152,20 +152,15 @@ TEST_F(RuntimeLoggerTest, WriteReportsConsoleBytesAndMalformedEntriesWarn) {
   EXPECT_EQ(err_.str(), "log entry cannot have odd number off keyAndValues\n");
 }
 
-using RuntimeLoggerDeathTest = RuntimeLoggerTest;
-
-TEST_F(RuntimeLoggerDeathTest, FileFailureGoesToTheStderrSink) {
-  std::string report = dir_.File("report.txt");
+// A file that cannot be written never ends the process: the first failure is kept for the
+// program to report.
+TEST_F(RuntimeLoggerTest, FileFailureIsNotedAndTheEntryStillReachesTheConsole) {
   ASSERT_FALSE(base::WriteFile(dir_.File("plain"), "", 0600));
-  EXPECT_EXIT(
-      {
-        std::ofstream sink(report);
-        writer_.SetStderr(&sink);
-        writer_.SetFile(dir_.File("plain/x/ops.log"));
-        logger_.Info("x");
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(Slurp(report), "Unable to create log directory: " + dir_.File("plain/x"));
+  writer_.SetFile(dir_.File("plain/x/ops.log"));
+  logger_.Info("x");
+  logger_.Info("y");
+  EXPECT_EQ(writer_.write_error().Text(), "Unable to create log directory: " + dir_.File("plain/x"));
+  EXPECT_EQ(err_.str(), "[i] x\n[i] y\n");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <streambuf>
+#include <utility>
 
 #include "test_util.h"
 
@@ -182,7 +184,7 @@ TEST_F(AddonOpsTest, DeclinedChangeAbortsBeforeTheServerAndLeavesTheLogDirectory
   }
 }
 
-TEST_F(AddonOpsTest, FailedChangeKeepsTheAuditLogUntilASuccess) {
+TEST_F(AddonOpsTest, FailedChangeRecordsItsErrorAndKeepsTheAuditLog) {
   SeedInstalled();
   ASSERT_FALSE(server().InjectFault(R"({"verb":"patch","path":"*/addoninstalls/metrics-prod","action":"status",
                                         "code":500,"reason":"InternalError","message":"etcd is unavailable"})"));
@@ -214,12 +216,101 @@ TEST_F(AddonOpsTest, FailedChangeKeepsTheAuditLogUntilASuccess) {
   EXPECT_THAT(*kept, HasSubstr("/addoninstalls/metrics-prod 500"));
   EXPECT_THAT(*kept, HasSubstr("/clusters/prod 200"));
 
-  // The next success removes it.
+  // Each failure's final error is in it.
+  EXPECT_THAT(*kept, HasSubstr("] command failed: "));
+  EXPECT_THAT(*kept, HasSubstr("etcd is unavailable\n"));
+  EXPECT_THAT(*kept, HasSubstr("9.9.9"));
+
+  // A success appends to it and leaves it: it holds the failures' records.
   err = Facade("y\n")->UpdateAddon(
       {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "2.0.0", .Force = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_FALSE(Exists(AuditFile("prod")));
+  std::optional<std::string> after = Slurp(AuditFile("prod"));
+  ASSERT_TRUE(after);
+  EXPECT_THAT(*after, StartsWith(*kept));
+  EXPECT_THAT(*after, HasSubstr("is being updated"));
   EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+}
+
+// A link planted at the cluster's audit log is refused before anything is sent: no request, no
+// line in the file it points to.
+TEST_F(AddonOpsTest, PlantedLinkIsRefusedBeforeAnyRequest) {
+  for (const ChangeCase& c : kChangeCases) {
+    SCOPED_TRACE(c.name);
+    ResetServer();
+    (this->*c.seed)();
+    std::filesystem::create_directories(LogDir());
+    const std::string victim = dir_.Write("victim", "");
+    std::filesystem::remove(AuditFile("prod"));
+    std::filesystem::create_symlink(victim, AuditFile("prod"));
+    auto facade = Facade("");
+    ASSERT_FALSE(server().ResetStats());
+    base::Error err = c.run(*facade, true);
+    EXPECT_EQ(err.Text(),
+              "unable to write the audit log: open " + AuditFile("prod") + ": is a symbolic link (not followed)");
+    EXPECT_EQ(Requests("*"), 0);
+    EXPECT_EQ(Slurp(victim), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(AuditFile("prod")));
+  }
+}
+
+// An input stream that does something when the answer is first read: what happens while the
+// question waits for the user.
+class AnswerAfter : public std::streambuf {
+ public:
+  AnswerAfter(std::string answer, std::function<void()> act) : answer_(std::move(answer)), act_(std::move(act)) {}
+
+ protected:
+  int_type underflow() override {
+    if (act_) {
+      act_();
+      act_ = nullptr;
+      setg(answer_.data(), answer_.data(), answer_.data() + answer_.size());
+    }
+    return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  }
+
+ private:
+  std::string answer_;
+  std::function<void()> act_;
+};
+
+// A log entry that cannot be written before the change stops the operation there: nothing is
+// changed without its record.
+TEST_F(AddonOpsTest, AnAuditWriteFailureBeforeTheChangeStopsIt) {
+  SeedCatalogue();
+  auto facade = Facade("");
+  // The audit log turns into a folder while the question waits.
+  AnswerAfter answer("y\n", [&] {
+    std::filesystem::remove(AuditFile("prod"));
+    std::filesystem::create_directory(AuditFile("prod"));
+  });
+  std::streambuf* saved = in_.rdbuf();
+  static_cast<std::istream&>(in_).rdbuf(&answer);
+  base::Error err =
+      facade->InstallAddon({.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0"});
+  static_cast<std::istream&>(in_).rdbuf(saved);
+  EXPECT_EQ(err.Text(), "unable to write the audit log: open " + AuditFile("prod") + ": is a directory");
+  EXPECT_TRUE(Stored("AddonInstall", "ns1", "metrics-prod").is_null());
+  EXPECT_EQ(Requests("*", "POST"), 0);
+}
+
+// A log entry that cannot be written after the change (here the success message, the first entry
+// for the log file) fails the operation; the change stands, and the audit log keeps the failure.
+TEST_F(AddonOpsTest, ALogWriteFailureAfterTheChangeFailsTheOperation) {
+  SeedCatalogue();
+  // The log directory exists: making it would be logged, and the write fail before the change.
+  std::filesystem::create_directories(LogDir());
+  auto facade = Facade("");
+  log::SetFile("/dev/full");
+  base::Error err = facade->InstallAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .Version = "1.0.0", .SkipPrompt = true});
+  EXPECT_EQ(err.Text(), "unable to write the log file: write /dev/full: no space left on device");
+  EXPECT_THAT(log_.err.str(), HasSubstr("Addon 'metrics' is being installed in the cluster prod\n"));
+  EXPECT_FALSE(Stored("AddonInstall", "ns1", "metrics-prod").is_null());
+  std::optional<std::string> kept = Slurp(AuditFile("prod"));
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(*kept, HasSubstr("] command failed: " + err.Text() + "\n"));
 }
 
 TEST_F(AddonOpsTest, ServerErrorsComeBackAsTheClientGivesThem) {
@@ -252,7 +343,7 @@ TEST_F(AddonOpsTest, SuccessMessageReachesTheLogFileAndOtherClustersKeepTheirAud
   EXPECT_FALSE(Exists(AuditFile("prod")));
   std::optional<std::string> logged = Slurp(log_file);
   ASSERT_TRUE(logged);
-  EXPECT_THAT(*logged, ::testing::ContainsRegex("I[0-9]{4} [0-9:.]+ addon_ops.cc:[0-9]+\\] Addon 'metrics' is "
+  EXPECT_THAT(*logged, ::testing::ContainsRegex("I[0-9]{4} [0-9:.]+ +[0-9]+ addon_ops.cc:[0-9]+\\] Addon 'metrics' is "
                                                 "being installed in the cluster prod\n"));
 }
 

@@ -20,17 +20,21 @@ class AuditLogTest : public ::testing::Test {
   testing::ScratchDir dir_;
 };
 
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 TEST_F(AuditLogTest, PathIsTheClusterNameInTheLogDirectory) {
   std::string config_dir = dir_.File("a/b/quib");
+  // Under a umask that lets everyone in, the folders that hold the logs are still the user's.
+  const mode_t mask = ::umask(0);
   auto path = getAuditLogPath(config_dir, "prod");
+  ::umask(mask);
   ASSERT_TRUE(path) << path.error().Text();
   EXPECT_EQ(*path, config_dir + "/logs/prod.log");
   // The directory and its missing parents now exist; the file does not.
-  struct stat st {};
-  ASSERT_EQ(::stat((config_dir + "/logs").c_str(), &st), 0);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+  for (const char* made : {"a", "a/b", "a/b/quib", "a/b/quib/logs"}) EXPECT_EQ(ModeOf(dir_.File(made)), 0700) << made;
   EXPECT_FALSE(testing::Exists(*path));
 }
 
@@ -72,7 +76,7 @@ TEST_F(AuditLogTest, StartingMakesAnExistingLogPrivate) {
   std::string path = *getAuditLogPath(dir_.File("quib"), "prod");
   dir_.Write("quib/logs/prod.log", "an earlier failure\n");
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  startAuditLog(dir_.File("quib"), "prod");
+  ASSERT_FALSE(startAuditLog(dir_.File("quib"), "prod"));
   log::Info("a new entry");
   log::SetAuditLog("");
   struct stat st {};
@@ -84,14 +88,85 @@ TEST_F(AuditLogTest, StartingMakesAnExistingLogPrivate) {
   EXPECT_THAT(*logged, HasSubstr("a new entry"));
 }
 
-TEST_F(AuditLogTest, RemoveIgnoresAMissingFile) {
-  removeAuditLog(dir_.File("quib"), "prod");
-  std::string path = *getAuditLogPath(dir_.File("quib"), "prod");
-  dir_.Write("quib/logs/prod.log", "kept\n");
-  dir_.Write("quib/logs/other.log", "kept\n");
-  removeAuditLog(dir_.File("quib"), "prod");
-  EXPECT_FALSE(testing::Exists(path));
-  EXPECT_TRUE(testing::Exists(dir_.File("quib/logs/other.log")));
+// A link or anything but a regular file at the audit log's place is refused before the
+// operation does anything: a link there would send server messages into, and chmod, a file of
+// whoever planted it's choosing.
+TEST_F(AuditLogTest, StartRefusesWhatCannotBeWrittenSafely) {
+  const std::string path = *getAuditLogPath(dir_.File("quib"), "prod");
+  const std::string victim = dir_.Write("victim", "the user's own\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    int (*plant)(const char* victim, const char* path);
+    std::string error;
+  };
+  const Case cases[] = {
+      {"link", [](const char* v, const char* p) { return ::symlink(v, p); },
+       "unable to write the audit log: open " + path + ": is a symbolic link (not followed)"},
+      {"folder", [](const char*, const char* p) { return ::mkdir(p, 0700); },
+       "unable to write the audit log: open " + path + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.plant(victim.c_str(), path.c_str()), 0);
+    EXPECT_EQ(startAuditLog(dir_.File("quib"), "prod").Text(), c.error);
+    EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+    log::Info("not audited");
+    EXPECT_EQ(testing::Slurp(victim), "the user's own\n");
+    EXPECT_EQ(ModeOf(victim), 0644);
+    ::unlink(path.c_str());
+    ::rmdir(path.c_str());
+  }
+  // A cluster name the file system cannot take as a file name is refused as well.
+  EXPECT_THAT(startAuditLog(dir_.File("quib"), std::string(300, 'c')).Text(),
+              ::testing::EndsWith(".log: file name too long"));
+}
+
+// The end of an audited operation: a failure writes its error into the log and keeps it; a
+// refusal writes nothing; a success deletes the log only when it holds this process's entries
+// alone, and a success whose entries could not all be written is a failure.
+TEST_F(AuditLogTest, FinishRecordsFailuresAndDeletesOnlyOwnLogs) {
+  const std::string quib = dir_.File("quib");
+  const std::string path = *getAuditLogPath(quib, "prod");
+
+  ASSERT_FALSE(startAuditLog(quib, "prod"));
+  log::Info("trying");
+  base::Error failed = finishAuditLog(quib, "prod", base::Wrap(base::Error("etcd is down"), "cannot create"));
+  EXPECT_EQ(failed.Text(), "cannot create: etcd is down");
+  auto kept = testing::Slurp(path);
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(*kept, ::testing::MatchesRegex("I[0-9]{4} [0-9:.]{15} +[0-9]+ audit_log_test.cc:[0-9]+\\] trying\n"
+                                             "E[0-9]{4} [0-9:.]{15} +[0-9]+ audit_log.cc:[0-9]+\\] command failed: "
+                                             "cannot create: etcd is down\n"));
+  EXPECT_EQ(log::ProcessWriter().audit_file(), path);
+
+  // The next operation's success leaves the failure's record in place.
+  ASSERT_FALSE(startAuditLog(quib, "prod"));
+  log::Info("done");
+  EXPECT_FALSE(finishAuditLog(quib, "prod", base::Ok()));
+  EXPECT_THAT(*testing::Slurp(path), ::testing::StartsWith(*kept));
+  EXPECT_EQ(log::ProcessWriter().audit_file(), "");
+
+  // A log of this process's own is deleted at its success; a refusal writes nothing.
+  const std::string other = *getAuditLogPath(quib, "other");
+  ASSERT_FALSE(startAuditLog(quib, "other"));
+  EXPECT_EQ(finishAuditLog(quib, "other", base::Error("aborted")).Text(), "aborted");
+  EXPECT_FALSE(testing::Exists(other));
+  log::Info("done");
+  EXPECT_FALSE(finishAuditLog(quib, "other", base::Ok()));
+  EXPECT_FALSE(testing::Exists(other));
+  removeAuditLog(quib, "prod");  // not the audit file any more: nothing happens
+  EXPECT_TRUE(testing::Exists(path));
+
+  // Entries that could not be written fail the success; the log stays with the failure in it.
+  ASSERT_FALSE(startAuditLog(quib, "other"));
+  log::Info("changed");
+  log::SetFile(dir_.File("missing/ops.log"));
+  log::Info("lost");
+  base::Error unwritten = finishAuditLog(quib, "other", base::Ok());
+  EXPECT_EQ(unwritten.Text(),
+            "unable to write the log file: open " + dir_.File("missing/ops.log") + ": no such file or directory");
+  EXPECT_THAT(*testing::Slurp(other), ::testing::HasSubstr("] command failed: " + unwritten.Text() + "\n"));
 }
 
 }  // namespace

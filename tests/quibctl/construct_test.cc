@@ -1,6 +1,7 @@
 // Building a facade: logging set-up, the shared configuration, the kubeconfig selection.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "log/clilog.h"
@@ -48,6 +49,35 @@ TEST_F(ConstructTest, EmptyConfigDirFailsWithLoggingAlreadySetUp) {
   EXPECT_FALSE(log::ProcessWriter().quiet());
   // The console notices opened the log file for appending.
   EXPECT_TRUE(Exists(o.LogFile));
+}
+
+// The log file receives request URLs, names and server messages: it is the user's alone, and
+// one that cannot be opened fails the command before anything is sent, in Go's words.
+TEST_F(ConstructTest, LogFileIsPrivateAndMustOpen) {
+  FacadeOptions o = Options();
+  o.LogFile = dir_.File("missing/ops.log");
+  auto facade = New(o);
+  ASSERT_FALSE(facade);
+  EXPECT_EQ(facade.error().Text(), "open " + o.LogFile + ": no such file or directory");
+  EXPECT_FALSE(Exists(dir_.File("missing")));
+
+  o.LogFile = dir_.Write("ops.log", "earlier\n");
+  ASSERT_FALSE(base::MkdirAll(dir_.File("fresh"), 0700));
+  FacadeOptions fresh = Options();
+  fresh.LogFile = dir_.File("fresh/ops.log");
+  const mode_t mask = ::umask(0);
+  ASSERT_EQ(::chmod(o.LogFile.c_str(), 0644), 0);
+  auto existing = New(o);
+  auto created = New(fresh);
+  ::umask(mask);
+  ASSERT_TRUE(existing) << existing.error().Text();
+  ASSERT_TRUE(created) << created.error().Text();
+  for (const std::string& path : {o.LogFile, fresh.LogFile}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+  }
+  EXPECT_THAT(*testing::Slurp(o.LogFile), StartsWith("earlier\n"));
 }
 
 TEST_F(ConstructTest, VerbosityBecomesTheConsoleThreshold) {
