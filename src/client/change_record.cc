@@ -1,6 +1,8 @@
 #include "client/change_record.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace addon::client {
 
@@ -45,17 +47,29 @@ void ChangeRecord::Settle(size_t ticket, bool applied) {
 void ChangeRecord::Clear() {
   changes_.clear();
   refused_.clear();
+  notes_.clear();
 }
 
-std::string ChangeRecord::InterruptedLine() const {
+std::string ChangeRecord::ChangesSince(size_t mark) const {
   std::string items;
-  for (size_t i = 0; i < changes_.size(); ++i) {
+  for (size_t i = mark; i < changes_.size(); ++i) {
     if (refused_[i]) continue;
     if (!items.empty()) items += "; ";
     items += Describe(changes_[i]);
   }
-  if (items.empty()) return "interrupted before anything was changed on the cluster";
-  return "interrupted after changes on the cluster: " + items;
+  return items;
+}
+
+void ChangeRecord::AddNote(std::string note) { notes_.push_back(std::move(note)); }
+
+void ChangeRecord::DropNote(const std::string& note) { std::erase(notes_, note); }
+
+std::string ChangeRecord::InterruptedLine() const {
+  const std::string items = ChangesSince(0);
+  std::string line = items.empty() ? "interrupted before anything was changed on the cluster"
+                                   : "interrupted after changes on the cluster: " + items;
+  for (const std::string& note : notes_) line += "; " + note;
+  return line;
 }
 
 ChangeRecord& Changes() {
