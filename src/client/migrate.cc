@@ -273,8 +273,7 @@ base::Error ApplyAppConfigmap(clusterclient::Client& workload, core::ConfigMap& 
   return base::Ok();
 }
 
-base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload,
-                                                         MigratePKGIOptions& options) {
+base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload, MigratePKGIOptions& options) {
   WorkloadHandOver handover;
   base::Result<kapp::PackageInstall> install = CheckPackageInstall(workload, options.PkgiName, options.PkgiNamespace);
   if (!install) {
@@ -409,9 +408,9 @@ base::Result<AddonInstallPlan> PrepareMigratedInstall(clusterclient::Client& man
     const std::string config_name = base::Sprintf("%s-%s", options.ClusterName, options.AddonName);
     if (base::Error err = RefuseIfExists<v1::AddonConfig>(
             management, config_name, options.Namespace,
-            base::Errorf("AddonConfig %s under namespace %s already exists: the migration would store the values of "
-                         "PackageInstall %s/%s in it. Please check it and delete it if it is not in use",
-                         config_name, options.Namespace, options.PkgiNamespace, options.PkgiName))) {
+            base::Errorf("AddonConfig %s under namespace %s already exists: the migration creates it with the "
+                         "values of addon %s. Please check it and delete it if it is not in use",
+                         config_name, options.Namespace, options.AddonName))) {
       return base::Fail(err);
     }
   }

@@ -50,8 +50,7 @@ struct WorkloadHandOver {
 // the new app ConfigMap and makes sure its name is free; options.PkgiNamespace receives the
 // PackageInstall's namespace. The second no-op deletes the PackageInstall and creates the
 // ConfigMap.
-base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload,
-                                                         MigratePKGIOptions& options);
+base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload, MigratePKGIOptions& options);
 base::Error ApplyHandOverWithClient(clusterclient::Client& workload, const MigratePKGIOptions& options,
                                     WorkloadHandOver& handover);
 // Both halves at once.

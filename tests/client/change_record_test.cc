@@ -80,7 +80,8 @@ TEST(ChangeRecordTest, NotesAndChangesSinceAMark) {
                 true);
   record.Settle(record.Begin(Of(ChangeAction::kDelete, "PackageInstall", "metrics", "pkg-ns", "workload cluster wl1")),
                 false);
-  EXPECT_EQ(record.ChangesSince(mark), "the PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched");
+  EXPECT_EQ(record.ChangesSince(mark),
+            "the PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched");
   EXPECT_EQ(record.InterruptedLine(),
             "interrupted after changes on the cluster: the AddonConfig prod-metrics in namespace ns1 was created; the "
             "PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched; " +

@@ -27,8 +27,8 @@
 #include "base/files.h"
 #include "client/change_record.h"
 #include "client/quib_client.h"
-#include "clusterclient/dry_run.h"
 #include "client_fixture.h"
+#include "clusterclient/dry_run.h"
 #include "codec/json.h"
 #include "log/logger.h"
 
@@ -527,19 +527,20 @@ TEST_F(MigrateTest, RefusalsLeaveEveryObjectUntouched) {
          t.SeedStandardPackageInstall();
          SeedAddonConfig("wl1-metrics", kContextNamespace, Json::object());
        },
-       "AddonConfig wl1-metrics under namespace ns1 already exists: the migration would store the values of "
-       "PackageInstall pkg-ns/metrics in it"},
+       "AddonConfig wl1-metrics under namespace ns1 already exists: the migration creates it with the values of "
+       "addon metrics. Please check it and delete it if it is not in use"},
       {"no Cluster object",
        [](MigrateTest& t, MigratePKGIOptions&) {
          t.SeedStandardPackageInstall();
-         ASSERT_FALSE(server().RemoveObject(std::string(apis::capi::kGroupVersion), "Cluster", kContextNamespace,
-                                            kCluster));
+         ASSERT_FALSE(
+             server().RemoveObject(std::string(apis::capi::kGroupVersion), "Cluster", kContextNamespace, kCluster));
        },
        "failed to get cluster wl1 under namespace ns1: "},
       {"values that are not a mapping",
        [this](MigrateTest& t, MigratePKGIOptions&) {
          t.SeedStandardPackageInstall("- a\n- b\n");
-         SeedDefinition(std::string(kRelease) + "-def", Json::parse(R"({"x-kubernetes-preserve-unknown-fields":true})"));
+         SeedDefinition(std::string(kRelease) + "-def",
+                        Json::parse(R"({"x-kubernetes-preserve-unknown-fields":true})"));
        },
        "the values of PackageInstall pkg-ns/metrics cannot be carried over: they must be a YAML mapping, the values "
        "Secret holds an array"},
@@ -589,9 +590,10 @@ TEST_F(MigrateTest, AFailureAfterTheFirstChangeSaysWhatWasChangedAndWhereTheValu
       {"creating the AddonInstall", false,
        R"({"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
            "message":"busy"})",
-       "", "the ConfigMap wl1-metrics.app in namespace halvex-system-quib on workload cluster wl1 was created; the "
-           "AddonConfig wl1-metrics in namespace ns1 was created; the AddonConfig wl1-metrics in namespace ns1 was "
-           "deleted; the values of PackageInstall pkg-ns/metrics are saved in "},
+       "",
+       "the ConfigMap wl1-metrics.app in namespace halvex-system-quib on workload cluster wl1 was created; the "
+       "AddonConfig wl1-metrics in namespace ns1 was created; the AddonConfig wl1-metrics in namespace ns1 was "
+       "deleted; the values of PackageInstall pkg-ns/metrics are saved in "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

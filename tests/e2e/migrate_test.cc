@@ -158,7 +158,8 @@ long Writes(const testapiserver::TestApiServer& server) {
 // An AddonConfig of the add-on's name on the management cluster: found only when creating it,
 // the migration would stop with the PackageInstall already gone.
 TEST_F(MigrateTest, ANameTakenOnTheManagementClusterIsRefusedBeforeAnyChange) {
-  ASSERT_FALSE(management_->Seed(R"({"apiVersion":")" + AddonAPI() + R"(","kind":"AddonConfig",)"
+  ASSERT_FALSE(management_->Seed(R"({"apiVersion":")" + AddonAPI() +
+                                 R"(","kind":"AddonConfig",)"
                                  R"("metadata":{"name":"c1-logging","namespace":"team-a"},"spec":{}})"));
   ASSERT_FALSE(management_->ResetStats());
   ASSERT_FALSE(workload_->ResetStats());
@@ -166,8 +167,8 @@ TEST_F(MigrateTest, ANameTakenOnTheManagementClusterIsRefusedBeforeAnyChange) {
                            "--cluster-name", "c1", "--yes"});
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: AddonConfig c1-logging under namespace team-a already exists: the migration "
-                               "would store the values of PackageInstall packages/logging in it. Please check it "
-                               "and delete it if it is not in use\n"));
+                               "creates it with the values of addon logging. Please check it and delete it if it is "
+                               "not in use\n"));
   EXPECT_EQ(Writes(*workload_), 0);
   EXPECT_EQ(Writes(*management_), 0);
   codec::Json pkgi = GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging");
