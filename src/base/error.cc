@@ -60,6 +60,14 @@ Error Wrap(Error cause, std::string message) {
   return Error(std::move(message), std::move(cause));
 }
 
+Error WithNote(const Error& err, const std::string& note) {
+  if (!err) return Error();
+  Error noted(err.Text() + "; " + note);
+  if (const ApiStatus* status = err.FindStatus()) noted.SetStatus(*status);
+  if (int e = err.FindErrno()) noted.SetErrno(e);
+  return noted;
+}
+
 Error Join(const std::vector<Error>& errors, const std::string& sep) {
   std::string text;
   bool any = false;

@@ -78,6 +78,11 @@ inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(st
 // Wrap returns an empty error when cause is empty, like errors.Wrap of nil.
 Error Wrap(Error cause, std::string message);
 
+// The error's text, "; " and the note, as one error that keeps the API status found down the
+// chain, so that "already exists" and the like can still be told apart. An empty error stays
+// empty.
+Error WithNote(const Error& err, const std::string& note);
+
 // Joins several errors into one whose text is their texts separated by sep. Empty errors are
 // skipped; no error at all gives an empty error.
 Error Join(const std::vector<Error>& errors, const std::string& sep = "; ");

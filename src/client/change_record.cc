@@ -1,6 +1,8 @@
 #include "client/change_record.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace addon::client {
 
@@ -48,12 +50,13 @@ void ChangeRecord::Clear() {
   std::lock_guard<std::mutex> guard(mutex_);
   changes_.clear();
   refused_.clear();
+  notes_.clear();
 }
 
-std::string ChangeRecord::ChangedText() const {
+std::string ChangeRecord::ChangesSince(size_t mark) const {
   std::lock_guard<std::mutex> guard(mutex_);
   std::string items;
-  for (size_t i = 0; i < changes_.size(); ++i) {
+  for (size_t i = mark; i < changes_.size(); ++i) {
     if (refused_[i]) continue;
     if (!items.empty()) items += "; ";
     items += Describe(changes_[i]);
@@ -61,10 +64,25 @@ std::string ChangeRecord::ChangedText() const {
   return items;
 }
 
+std::string ChangeRecord::ChangedText() const { return ChangesSince(0); }
+
+void ChangeRecord::AddNote(std::string note) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  notes_.push_back(std::move(note));
+}
+
+void ChangeRecord::DropNote(const std::string& note) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::erase(notes_, note);
+}
+
 std::string ChangeRecord::InterruptedLine() const {
-  std::string items = ChangedText();
-  if (items.empty()) return "interrupted before anything was changed on the cluster";
-  return "interrupted after changes on the cluster: " + items;
+  const std::string items = ChangedText();
+  std::string line = items.empty() ? "interrupted before anything was changed on the cluster"
+                                   : "interrupted after changes on the cluster: " + items;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const std::string& note : notes_) line += "; " + note;
+  return line;
 }
 
 bool ChangeRecord::ChangedAnything() const {

@@ -34,10 +34,24 @@ class ChangeRecord {
   void Settle(size_t ticket, bool applied);
   void Clear();
 
+  // Where the record stands: a mark for ChangesSince.
+  size_t Mark() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return changes_.size();
+  }
+  // The changes noted after mark, worded and joined as in InterruptedLine; empty when none.
+  std::string ChangesSince(size_t mark) const;
+
+  // Something the command leaves behind for the user outside the clusters, said after the
+  // changes in InterruptedLine until it is dropped (a saved values file: "the values of
+  // PackageInstall ns/p are saved in /tmp/p-ns-config1234").
+  void AddNote(std::string note);
+  void DropNote(const std::string& note);
+
   // "interrupted before anything was changed on the cluster", or "interrupted after changes on
   // the cluster: " and each change in order ("the AddonConfig c1-metrics in namespace ns1 was
   // created; the AddonInstall metrics-c1 in namespace ns1 may have been created (the request
-  // had no answer yet)").
+  // had no answer yet)"); then "; " and each note.
   std::string InterruptedLine() const;
   // Each change in order, as in InterruptedLine, joined with "; "; empty when nothing was changed
   // (or every request was refused).
@@ -49,6 +63,7 @@ class ChangeRecord {
   mutable std::mutex mutex_;
   std::vector<Change> changes_;
   std::vector<bool> refused_;  // settled as not applied: left out of the report
+  std::vector<std::string> notes_;
 };
 
 // The record of this process.

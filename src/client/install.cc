@@ -21,13 +21,7 @@ namespace v1 = apis::v1alpha1;
 
 namespace {
 
-// The error of a failed AddonInstall creation with a note appended; the API status stays, so
-// that "already exists" and the like can still be told apart.
-base::Error WithNote(const base::Error& err, const std::string& note) {
-  base::Error noted(err.Text() + "; " + note);
-  if (const base::ApiStatus* status = err.FindStatus()) noted.SetStatus(*status);
-  return noted;
-}
+using base::WithNote;
 
 // The AddonInstall could not be created after this run created its AddonConfig. Left in place,
 // the AddonConfig would make every retry fail with "already exists", and no command removes an

@@ -18,6 +18,7 @@
 #include "base/strings.h"
 #include "client/access.h"
 #include "client/catalogue.h"
+#include "client/change_record.h"
 #include "client/install.h"
 #include "client/quib_client.h"
 #include "client/values.h"
@@ -55,6 +56,24 @@ base::Error PackageInstallNotFound(const std::string& name) {
 // True only for CheckPackageInstall's own answer that no PackageInstall has the name, not for
 // a not-found status of the list call itself (kapp-controller's API missing, for example).
 bool IsPackageInstallGone(const base::Error& err) { return base::IsNotFound(err) && err.cause() == nullptr; }
+
+// What a value that is not a mapping holds, as a values file's error says it.
+std::string DescribeNonMapping(const codec::Json& value) {
+  std::string type = value.type_name();
+  return std::string("the values Secret holds ") + (type[0] == 'a' ? "an " : "a ") + type;
+}
+
+// Refuses with taken when an object of that name exists, and when that cannot be told.
+template <apis::RegisteredObject T>
+base::Error RefuseIfExists(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                           base::Error taken) {
+  T object;
+  base::Error err = client.GetResource(object, name, namespace_);
+  if (!err) return taken;
+  if (base::IsNotFound(err)) return base::Ok();
+  return base::Wrapf(err, "unable to check whether %s %s under namespace %s exists", apis::TypeInfo<T>::kKind, name,
+                     namespace_);
+}
 
 bool ReconcileSucceeded(const kapp::PackageInstall& install) {
   for (const kapp::Condition& c : install.status.conditions) {
@@ -254,34 +273,53 @@ base::Error ApplyAppConfigmap(clusterclient::Client& workload, core::ConfigMap& 
   return base::Ok();
 }
 
-base::Error MigratePackageInstallWithClient(clusterclient::Client& workload, MigratePKGIOptions& options) {
-  bool found = true;
+base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload, MigratePKGIOptions& options) {
+  WorkloadHandOver handover;
   base::Result<kapp::PackageInstall> install = CheckPackageInstall(workload, options.PkgiName, options.PkgiNamespace);
   if (!install) {
-    if (!IsPackageInstallGone(install.error())) return install.error();
+    if (!IsPackageInstallGone(install.error())) return base::Fail(install.error());
     if (options.PkgiNamespace.empty()) {
-      return base::Errorf(
+      return base::Fail(base::Errorf(
           "packageInstall %s has been deleted. Please specify --existing-package-install-namespace if you want to "
           "continue migration",
-          options.PkgiName);
+          options.PkgiName));
     }
     // An earlier run got past the deletion; go on from the ConfigMap copy.
-    found = false;
+    handover.delete_package_install = false;
   } else {
     if (!ReconcileSucceeded(*install)) {
-      return base::Errorf("unable to migrate for packageInstall %s/%s is not in ReconcileSucceeded status",
-                          install->metadata.namespace_, install->metadata.name);
+      return base::Fail(base::Errorf("unable to migrate for packageInstall %s/%s is not in ReconcileSucceeded status",
+                                     install->metadata.namespace_, install->metadata.name));
     }
     options.PkgiNamespace = install->metadata.namespace_;
   }
 
   base::Result<core::ConfigMap> configmap = RenamePKGIAppConfigmap(workload, options);
-  if (!configmap) return configmap.error();
+  if (!configmap) return base::Fail(configmap.error());
+  handover.configmap = std::move(*configmap);
+  // Found only when creating it, a taken name would stop the hand-over after the
+  // PackageInstall is gone.
+  const std::string& name = handover.configmap.metadata.name;
+  if (base::Error err = RefuseIfExists<core::ConfigMap>(
+          workload, name, handover.configmap.metadata.namespace_,
+          base::Errorf("new ConfigMap %s has existed. Please check it and try to use 'plenx addon install'", name))) {
+    return base::Fail(err);
+  }
+  return handover;
+}
 
-  if (found) {
+base::Error ApplyHandOverWithClient(clusterclient::Client& workload, const MigratePKGIOptions& options,
+                                    WorkloadHandOver& handover) {
+  if (handover.delete_package_install) {
     if (base::Error err = NoopDeletePackageInstall(workload, options.PkgiName, options.PkgiNamespace)) return err;
   }
-  return ApplyAppConfigmap(workload, *configmap);
+  return ApplyAppConfigmap(workload, handover.configmap);
+}
+
+base::Error MigratePackageInstallWithClient(clusterclient::Client& workload, MigratePKGIOptions& options) {
+  base::Result<WorkloadHandOver> handover = PrepareHandOverWithClient(workload, options);
+  if (!handover) return handover.error();
+  return ApplyHandOverWithClient(workload, options, *handover);
 }
 
 std::map<std::string, std::string> ListPkgiCreatedResources(const std::string& name, const std::string& namespace_) {
@@ -336,6 +374,51 @@ base::Error DeletePkgiCreatedResources(clusterclient::Client& workload, const st
       "migration finished with errors. Some resources failed to be deleted. Please delete them manually");
 }
 
+namespace {
+
+// The install of the migrated add-on, read and checked before anything changes: the Cluster,
+// the add-on and the release as an install reads them, and that the names of the new
+// AddonInstall and (with values to apply) AddonConfig are free. values: those a release takes.
+base::Result<AddonInstallPlan> PrepareMigratedInstall(clusterclient::Client& management,
+                                                      const MigratePKGIOptions& options,
+                                                      const std::string& release_name,
+                                                      const std::optional<codec::Json>& values) {
+  CreateAddonInstallOptions install_options;
+  install_options.AddonName = options.AddonName;
+  install_options.Version = options.Version;
+  install_options.AddonReleaseName = release_name;
+  install_options.ClusterName = options.ClusterName;
+  install_options.Namespace = options.Namespace;
+  // The values are composed already: the plan reads no file.
+  base::Result<AddonInstallPlan> plan = PrepareAddonInstallWithClusterClient(management, install_options);
+  if (!plan) return plan;
+  plan->options.ConfigFile = options.ConfigFile;
+  if (plan->release && HasValues(values)) plan->values = *values;
+
+  const std::string install_name = getAddonInstallName(options.AddonName, options.ClusterName);
+  if (base::Error err = RefuseIfExists<v1::AddonInstall>(
+          management, install_name, options.Namespace,
+          base::Errorf("AddonInstall %s under namespace %s already exists: addon %s is already installed in the "
+                       "cluster %s",
+                       install_name, options.Namespace, options.AddonName, options.ClusterName))) {
+    return base::Fail(err);
+  }
+  if (plan->values) {
+    // The name an install gives the AddonConfig of its values.
+    const std::string config_name = base::Sprintf("%s-%s", options.ClusterName, options.AddonName);
+    if (base::Error err = RefuseIfExists<v1::AddonConfig>(
+            management, config_name, options.Namespace,
+            base::Errorf("AddonConfig %s under namespace %s already exists: the migration creates it with the "
+                         "values of addon %s. Please check it and delete it if it is not in use",
+                         config_name, options.Namespace, options.AddonName))) {
+      return base::Fail(err);
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
 base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const {
   auto management = getClusterClient();
   if (!management) {
@@ -364,6 +447,7 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
 
   base::Result<std::optional<codec::Json>> values = ComposeDataValues(wl, options);
   if (!values) return base::Wrap(values.error(), "failed to compose addon data values");
+  const bool carried_over = options.ConfigFile.empty() && HasValues(*values);
 
   // An add-on installed without a release takes no values, and the clean-up deletes the
   // PackageInstall's values Secret: going on would lose the values. Refused before anything
@@ -381,6 +465,11 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
         "or --addon-release-name",
         options.PkgiNamespace, options.PkgiName);
   }
+  // An AddonConfig holds a mapping of keys to values, as a values file must.
+  if (carried_over && !(*values)->is_object()) {
+    return base::Errorf("the values of PackageInstall %s/%s cannot be carried over: they must be a YAML mapping, %s",
+                        options.PkgiNamespace, options.PkgiName, DescribeNonMapping(**values));
+  }
 
   if (resolved == nullptr) {
     log::Warningf(
@@ -394,11 +483,26 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
     log::Infof("No configuration values found — skipping pre-check validation for PackageInstall %s", options.PkgiName);
   }
 
+  // Every check that can refuse the migration comes before its first change, on both clusters:
+  // found after the PackageInstall is gone, a refusal would leave the add-on half migrated.
+  base::Result<WorkloadHandOver> handover = PrepareHandOverWithClient(wl, options);
+  if (!handover) return handover.error();
+  base::Result<AddonInstallPlan> install =
+      PrepareMigratedInstall(mgmt, options, release_name, resolved != nullptr ? *values : std::optional<codec::Json>());
+  if (!install) return install.error();
+
   // The values carried over from the PackageInstall's Secret, saved where a re-run can find
-  // them: once the PackageInstall is deleted they can no longer be read from the cluster.
+  // them: once the PackageInstall is deleted they can no longer be read from the cluster. A dry
+  // run deletes nothing and keeps no file.
   std::string saved_file;
+  std::string saved_note;
   if (options.ConfigFile.empty()) {
-    if (HasValues(*values)) {
+    if (!carried_over) {
+      log::Infof("Skipping config file save — no configuration data to persist for PackageInstall %s",
+                 options.PkgiName);
+    } else if (mgmt.dry_run() != nullptr) {
+      log::Infof("Configurations for PackageInstall %s would be saved to a new temporary file", options.PkgiName);
+    } else {
       base::Result<std::string> path =
           SaveResource(base::Sprintf("%s-%s-config", options.PkgiName, options.PkgiNamespace), *values);
       if (!path) {
@@ -407,35 +511,29 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
       log::Infof("Configurations for PackageInstall %s saved to %s", options.PkgiName, *path);
       saved_file = *path;
       options.ConfigFile = *path;
-    } else {
-      log::Infof("Skipping config file save — no configuration data to persist for PackageInstall %s",
-                 options.PkgiName);
+      install->options.ConfigFile = *path;
+      // Said after an interrupt as well, which ends the command without an error.
+      saved_note = base::Sprintf("the values of PackageInstall %s/%s are saved in %s", options.PkgiNamespace,
+                                 options.PkgiName, saved_file);
+      Changes().AddNote(saved_note);
     }
   }
 
-  // A dry run leaves no file behind, whatever its outcome: it changed nothing the file could
-  // help a re-run with.
-  struct DropAfterDryRun {
-    const std::string& path;
-    bool dry_run;
-    ~DropAfterDryRun() {
-      if (dry_run && !path.empty()) {
-        (void)base::RemoveFile(path);
-        base::UntrackFile(path);
-      }
+  // A failure from here on leaves what was done so far: the error says what that is and where
+  // the values are.
+  const size_t first_change = Changes().Mark();
+  auto with_progress = [&](base::Error err) {
+    std::string changed = Changes().ChangesSince(first_change);
+    std::string note = changed.empty() ? "nothing was changed on the clusters" : "changed so far: " + changed;
+    if (!saved_note.empty()) {
+      note += "; " + saved_note;
+    } else if (changed.empty()) {
+      return err;
     }
-  } drop_after_dry_run{saved_file, mgmt.dry_run() != nullptr};
-
-  if (base::Error err = MigratePackageInstallWithClient(wl, options)) return err;
-
-  CreateAddonInstallOptions install_options;
-  install_options.AddonName = options.AddonName;
-  install_options.Version = options.Version;
-  install_options.AddonReleaseName = release_name;
-  install_options.ClusterName = options.ClusterName;
-  install_options.Namespace = options.Namespace;
-  install_options.ConfigFile = options.ConfigFile;
-  if (base::Error err = CreateAddonInstallWithClusterClient(mgmt, install_options)) return err;
+    return base::WithNote(err, note);
+  };
+  if (base::Error err = ApplyHandOverWithClient(wl, options, *handover)) return with_progress(err);
+  if (base::Error err = ApplyAddonInstallWithClusterClient(mgmt, *install)) return with_progress(err);
 
   if (base::Error err = DeletePkgiCreatedResources(wl, options.PkgiName, options.PkgiNamespace)) return err;
 
@@ -445,6 +543,7 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
     if (base::Error err = base::RemoveFile(saved_file)) {
       log::Warningf("unable to remove the saved configurations %s: %s", saved_file, err.Text());
     } else {
+      Changes().DropNote(saved_note);
       log::V(4).Infof("Removed the saved configurations %s of PackageInstall %s", saved_file, options.PkgiName);
     }
   }

@@ -37,9 +37,23 @@ inline constexpr clusterclient::PollOptions kMigratePoll{clusterclient::Duration
 // deployed.
 inline constexpr std::string_view kNoopDeletePatch = R"({"spec": {"noopDelete": true}})";
 
-// Steps 9.1 to 9.4 on the workload cluster: checks the PackageInstall (or accepts that an
-// earlier run deleted it), prepares the new app ConfigMap, no-op deletes the PackageInstall and
-// creates the ConfigMap. options.PkgiNamespace receives the PackageInstall's namespace.
+// The hand-over on the workload cluster as it was found before anything changed.
+struct WorkloadHandOver {
+  // False when an earlier run already deleted the PackageInstall.
+  bool delete_package_install = true;
+  // The copy of the app ConfigMap under the new installation's name, not yet created.
+  apis::core::ConfigMap configmap;
+};
+
+// The hand-over on the workload cluster, in two halves. The first reads and refuses, changing
+// nothing: it checks the PackageInstall (or accepts that an earlier run deleted it), prepares
+// the new app ConfigMap and makes sure its name is free; options.PkgiNamespace receives the
+// PackageInstall's namespace. The second no-op deletes the PackageInstall and creates the
+// ConfigMap.
+base::Result<WorkloadHandOver> PrepareHandOverWithClient(clusterclient::Client& workload, MigratePKGIOptions& options);
+base::Error ApplyHandOverWithClient(clusterclient::Client& workload, const MigratePKGIOptions& options,
+                                    WorkloadHandOver& handover);
+// Both halves at once.
 base::Error MigratePackageInstallWithClient(clusterclient::Client& workload, MigratePKGIOptions& options);
 
 // The one PackageInstall of that name (empty namespace: all namespaces).

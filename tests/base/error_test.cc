@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/format.h"
 
 namespace addon::base {
@@ -53,6 +55,19 @@ TEST(ErrorTest, ApiReasonsAreFoundThroughWrapping) {
 TEST(ErrorTest, JoinSkipsSuccessesAndSeparatesWithSemicolons) {
   EXPECT_TRUE(Join({Error(), Error()}).ok());
   EXPECT_EQ(Join({Error("a"), Error(), Error("b")}).Text(), "a; b");
+}
+
+// A note after the text keeps what callers test: the API status and the errno down the chain.
+TEST(ErrorTest, WithNoteKeepsStatusAndErrno) {
+  EXPECT_TRUE(WithNote(Error(), "note").ok());
+  Error exists("x exists");
+  exists.SetStatus(Status(409, "AlreadyExists"));
+  Error noted = WithNote(Wrap(exists, "create"), "nothing was changed");
+  EXPECT_EQ(noted.Text(), "create: x exists; nothing was changed");
+  EXPECT_TRUE(IsAlreadyExists(noted));
+  Error sys("open f");
+  sys.SetErrno(ENOENT);
+  EXPECT_TRUE(IsNotExist(WithNote(sys, "kept")));
 }
 
 }  // namespace

@@ -66,6 +66,32 @@ TEST(ChangeRecordTest, InterruptedLineSaysWhatWasChanged) {
   }
 }
 
+// Notes (a file kept for the user) follow the changes until dropped; ChangesSince words the
+// changes after a mark as the line does.
+TEST(ChangeRecordTest, NotesAndChangesSinceAMark) {
+  ChangeRecord record;
+  const std::string note = "the values of PackageInstall pkg-ns/metrics are saved in /tmp/metrics-pkg-ns-config1";
+  record.AddNote(note);
+  EXPECT_EQ(record.InterruptedLine(), "interrupted before anything was changed on the cluster; " + note);
+
+  record.Settle(record.Begin(Of(ChangeAction::kCreate, "AddonConfig", "prod-metrics", "ns1")), true);
+  const size_t mark = record.Mark();
+  EXPECT_EQ(record.ChangesSince(mark), "");
+  record.Settle(record.Begin(Of(ChangeAction::kPatch, "PackageInstall", "metrics", "pkg-ns", "workload cluster wl1")),
+                true);
+  record.Settle(record.Begin(Of(ChangeAction::kDelete, "PackageInstall", "metrics", "pkg-ns", "workload cluster wl1")),
+                false);
+  EXPECT_EQ(record.ChangesSince(mark),
+            "the PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched");
+  EXPECT_EQ(record.InterruptedLine(),
+            "interrupted after changes on the cluster: the AddonConfig prod-metrics in namespace ns1 was created; the "
+            "PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched; " +
+                note);
+
+  record.DropNote(note);
+  EXPECT_EQ(record.InterruptedLine().find("are saved in"), std::string::npos);
+}
+
 class RecordedChangesTest : public clienttest::ClientSuite {
  protected:
   void SetUp() override {

@@ -21,11 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "apis/capi.h"
 #include "apis/v1alpha1.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "client/change_record.h"
 #include "client/quib_client.h"
 #include "client_fixture.h"
+#include "clusterclient/dry_run.h"
 #include "codec/json.h"
 #include "log/logger.h"
 
@@ -90,11 +93,13 @@ class MigrateTest : public ClientSuite {
     log::ProcessLogger() = log::LoggerImpl();
     log::ProcessWriter().SetConsole(&out_, &err_);
     log::SetVerbosity(4);
+    Changes().Clear();
     ResetAll();
   }
   void TearDown() override {
     log::ProcessWriter() = log::Writer();
     log::ProcessLogger() = log::LoggerImpl();
+    Changes().Clear();
   }
 
   // Both servers back to the standard scene: the catalogue, the cluster and its kubeconfig
@@ -348,6 +353,7 @@ TEST_F(MigrateTest, CarriesTheValuesOfTheSecretOver) {
   ASSERT_FALSE(saved.empty()) << log;
   EXPECT_FALSE(base::PathExists(saved));
   EXPECT_TRUE(SavedFiles().empty());
+  EXPECT_THAT(Changes().InterruptedLine(), Not(HasSubstr(saved)));
 }
 
 // An add-on installed without a release takes no values, and the clean-up deletes the values
@@ -501,6 +507,43 @@ TEST_F(MigrateTest, RefusalsLeaveEveryObjectUntouched) {
        "failed to resolve addon release: failed to resolve add-on metrics: ", "v9.9.9"},
       {"a missing app ConfigMap", [](MigrateTest& t, MigratePKGIOptions&) { t.SeedPackageInstall(kPkgiNs, ""); },
        "unable to get the ConfigMap metrics.app under namespace pkg-ns: "},
+      // Names taken on either cluster, and what the install reads, are found before the
+      // PackageInstall is touched.
+      {"the new app ConfigMap exists",
+       [](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall();
+         t.SeedConfigMap(kNewConfigMap, std::string(kAddonAppNamespace));
+       },
+       "new ConfigMap wl1-metrics.app has existed. Please check it and try to use 'plenx addon install'"},
+      {"the AddonInstall exists",
+       [this](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall();
+         SeedAddonInstall("metrics", {kCluster}, kContextNamespace);
+       },
+       "AddonInstall metrics-wl1 under namespace ns1 already exists: addon metrics is already installed in the "
+       "cluster wl1"},
+      {"the AddonConfig exists",
+       [this](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall();
+         SeedAddonConfig("wl1-metrics", kContextNamespace, Json::object());
+       },
+       "AddonConfig wl1-metrics under namespace ns1 already exists: the migration creates it with the values of "
+       "addon metrics. Please check it and delete it if it is not in use"},
+      {"no Cluster object",
+       [](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall();
+         ASSERT_FALSE(
+             server().RemoveObject(std::string(apis::capi::kGroupVersion), "Cluster", kContextNamespace, kCluster));
+       },
+       "failed to get cluster wl1 under namespace ns1: "},
+      {"values that are not a mapping",
+       [this](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall("- a\n- b\n");
+         SeedDefinition(std::string(kRelease) + "-def",
+                        Json::parse(R"({"x-kubernetes-preserve-unknown-fields":true})"));
+       },
+       "the values of PackageInstall pkg-ns/metrics cannot be carried over: they must be a YAML mapping, the values "
+       "Secret holds an array"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,9 +562,80 @@ TEST_F(MigrateTest, RefusalsLeaveEveryObjectUntouched) {
     EXPECT_EQ(Mutations(server()), 0);
     EXPECT_EQ(*workload_->ListObjects("v1", "ConfigMap"), before);
     Json pkgi = Workload("packaging.carvel.dev/v1alpha1", "PackageInstall", kPkgiNs, kPkgi);
-    ASSERT_FALSE(pkgi.is_null());
-    EXPECT_FALSE(pkgi["spec"].contains("noopDelete"));
+    EXPECT_TRUE(pkgi.is_object() && !pkgi["spec"].contains("noopDelete")) << pkgi.dump();
+    // Nothing to resume from, so no values are saved.
+    EXPECT_TRUE(SavedFiles().empty());
   }
+}
+
+// Past the first change a failure leaves the migration half done: its error says what was
+// changed and where the carried-over values are, which a re-run needs once the PackageInstall
+// is gone.
+TEST_F(MigrateTest, AFailureAfterTheFirstChangeSaysWhatWasChangedAndWhereTheValuesAre) {
+  struct Case {
+    std::string name;
+    bool workload;  // the fault is on the workload cluster
+    std::string fault;
+    std::string expected;  // prefix of the error text
+    std::string changed;   // what the error says was changed
+  };
+  const Case cases[] = {
+      {"creating the new app ConfigMap", true,
+       R"({"verb":"create","path":"*/configmaps","action":"status","code":500,"reason":"InternalError",
+           "message":"busy"})",
+       "failed to apply the new ConfigMap wl1-metrics.app under namespace halvex-system-quib: ",
+       "; changed so far: the PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was patched; the "
+       "PackageInstall metrics in namespace pkg-ns on workload cluster wl1 was deleted; the values of PackageInstall "
+       "pkg-ns/metrics are saved in "},
+      {"creating the AddonInstall", false,
+       R"({"verb":"create","path":"/apis/*/addoninstalls","action":"status","code":500,"reason":"InternalError",
+           "message":"busy"})",
+       "",
+       "the ConfigMap wl1-metrics.app in namespace halvex-system-quib on workload cluster wl1 was created; the "
+       "AddonConfig wl1-metrics in namespace ns1 was created; the AddonConfig wl1-metrics in namespace ns1 was "
+       "deleted; the values of PackageInstall pkg-ns/metrics are saved in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    SeedStandardPackageInstall();
+    ASSERT_FALSE((c.workload ? *workload_ : server()).InjectFault(c.fault));
+    base::Error err = Migrate(Options());
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), StartsWith(c.expected));
+    const std::string saved = LoggedSavedPath();
+    ASSERT_FALSE(saved.empty()) << err_.str();
+    EXPECT_THAT(err.Text(), HasSubstr(c.changed + saved));
+    EXPECT_TRUE(base::PathExists(saved));
+    EXPECT_TRUE(Workload("packaging.carvel.dev/v1alpha1", "PackageInstall", kPkgiNs, kPkgi).is_null());
+  }
+}
+
+// A dry run goes through every check and shows the writes with the carried-over values, but
+// saves no file: it deletes nothing the file would be needed for.
+TEST_F(MigrateTest, ADryRunSavesNoValuesFile) {
+  SeedStandardPackageInstall();
+  QuibClientOptions options;
+  options.quibConfigDir = server().Path("quib");
+  options.clusterKubeConfig = ClusterKubeConfig{kubeconfig(), kContextName};
+  options.clusterClientFactory = factory_;
+  options.dryRun = std::make_shared<clusterclient::DryRun>(clusterclient::DryRunMode::kClient);
+  base::Error err = QuibClient::New(options).MigratePackageInstall(Options());
+  ASSERT_FALSE(err) << err.Text() << "\n" << err_.str();
+
+  EXPECT_THAT(err_.str(), HasSubstr("Configurations for PackageInstall metrics would be saved to a new temporary "
+                                    "file\n"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("saved to " + tmpdir_)));
+  EXPECT_TRUE(SavedFiles().empty());
+  EXPECT_EQ(Mutations(*workload_), 0);
+  EXPECT_EQ(Mutations(server()), 0);
+  bool config_written = false;
+  for (const clusterclient::DryRunWrite& w : options.dryRun->writes()) {
+    if (w.kind != "AddonConfig") continue;
+    config_written = true;
+    EXPECT_EQ(w.sent["spec"]["values"], Json::parse(R"({"name":"x","replicas":3})"));
+  }
+  EXPECT_TRUE(config_written);
 }
 
 // ---- Re-runs ----
@@ -586,6 +700,13 @@ TEST_F(MigrateTest, AFailedNoopDeletionKeepsThePackageInstallAndTheSavedValues) 
   // A re-run needs the values once the PackageInstall is gone: the file stays, private.
   std::string saved = LoggedSavedPath();
   ASSERT_FALSE(saved.empty());
+  EXPECT_THAT(err.Text(), ::testing::EndsWith("; nothing was changed on the clusters; the values of PackageInstall "
+                                              "pkg-ns/metrics are saved in " +
+                                              saved));
+  // An interrupt ends a command without its error: its report names the file too.
+  EXPECT_THAT(Changes().InterruptedLine(), ::testing::EndsWith("; the values of PackageInstall pkg-ns/metrics are "
+                                                               "saved in " +
+                                                               saved));
   struct stat st {};
   ASSERT_EQ(::stat(saved.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

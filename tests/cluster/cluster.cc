@@ -217,6 +217,24 @@ std::vector<std::string> DroppedFields(const Cluster& cluster, long from) {
   return dropped;
 }
 
+std::vector<std::string> ProgramWrites(const Cluster& cluster, long from) {
+  std::vector<std::string> writes;
+  std::ifstream in(cluster.dir + "/audit.log", std::ios::binary);
+  in.seekg(from);
+  for (std::string line; std::getline(in, line);) {
+    codec::Json event = e2e::ParseOrNull(line);
+    if (!event.is_object() || event.value("stage", "") != "ResponseComplete") continue;
+    if (!event.value("userAgent", "").starts_with("addon/")) continue;
+    const std::string verb = event.value("verb", "");
+    if (verb != "create" && verb != "update" && verb != "patch") continue;
+    if (event["responseStatus"].value("code", 0) >= 300) continue;
+    const codec::Json& ref = event["objectRef"];
+    writes.push_back(verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" +
+                     ref.value("name", ""));
+  }
+  return writes;
+}
+
 void ClusterTest::SetUp() {
   base::Result<Cluster> c = LoadCluster();
   ASSERT_TRUE(c) << c.error().Text();

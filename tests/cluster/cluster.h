@@ -53,6 +53,11 @@ bool WaitUntil(const Cluster& cluster, const std::string& resource, const std::s
 // metadata are left out; a null sent counts as absent.
 std::vector<std::string> DroppedFields(const Cluster& cluster, long from);
 
+// The writes of the program (create, update, patch) that the server accepted, from the audit
+// log lines after byte offset `from`: one line per write, "VERB RESOURCE NAMESPACE/NAME".
+// Deletions are not in the log: a change the program makes starts with one of these.
+std::vector<std::string> ProgramWrites(const Cluster& cluster, long from);
+
 // The size of the audit log now.
 long AuditLogSize(const Cluster& cluster);
 

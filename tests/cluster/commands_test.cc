@@ -407,5 +407,33 @@ TEST_F(MigrateTest, HandsThePackageInstallOverToAnAddon) {
   EXPECT_TRUE(Gone(GetObject(cluster_, "secrets", "packages", "logging-packages-values")));
 }
 
+// The name the new app ConfigMap needs is taken: found before the PackageInstall is touched, so
+// the program sends no write at all.
+TEST_F(MigrateTest, ATakenNameIsRefusedBeforeAnyChange) {
+  ASSERT_EQ(ApplyObjects(cluster_, kLoggingCatalogue), "");
+  ASSERT_EQ(ApplyObjects(cluster_, ReadFileOr(ADDON_SOURCE_DIR "/tests/demo/workload.json")), "");
+  ASSERT_TRUE(WaitUntil(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging",
+                        [](const codec::Json& p) { return ReadyStatus(p, "ReconcileSucceeded") == "True"; }));
+  ASSERT_EQ(ApplyObjects(cluster_, R"([{"apiVersion":"v1","kind":"ConfigMap",)"
+                                   R"("metadata":{"name":"c1-logging.app","namespace":"halvex-system-quib"}}])"),
+            "");
+  Outcome secret = Kubectl(cluster_, {"create", "secret", "generic", "c1-kubeconfig", "-n", namespace_, "--type",
+                                      "cluster.x-k8s.io/secret", "--from-file=value=" + cluster_.kubeconfig});
+  ASSERT_EQ(secret.code, 0) << secret.err;
+
+  const long from = AuditLogSize(cluster_);
+  Outcome r = Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0", "--cluster-name",
+                    "c1", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: new ConfigMap c1-logging.app has existed. Please check it and try to use "
+                               "'plenx addon install'\n"));
+  EXPECT_EQ(ProgramWrites(cluster_, from), std::vector<std::string>());
+  codec::Json pkgi = GetObject(cluster_, "packageinstalls.packaging.carvel.dev", "packages", "logging");
+  ASSERT_TRUE(Exists(pkgi));
+  EXPECT_FALSE(pkgi["spec"].value("noopDelete", false));
+  EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-logging")));
+  Kubectl(cluster_, {"delete", "configmap", "c1-logging.app", "-n", "halvex-system-quib", "--ignore-not-found"});
+}
+
 }  // namespace
 }  // namespace addon::cluster

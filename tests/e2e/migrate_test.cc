@@ -151,6 +151,52 @@ std::vector<std::string> TempFiles(const Home& home, const std::string& prefix) 
   return found;
 }
 
+// Requests that change something on the server since its counters were last reset.
+long Writes(const testapiserver::TestApiServer& server) {
+  long n = 0;
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) n += server.RequestCount(method, "*").value_or(1000);
+  return n;
+}
+
+// An AddonConfig of the add-on's name on the management cluster: found only when creating it,
+// the migration would stop with the PackageInstall already gone.
+TEST_F(MigrateTest, ANameTakenOnTheManagementClusterIsRefusedBeforeAnyChange) {
+  ASSERT_FALSE(management_->Seed(R"({"apiVersion":")" + AddonAPI() +
+                                 R"(","kind":"AddonConfig",)"
+                                 R"("metadata":{"name":"c1-logging","namespace":"team-a"},"spec":{}})"));
+  ASSERT_FALSE(management_->ResetStats());
+  ASSERT_FALSE(workload_->ResetStats());
+  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                           "--cluster-name", "c1", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: AddonConfig c1-logging under namespace team-a already exists: the migration "
+                               "creates it with the values of addon logging. Please check it and delete it if it is "
+                               "not in use\n"));
+  EXPECT_EQ(Writes(*workload_), 0);
+  EXPECT_EQ(Writes(*management_), 0);
+  codec::Json pkgi = GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging");
+  ASSERT_TRUE(pkgi.is_object());
+  EXPECT_FALSE(pkgi["spec"].contains("noopDelete"));
+  EXPECT_TRUE(TempFiles(*home_, "logging-packages-config").empty());
+}
+
+// A dry run reads and checks everything, shows the writes with the carried-over values, and
+// neither saves them nor says it did.
+TEST_F(MigrateTest, ADryRunSavesNoValues) {
+  ASSERT_FALSE(workload_->ResetStats());
+  Outcome r = home_->Exec({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                           "--cluster-name", "c1", "--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Configurations for PackageInstall logging would be saved to a new temporary file\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("saved to /")));
+  EXPECT_THAT(r.out, AllOf(HasSubstr("kind: AddonConfig\n"), HasSubstr("    level: warn\n"),
+                           HasSubstr("kind: AddonInstall\n")));
+  EXPECT_TRUE(TempFiles(*home_, "logging-packages-config").empty());
+  EXPECT_EQ(Writes(*workload_), 0);
+  EXPECT_TRUE(
+      GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging").is_object());
+}
+
 // Without a release the add-on would be installed without the PackageInstall's values, and the
 // clean-up deletes their Secret: refused before anything changes, with nothing saved.
 TEST_F(MigrateTest, ValuesWithoutAReleaseAreRefused) {
@@ -191,10 +237,15 @@ TEST_P(MigrateInterruptTest, RemovesTheWorkloadKubeconfig) {
   running->Signal(GetParam());
   Outcome r = running->Wait(60);
   EXPECT_EQ(r.signal, GetParam()) << r.err;
+  // The values saved before the first change stay for a re-run, and the line says where.
+  std::vector<std::string> saved = TempFiles(*home_, "logging-packages-config");
+  ASSERT_EQ(saved.size(), 1u);
   EXPECT_THAT(r.err,
               ::testing::EndsWith(
                   "interrupted after changes on the cluster: the PackageInstall logging in namespace packages on "
-                  "workload cluster c1 may have been patched (the request had no answer yet)\n"));
+                  "workload cluster c1 may have been patched (the request had no answer yet); the values of "
+                  "PackageInstall packages/logging are saved in " +
+                  home_->root() + "/tmp/" + saved[0] + "\n"));
   EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
   EXPECT_TRUE(GetObject(*management_, AddonAPI(), "AddonInstall", "team-a", "logging-c1").is_null());
 }
@@ -222,6 +273,26 @@ TEST_F(MigrateTest, ReaderOfTheOutputGoneRemovesTheWorkloadKubeconfig) {
   Outcome r = running->Wait(60);
   EXPECT_EQ(r.signal, SIGPIPE) << "exited with " << r.code;
   EXPECT_TRUE(TempFiles(*home_, "workload-kubeconfig").empty());
+}
+
+// Interrupted while it still reads and checks: nothing changed, and no values were saved yet.
+TEST_F(MigrateTest, InterruptBeforeTheFirstChangeLeavesNoValuesFile) {
+  ASSERT_FALSE(workload_->InjectFault(
+      R"({"verb":"get","path":"/api/v1/namespaces/packages/configmaps/logging.app","action":"delay","seconds":30})"));
+  auto running = home_->Start({"install", "migrate", "logging", "--addon-name", "logging", "--version", "2.0.0",
+                               "--cluster-name", "c1", "--yes"});
+  ASSERT_TRUE(WaitUntil([&] {
+    auto faults = workload_->Control("GET", "/faults");
+    return faults && faults->body.find("logging.app") == std::string::npos;
+  })) << "the read never came";
+  running->Signal(SIGINT);
+  Outcome r = running->Wait(60);
+  EXPECT_EQ(r.signal, SIGINT) << r.err;
+  EXPECT_THAT(r.err, ::testing::EndsWith("\ninterrupted before anything was changed on the cluster\n"));
+  EXPECT_TRUE(TempFiles(*home_, "logging-packages-config").empty());
+  codec::Json pkgi = GetObject(*workload_, "packaging.carvel.dev/v1alpha1", "PackageInstall", "packages", "logging");
+  ASSERT_TRUE(pkgi.is_object());
+  EXPECT_FALSE(pkgi["spec"].contains("noopDelete"));
 }
 
 }  // namespace
