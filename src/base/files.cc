@@ -157,26 +157,50 @@ class SigpipeHeld {
   bool held_ = false;
 };
 
-// Writes into the file that is there, as a shell's ">" does. A regular file is made the
-// owner's only before it is truncated, so the old content is never readable by others after
-// the new one has started, and is synced; a device, FIFO or terminal only receives the data.
-Error WriteInPlace(const std::string& path, const std::string& data) {
-  // No O_TRUNC: a regular file is truncated once it is private. O_NOCTTY: a terminal named here
-  // must not become the process's controlling terminal.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return PathError("open", path, errno);
+// Writes data into an open file: a regular file is made the owner's only before it is
+// truncated (when asked), so the old content is never readable by others after the new one has
+// started, and is synced; a device, FIFO or terminal only receives the data.
+Error WriteInto(int fd, const std::string& path, const std::string& data, bool truncate) {
   struct stat st;
+  if (::fstat(fd, &st) != 0) return PathError("stat", path, errno);
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return PathError("chmod", path, errno);
+  if (regular && truncate && ::ftruncate(fd, 0) != 0) return PathError("truncate", path, errno);
   Error err;
-  if (::fstat(fd, &st) != 0) err = PathError("stat", path, errno);
-  const bool regular = !err && S_ISREG(st.st_mode);
-  if (regular && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) err = PathError("chmod", path, errno);
-  if (regular && !err && ::ftruncate(fd, 0) != 0) err = PathError("truncate", path, errno);
-  if (!err) {
+  {
     SigpipeHeld held;
     err = WriteAll(fd, path, data);
   }
   if (regular && !err && ::fsync(fd) != 0) err = PathError("sync", path, errno);
-  return CloseAfterWrite(fd, path, err);
+  return err;
+}
+
+// The descriptor of this process that a link in /proc names (/proc/self/fd/1, /dev/fd/1, and
+// /dev/stdout through them), or -1.
+int OwnDescriptor(const std::string& link) {
+  const std::string name = BaseName(link);
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char folder[PATH_MAX];
+  if (::realpath(DirName(link).c_str(), folder) == nullptr) return -1;
+  if (folder != "/proc/" + std::to_string(::getpid()) + "/fd") return -1;
+  return std::stoi(name);
+}
+
+// Writes into the file that is there, as a shell's ">" does (see WriteInto). A stream the
+// process has open (/dev/stdout) is written through its own descriptor, so that the data goes
+// where the next write to it would: after what the process wrote there before, in a file as in
+// a pipe, and a file is not truncated.
+Error WriteInPlace(const std::string& path, const LinkTarget& target, const std::string& data) {
+  if (target.open_file) {
+    int own = OwnDescriptor(target.path);
+    int fd = own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0) return CloseAfterWrite(fd, path, WriteInto(fd, path, data, false));
+  }
+  // No O_TRUNC: a regular file is truncated once it is private. O_NOCTTY: a terminal named here
+  // must not become the process's controlling terminal. Another process's stream is added to.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.open_file ? O_APPEND : 0));
+  if (fd < 0) return PathError("open", path, errno);
+  return CloseAfterWrite(fd, path, WriteInto(fd, path, data, !target.open_file));
 }
 
 // Replaces the file at target (path as the user gave it, for errors) by a new one: see
@@ -228,7 +252,9 @@ Error WritePrivateFile(const std::string& path, const std::string& data) {
   // Replacing is for a plain file of one name: a device, FIFO, socket or terminal must stay
   // what it is (a copy of /dev/null must not become a file of values), and the other names
   // of a file with several hard links must see the new content too.
-  if (target->open_file || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1))) return WriteInPlace(path, data);
+  if (target->open_file || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1))) {
+    return WriteInPlace(path, *target, data);
+  }
   return ReplaceWhole(path, target->path, data);
 }
 

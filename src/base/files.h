@@ -32,7 +32,10 @@ Error WriteFile(const std::string& path, const std::string& data, mode_t mode);
 // Anything else that exists is written in place, as a shell's ">" would, and never replaced: a
 // device, FIFO or terminal (also /dev/stdout and other links into /proc/self/fd) receives the
 // data as it is; a regular file with several hard links is given mode 0600, then truncated and
-// written, so that every name sees the new content (a failure on the way can leave part of it).
+// written, so that every name sees the new content (a failure on the way can leave part of it);
+// /dev/stdout and the other links to this process's descriptors are written through the
+// descriptor itself, so the data follows what the process wrote there before, also when it is
+// a file (which is then given mode 0600, and not truncated).
 // A reader that has gone away fails the write with "broken pipe" rather than ending the process.
 Error WritePrivateFile(const std::string& path, const std::string& data);
 // Sets mode 0600 on an existing file (through symbolic links); a missing file is no error.

@@ -239,8 +239,8 @@ TEST_F(FilesTest, WritePrivateFileWritesSpecialFilesInPlace) {
 }
 
 // /dev/stdout and the other links into /proc/self/fd name what a descriptor has open: a pipe
-// receives the data, and a file keeps its identity (the shell that opened it keeps writing
-// into the same file after the command).
+// receives the data, and a file keeps its identity and what was written to it before (the
+// shell that opened it keeps writing into the same file after the command).
 TEST_F(FilesTest, WritePrivateFileWritesThroughOpenDescriptors) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -249,13 +249,16 @@ TEST_F(FilesTest, WritePrivateFileWritesThroughOpenDescriptors) {
   EXPECT_EQ(*ReadAll(ends[0], "pipe"), "through the pipe\n");
   ::close(ends[0]);
 
+  // As a shell's "> out.txt" leaves standard output, with the printed object in it.
   const std::string path = JoinPath(dir_, "out.txt");
-  ASSERT_FALSE(WriteFile(path, "earlier output that is longer\n", 0644));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_FALSE(WriteFile(path, "output of an earlier run\n", 0644));
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "printed\n", 8), 8);
   ASSERT_FALSE(WritePrivateFile("/dev/fd/" + std::to_string(fd), "values\n"));
-  EXPECT_EQ(*ReadAll(fd, path), "values\n");  // the same file, not a new one under its name
+  ASSERT_EQ(::write(fd, "after\n", 6), 6);  // the same file, not a new one under its name
   ::close(fd);
+  EXPECT_EQ(*ReadFile(path), "printed\nvalues\nafter\n");
   EXPECT_EQ(ModeOf(path), 0600);
   EXPECT_TRUE(Others(dir_, {"out.txt"}).empty());
 }

@@ -82,8 +82,9 @@ TEST_F(PrivateFilesTest, ExportsReplaceAnExistingFileWholeAndOwnerOnly) {
 }
 
 // An export into something that is not a plain file writes into it and leaves it what it was:
-// /dev/stdout into a pipe carries the values after the printed object, and a copy of /dev/null
-// stays a device (run as root, the program must never replace the machine's /dev/null).
+// /dev/stdout, into a pipe or a file, carries the values after the printed object, and a copy
+// of /dev/null stays a device (run as root, the program must never replace the machine's
+// /dev/null).
 TEST_F(PrivateFilesTest, ExportsWriteIntoDevicesAndPipesInPlace) {
   WriteText(home_->WorkPath("v.yaml"), "replicas: 7\n");
   Outcome created =
@@ -114,6 +115,12 @@ TEST_F(PrivateFilesTest, ExportsWriteIntoDevicesAndPipesInPlace) {
     Outcome piped = RunProgram("/bin/bash", args, home_->Environment(), nullptr, home_->work(), home_->root(), 120);
     ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out, plain.out + values);
+    // Standard output is a file here: the values follow the printed object in it.
+    std::vector<std::string> to_stdout = command;
+    to_stdout.insert(to_stdout.end(), {"-o", "/dev/stdout"});
+    Outcome redirected = home_->Exec(to_stdout);
+    ASSERT_EQ(redirected.code, 0) << redirected.err;
+    EXPECT_EQ(redirected.out, plain.out + values);
 
     if (!have_device) continue;
     std::vector<std::string> to_device = command;
