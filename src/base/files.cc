@@ -1,7 +1,11 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,16 +88,29 @@ namespace {
 
 // The file a path finally names: symbolic links are followed (a relative target against the
 // link's folder), at most 40 of them as the kernel allows. A path that does not exist names
-// itself: the file to create.
-Result<std::string> ResolveLinks(const std::string& path) {
+// itself: the file to create. A link in /proc (/dev/stdout is one, through /proc/self/fd/1)
+// names a file the process has open, which may be a pipe or a terminal, or a file whose name
+// has gone since: its text is no path to write beside, so the walk ends there with open_file.
+struct LinkTarget {
+  std::string path;
+  bool open_file = false;
+};
+
+bool InProc(const std::string& link) {
+  struct statfs fs;
+  return ::statfs(DirName(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+Result<LinkTarget> ResolveLinks(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st;
     if (::lstat(current.c_str(), &st) != 0) {
-      if (errno == ENOENT) return current;
+      if (errno == ENOENT) return LinkTarget{current};
       return Fail(PathError("lstat", path, errno));
     }
-    if (!S_ISLNK(st.st_mode)) return current;
+    if (!S_ISLNK(st.st_mode)) return LinkTarget{current};
+    if (InProc(current)) return LinkTarget{current, true};
     char target[PATH_MAX];
     ssize_t n = ::readlink(current.c_str(), target, sizeof target);
     if (n < 0) return Fail(PathError("readlink", path, errno));
@@ -109,16 +126,89 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+// While it lives, a reader that has gone away makes a write fail with EPIPE ("broken pipe")
+// instead of ending the process; the SIGPIPE such a write raised is dropped afterwards.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~SigpipeHeld() {
+    if (!held_) return;
+    sigset_t pending;
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const struct timespec now = {0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
 
-Error WritePrivateFile(const std::string& path, const std::string& data) {
-  Result<std::string> target = ResolveLinks(path);
-  if (!target) return target.error();
-  if (IsDirectory(*target)) return PathError("open", path, EISDIR);
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+  bool held_ = false;
+};
 
+// Writes data into an open file: a regular file is made the owner's only before it is
+// truncated (when asked), so the old content is never readable by others after the new one has
+// started, and is synced; a device, FIFO or terminal only receives the data.
+Error WriteInto(int fd, const std::string& path, const std::string& data, bool truncate) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return PathError("stat", path, errno);
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return PathError("chmod", path, errno);
+  if (regular && truncate && ::ftruncate(fd, 0) != 0) return PathError("truncate", path, errno);
+  Error err;
+  {
+    SigpipeHeld held;
+    err = WriteAll(fd, path, data);
+  }
+  if (regular && !err && ::fsync(fd) != 0) err = PathError("sync", path, errno);
+  return err;
+}
+
+// The descriptor of this process that a link in /proc names (/proc/self/fd/1, /dev/fd/1, and
+// /dev/stdout through them), or -1.
+int OwnDescriptor(const std::string& link) {
+  const std::string name = BaseName(link);
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char folder[PATH_MAX];
+  if (::realpath(DirName(link).c_str(), folder) == nullptr) return -1;
+  if (folder != "/proc/" + std::to_string(::getpid()) + "/fd") return -1;
+  return std::stoi(name);
+}
+
+// Writes into the file that is there, as a shell's ">" does (see WriteInto). A stream the
+// process has open (/dev/stdout) is written through its own descriptor, so that the data goes
+// where the next write to it would: after what the process wrote there before, in a file as in
+// a pipe, and a file is not truncated.
+Error WriteInPlace(const std::string& path, const LinkTarget& target, const std::string& data) {
+  if (target.open_file) {
+    int own = OwnDescriptor(target.path);
+    int fd = own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0) return CloseAfterWrite(fd, path, WriteInto(fd, path, data, false));
+  }
+  // No O_TRUNC: a regular file is truncated once it is private. O_NOCTTY: a terminal named here
+  // must not become the process's controlling terminal. Another process's stream is added to.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.open_file ? O_APPEND : 0));
+  if (fd < 0) return PathError("open", path, errno);
+  return CloseAfterWrite(fd, path, WriteInto(fd, path, data, !target.open_file));
+}
+
+// Replaces the file at target (path as the user gave it, for errors) by a new one: see
+// WritePrivateFile.
+Error ReplaceWhole(const std::string& path, const std::string& target, const std::string& data) {
   // Beside the target, so that the rename stays within one file system and is atomic. The
   // name starts with a dot and says whose it is, should a crash ever leave one behind.
-  Result<std::string> temp = CreateTemp(DirName(*target), "." + BaseName(*target) + ".tmp-");
+  Result<std::string> temp = CreateTemp(DirName(target), "." + BaseName(target) + ".tmp-");
   if (!temp) {
     int err = temp.error().FindErrno();
     return err != 0 ? PathError("open", path, err) : temp.error();
@@ -139,16 +229,33 @@ Error WritePrivateFile(const std::string& path, const std::string& data) {
   if (!err && ::fsync(fd) != 0) err = PathError("sync", path, errno);
   err = CloseAfterWrite(fd, path, err);
   if (err) return discard(err);
-  if (::rename(temp->c_str(), target->c_str()) != 0) return discard(PathError("rename", path, errno));
+  if (::rename(temp->c_str(), target.c_str()) != 0) return discard(PathError("rename", path, errno));
   UntrackFile(*temp);
 
   // Make the rename itself durable; a folder that cannot be synced changes nothing above.
-  int dir = ::open(DirName(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
   return Ok();
+}
+
+}  // namespace
+
+Error WritePrivateFile(const std::string& path, const std::string& data) {
+  Result<LinkTarget> target = ResolveLinks(path);
+  if (!target) return target.error();
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return PathError("open", path, EISDIR);
+  // Replacing is for a plain file of one name: a device, FIFO, socket or terminal must stay
+  // what it is (a copy of /dev/null must not become a file of values), and the other names
+  // of a file with several hard links must see the new content too.
+  if (target->open_file || (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1))) {
+    return WriteInPlace(path, *target, data);
+  }
+  return ReplaceWhole(path, target->path, data);
 }
 
 Error MakePrivate(const std::string& path) {

@@ -23,11 +23,20 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes = kMaxFil
 Result<std::string> ReadAll(int fd, const std::string& name, size_t max_bytes = kMaxFileBytes);
 // Writes data, creating the file with mode (before umask) or truncating it.
 Error WriteFile(const std::string& path, const std::string& data, mode_t mode);
-// Writes a file that may hold secrets (values, credentials): the data goes to a new temporary
-// file in the same folder, which is flushed to disk, given mode 0600 and then renamed over the
-// target. Whatever happens on the way, the target holds either its old content or the new one,
-// never part of it, and ends with mode 0600 also when it existed before with another mode. A
-// symbolic link at path is followed, so the file it points to is replaced and the link stays.
+// Writes a file that may hold secrets (values, credentials). A new file, or a regular file of
+// one name, is replaced: the data goes to a new temporary file in the same folder, which is
+// flushed to disk, given mode 0600 and then renamed over the target, so that whatever happens
+// on the way the target holds either its old content or the new one, never part of it, and
+// ends with mode 0600 also when it existed before with another mode. A symbolic link at path is
+// followed, so the file it points to is replaced and the link stays.
+// Anything else that exists is written in place, as a shell's ">" would, and never replaced: a
+// device, FIFO or terminal (also /dev/stdout and other links into /proc/self/fd) receives the
+// data as it is; a regular file with several hard links is given mode 0600, then truncated and
+// written, so that every name sees the new content (a failure on the way can leave part of it);
+// /dev/stdout and the other links to this process's descriptors are written through the
+// descriptor itself, so the data follows what the process wrote there before, also when it is
+// a file (which is then given mode 0600, and not truncated).
+// A reader that has gone away fails the write with "broken pipe" rather than ending the process.
 Error WritePrivateFile(const std::string& path, const std::string& data);
 // Sets mode 0600 on an existing file (through symbolic links); a missing file is no error.
 // For files that are appended to rather than written whole (logs).

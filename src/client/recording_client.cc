@@ -19,14 +19,14 @@ class RecordingClient final : public clusterclient::ForwardingClient {
   RecordingClient(std::unique_ptr<clusterclient::Client> inner, std::string cluster)
       : ForwardingClient(std::move(inner)), cluster_(std::move(cluster)) {}
 
-  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
-                               const Json& object) override {
+  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_, const Json& object,
+                               const clusterclient::CreateOptions& options) override {
     std::string name;
     if (object.contains("metadata") && object["metadata"].contains("name") && object["metadata"]["name"].is_string()) {
       name = object["metadata"]["name"].get<std::string>();
     }
     return Recorded(ChangeAction::kCreate, type, name, namespace_,
-                    [&] { return inner_->RawCreate(type, namespace_, object); });
+                    [&] { return inner_->RawCreate(type, namespace_, object, options); });
   }
   base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                                const Json& object) override {

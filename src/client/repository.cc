@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "apis/registry.h"
 #include "apis/v1alpha1.h"
 #include "base/error.h"
 #include "base/format.h"
@@ -28,6 +29,17 @@ clusterclient::ListOptions PublicListOptions() {
   clusterclient::ListOptions options;
   options.namespace_ = PublicNamespace();
   return options;
+}
+
+// A repository file exported from a cluster carries what its server set; a create must not
+// send those (a resourceVersion is refused outright), so they go, as kubectl create drops them.
+void DropServerSetFields(codec::Json& object) {
+  object.erase("status");
+  auto metadata = object.find("metadata");
+  if (metadata == object.end() || !metadata->is_object()) return;
+  for (const char* key : {"resourceVersion", "uid", "creationTimestamp", "generation", "managedFields"}) {
+    metadata->erase(key);
+  }
 }
 
 }  // namespace
@@ -54,11 +66,22 @@ base::Error RegisterAddonRepositoryWithClusterClient(clusterclient::Client& clie
     }
   }
   if (!json) return base::Errorf("no AddonRepository document found in %s", options.ConfigFile);
+  // Decoded first for its name, and so that a known field of the wrong type fails here.
   v1::AddonRepository repository;
   if (base::Error err = FromJSON(*json, repository)) return err;
 
-  if (base::Error err = client.CreateResource(repository, repository.metadata.name, repository.metadata.namespace_)) {
-    return base::Wrapf(err, "failed to register the add-on repository %s", repository.metadata.name);
+  // The document goes as the user wrote it, keys this program does not know included (a field
+  // of a newer platform), and the server is asked to refuse the keys it does not know either,
+  // so that a misspelt field fails with the server's own words instead of being dropped.
+  constexpr apis::TypeEntry entry = apis::EntryOf<v1::AddonRepository>();
+  DropServerSetFields(*json);
+  (*json)["apiVersion"] = entry.APIVersion();
+  (*json)["kind"] = std::string(entry.kind);
+  const clusterclient::CreateOptions strict{.field_validation = "Strict"};
+  if (base::Result<codec::Json> created =
+          client.CreateObject(entry, *json, repository.metadata.name, repository.metadata.namespace_, strict);
+      !created) {
+    return base::Wrapf(created.error(), "failed to register the add-on repository %s", repository.metadata.name);
   }
 
   // Only existence is awaited: the repository's readiness is the controller's business.

@@ -173,10 +173,11 @@ class HttpsClient final : public Client {
     return Send(*request);
   }
 
-  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
-                               const Json& object) override {
+  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_, const Json& object,
+                               const CreateOptions& options) override {
     base::Result<kube::Request> request = MakeWrite("POST", type, namespace_, "", false);
     if (!request) return base::Fail(request.error());
+    if (!options.field_validation.empty()) request->query.emplace_back("fieldValidation", options.field_validation);
     if (base::Error err = SetBody(*request, object)) return base::Fail(err);
     return Send(*request);
   }
@@ -446,6 +447,23 @@ std::vector<base::Result<Json>> Client::RawGetAll(const std::vector<RawRead>& re
     failed = stop_at_first_error && !answers.back();
   }
   return answers;
+}
+
+base::Result<Json> Client::CreateObject(const apis::TypeEntry& type, const Json& object, const std::string& name,
+                                        const std::string& namespace_, const CreateOptions& options) {
+  auto text = [&](const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string own_namespace;
+  if (auto metadata = object.find("metadata"); metadata != object.end() && metadata->is_object()) {
+    auto ns = metadata->find("namespace");
+    if (ns != metadata->end() && ns->is_string()) own_namespace = ns->get<std::string>();
+  }
+  base::Result<Json> answer = RawCreate(type, detail::Pick(own_namespace, namespace_), object, options);
+  if (answer) return answer;
+  const std::string header = apis::meta::TypeHeader({.api_version = text("apiVersion"), .kind = text("kind")});
+  return base::Fail(detail::WrapCreate(answer.error(), header, namespace_, name));
 }
 
 base::Result<std::unique_ptr<Client>> NewClient(const std::string& kubeconfig_path, const std::string& context,

@@ -56,6 +56,14 @@ struct ListOptions {
   std::map<std::string, std::string> match_labels = {};  // every label must match exactly
 };
 
+// How a create asks the server to treat what it is sent (client-go's metav1.CreateOptions).
+struct CreateOptions {
+  // The query parameter fieldValidation: "Strict" refuses fields the kind's schema does not
+  // declare with the server's "strict decoding error: unknown field ..."; empty leaves the
+  // server's default, which drops them with a warning.
+  std::string field_validation;
+};
+
 // One object to read with RawGetAll.
 struct RawRead {
   apis::TypeEntry type;
@@ -78,8 +86,8 @@ class Client {
   // label_selector in the API's text form ("k=v,k2=v2"); empty namespace = all namespaces.
   virtual base::Result<Json> RawList(const apis::TypeEntry& type, const std::string& namespace_,
                                      const std::string& label_selector) = 0;
-  virtual base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
-                                       const Json& object) = 0;
+  virtual base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_, const Json& object,
+                                       const CreateOptions& options) = 0;
   virtual base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name,
                                        const std::string& namespace_, const Json& object) = 0;
   virtual base::Result<Json> RawPatch(const apis::TypeEntry& type, const std::string& name,
@@ -110,6 +118,12 @@ class Client {
   // Creates the object as it is; the record receives the server's answer.
   template <apis::RegisteredObject T>
   base::Error CreateResource(T& object, const std::string& name, const std::string& namespace_);
+  // Creates an object of type given as JSON (a user's file) as it is: keys that no record
+  // declares go to the server too, which options can ask to refuse the ones it does not know.
+  // Returns the server's answer; errors read as CreateResource's, naming the object by its
+  // own kind and apiVersion.
+  base::Result<Json> CreateObject(const apis::TypeEntry& type, const Json& object, const std::string& name,
+                                  const std::string& namespace_, const CreateOptions& options);
   template <apis::RegisteredObject T>
   base::Error UpdateResource(T& object, const std::string& name, const std::string& namespace_);
   // Reads the object, then sends the patch; the record receives the server's answer.

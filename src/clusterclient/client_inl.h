@@ -64,6 +64,13 @@ base::Error DecodeInto(const Json& json, T& out) {
   return base::Ok();
 }
 
+// The words of a failed create; type_header is the object's own kind and apiVersion as
+// apis::meta::TypeHeader writes them.
+inline base::Error WrapCreate(base::Error err, const std::string& type_header, const std::string& namespace_,
+                              const std::string& name) {
+  return base::Wrapf(std::move(err), "error while creating object for %q %s/%s", type_header, namespace_, name);
+}
+
 // The name and namespace of a write: the record's own metadata, which is what the server
 // stores; the caller's arguments fill in what the record leaves empty.
 inline const std::string& Pick(const std::string& own, const std::string& given) { return own.empty() ? given : own; }
@@ -138,12 +145,11 @@ base::Error Client::CreateResource(T& object, const std::string& name, const std
   constexpr apis::TypeEntry entry = apis::EntryOf<T>();
   auto create = [&]() -> base::Error {
     base::Result<Json> json =
-        RawCreate(entry, detail::Pick(object.metadata.namespace_, namespace_), detail::EncodeForSend(object));
+        RawCreate(entry, detail::Pick(object.metadata.namespace_, namespace_), detail::EncodeForSend(object), {});
     if (!json) return json.error();
     return detail::DecodeInto(*json, object);
   };
-  std::string header = apis::meta::TypeHeader(object.type_meta);
-  return base::Wrapf(create(), "error while creating object for %q %s/%s", header, namespace_, name);
+  return detail::WrapCreate(create(), apis::meta::TypeHeader(object.type_meta), namespace_, name);
 }
 
 template <apis::RegisteredObject T>

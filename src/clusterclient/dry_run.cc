@@ -88,11 +88,13 @@ class DryRunClient final : public ForwardingClient {
       : ForwardingClient(std::move(inner)), dry_run_(std::move(dry_run)), cluster_(std::move(cluster)) {}
 
   // ---- Writes are recorded (reads and look-ups go to the cluster) ----
-  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
-                               const Json& object) override {
+  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_, const Json& object,
+                               const CreateOptions& options) override {
     DryRunWrite write = Describe(WriteOperation::kCreate, type, NameOf(object), namespace_);
     write.sent = object;
-    if (Server()) return SendAndRecord(std::move(write), [&] { return inner_->RawCreate(type, namespace_, object); });
+    if (Server()) {
+      return SendAndRecord(std::move(write), [&] { return inner_->RawCreate(type, namespace_, object, options); });
+    }
     // As the server would store it: in the namespace of the request.
     write.result = object;
     if (type.namespaced && write.result.is_object()) write.result["metadata"]["namespace"] = namespace_;

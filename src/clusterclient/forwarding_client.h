@@ -25,9 +25,9 @@ class ForwardingClient : public Client {
                              const std::string& label_selector) override {
     return inner_->RawList(type, namespace_, label_selector);
   }
-  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_,
-                               const Json& object) override {
-    return inner_->RawCreate(type, namespace_, object);
+  base::Result<Json> RawCreate(const apis::TypeEntry& type, const std::string& namespace_, const Json& object,
+                               const CreateOptions& options) override {
+    return inner_->RawCreate(type, namespace_, object, options);
   }
   base::Result<Json> RawUpdate(const apis::TypeEntry& type, const std::string& name, const std::string& namespace_,
                                const Json& object) override {

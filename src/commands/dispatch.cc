@@ -82,7 +82,7 @@ base::Error RepositoryInstallDelete(QUIBClient& facade, const RepositoryInstallD
 namespace {
 
 // The configuration schema of a described release, on out or, with a file, in that file
-// alone (mode 0600, replaced whole, as the exported default values are).
+// alone (written as the exported default values are: see WriteExport).
 base::Error ShowValuesSchema(const client::AvailableAddonDescription& described, const std::string& format,
                              const std::string& file, std::ostream& out) {
   const std::string& release = described.release.metadata.name;

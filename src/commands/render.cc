@@ -202,7 +202,8 @@ base::Error WriteValuesJSON(const std::optional<codec::Json>& values, const std:
 }
 
 // Exported values may hold configuration secrets: the file is the owner's only, also when it
-// existed before, and is replaced whole (see WritePrivateFile).
+// existed before, and is replaced whole; a device, FIFO or /dev/stdout is written into as it is
+// (see WritePrivateFile).
 base::Error WriteExport(const std::string& data, const std::string& path) { return base::WritePrivateFile(path, data); }
 
 }  // namespace addon::commands

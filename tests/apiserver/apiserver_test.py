@@ -211,6 +211,42 @@ class ServerTest(unittest.TestCase):
                          "types include: application/json-patch+json, "
                          "application/merge-patch+json, application/apply-patch+yaml")
 
+    def test_strict_field_validation_refuses_undeclared_fields(self):
+        repos = f"/apis/{GROUP}/v1alpha1/namespaces/default/addonrepositories"
+
+        def repository(name, spec, **meta):
+            return {"apiVersion": AV, "kind": "AddonRepository",
+                    "metadata": {"name": name, **meta}, "spec": spec}
+
+        misspelt = repository("typo", {"fetch": {"imgpkgBundle": {"imageUrl": "reg/x:1"}}})
+        code, data, _ = self.request("POST", repos + "?fieldValidation=Strict", misspelt)
+        self.assertEqual(code, 400)
+        self.assertEqual(data, b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure",'
+                               b'"message":"AddonRepository in version \\"v1alpha1\\" cannot be handled '
+                               b'as a AddonRepository: strict decoding error: unknown field '
+                               b'\\"spec.fetch.imgpkgBundle.imageUrl\\"","reason":"BadRequest","code":400}\n')
+        # Every undeclared field, metadata and list items included, in one message.
+        several = repository("several", {"addonFilters": [{"name": "a", "extra": 1}], "zz": 1},
+                             bogus="x")
+        code, status = self.api("POST", repos + "?fieldValidation=Strict", several)
+        self.assertEqual(code, 400)
+        self.assertTrue(status["message"].endswith(
+            'strict decoding error: unknown field "metadata.bogus", unknown field '
+            '"spec.addonFilters[0].extra", unknown field "spec.zz"'), status["message"])
+        # Declared fields pass; free-form parts of a schema take anything; without Strict the
+        # server does not refuse.
+        declared = repository("declared", {"fetch": {"imgpkgBundle": {"imageURL": "reg/x:1"}}},
+                              labels={"a": "b"})
+        code, obj = self.api("POST", repos + "?fieldValidation=Strict", declared)
+        self.assertEqual(code, 201, obj)
+        code, obj = self.api("POST", f"/apis/{GROUP}/v1alpha1/namespaces/default/addonconfigs"
+                                     "?fieldValidation=Strict",
+                             {"apiVersion": AV, "kind": "AddonConfig", "metadata": {"name": "free"},
+                              "spec": {"values": {"anything": {"goes": 1}}}})
+        self.assertEqual(code, 201, obj)
+        code, obj = self.api("POST", repos, misspelt)
+        self.assertEqual(code, 201, obj)
+
     def test_authentication(self):
         unauthorized = (b'{"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure",'
                         b'"message":"Unauthorized","reason":"Unauthorized","code":401}\n')

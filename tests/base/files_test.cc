@@ -1,10 +1,18 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -169,6 +177,110 @@ TEST_F(FilesTest, WritePrivateFileFollowsSymbolicLinks) {
   ASSERT_EQ(::symlink("later.yaml", dangling.c_str()), 0);
   ASSERT_FALSE(WritePrivateFile(dangling, "x\n"));
   EXPECT_EQ(*ReadFile(JoinPath(dir_, "later.yaml")), "x\n");
+}
+
+// A target that is not a plain file of one name is written where it is, never replaced: a
+// device stays the device (a copy of /dev/null must not become a file of values), a FIFO's
+// reader gets the data, a socket refuses the open, and every name of a hard-linked file sees
+// the new content.
+TEST_F(FilesTest, WritePrivateFileLeavesADeviceADevice) {
+  const std::string null_copy = JoinPath(dir_, "null");
+  if (::mknod(null_copy.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno) << "): run as root to test devices";
+  }
+  ASSERT_EQ(::chmod(null_copy.c_str(), 0666), 0);
+  ASSERT_FALSE(WritePrivateFile(null_copy, "secret: value\n"));
+  struct stat st;
+  ASSERT_EQ(::lstat(null_copy.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);  // a device's mode is not the export's to change
+  EXPECT_EQ(*ReadFile(null_copy), "");
+  EXPECT_TRUE(Others(dir_, {"null"}).empty());
+}
+
+TEST_F(FilesTest, WritePrivateFileWritesSpecialFilesInPlace) {
+  struct stat st;
+  const std::string fifo = JoinPath(dir_, "fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // The reader is there before the write, so that the write's open does not wait for one.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_FALSE(WritePrivateFile(fifo, "a: 1\n"));
+  EXPECT_EQ(*ReadAll(reader, fifo), "a: 1\n");
+  ::close(reader);
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  const std::string socket_path = JoinPath(dir_, "socket");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(WritePrivateFile(socket_path, "x").Text(), "open " + socket_path + ": no such device or address");
+  ::close(sock);
+  ASSERT_EQ(::lstat(socket_path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+  const std::string first = JoinPath(dir_, "values.yaml");
+  const std::string second = JoinPath(dir_, "values-link.yaml");
+  ASSERT_FALSE(WriteFile(first, "old content that is longer than the new\n", 0644));
+  ASSERT_EQ(::chmod(first.c_str(), 0644), 0);
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  ASSERT_FALSE(WritePrivateFile(second, "new: value\n"));
+  EXPECT_EQ(*ReadFile(first), "new: value\n");
+  EXPECT_EQ(*ReadFile(second), "new: value\n");
+  EXPECT_EQ(ModeOf(first), 0600);
+  ASSERT_EQ(::stat(first.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_TRUE(Others(dir_, {"fifo", "socket", "values.yaml", "values-link.yaml"}).empty());
+}
+
+// /dev/stdout and the other links into /proc/self/fd name what a descriptor has open: a pipe
+// receives the data, and a file keeps its identity and what was written to it before (the
+// shell that opened it keeps writing into the same file after the command).
+TEST_F(FilesTest, WritePrivateFileWritesThroughOpenDescriptors) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_FALSE(WritePrivateFile("/proc/self/fd/" + std::to_string(ends[1]), "through the pipe\n"));
+  ::close(ends[1]);
+  EXPECT_EQ(*ReadAll(ends[0], "pipe"), "through the pipe\n");
+  ::close(ends[0]);
+
+  // As a shell's "> out.txt" leaves standard output, with the printed object in it.
+  const std::string path = JoinPath(dir_, "out.txt");
+  ASSERT_FALSE(WriteFile(path, "output of an earlier run\n", 0644));
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "printed\n", 8), 8);
+  ASSERT_FALSE(WritePrivateFile("/dev/fd/" + std::to_string(fd), "values\n"));
+  ASSERT_EQ(::write(fd, "after\n", 6), 6);  // the same file, not a new one under its name
+  ::close(fd);
+  EXPECT_EQ(*ReadFile(path), "printed\nvalues\nafter\n");
+  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_TRUE(Others(dir_, {"out.txt"}).empty());
+}
+
+// A reader that goes away ends the write with an error; the process lives on.
+TEST_F(FilesTest, WritePrivateFileReportsABrokenPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  // More than the pipe holds, so the write waits for the reader, which takes a byte and leaves.
+  std::thread reader([&] {
+    char byte;
+    (void)::read(ends[0], &byte, 1);
+    ::close(ends[0]);
+  });
+  Error err = WritePrivateFile(path, std::string(1 << 20, 'x'));
+  ::close(ends[1]);
+  reader.join();
+  EXPECT_EQ(err.Text(), "write " + path + ": broken pipe");
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 // A write that cannot be done leaves the old file as it was and no temporary file behind.

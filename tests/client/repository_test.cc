@@ -98,6 +98,57 @@ TEST_F(RepositoryTest, RegisterCreatesTheRepositoryOfTheFileAndRefusesADuplicate
   EXPECT_TRUE(base::IsAlreadyExists(err));
 }
 
+// The file goes to the server as written, and the server is asked to refuse what its schema
+// does not declare: a misspelt field fails with the server's words instead of registering a
+// repository without a source. What a server sets (a file exported from a cluster) is dropped.
+TEST_F(RepositoryTest, RegisterSendsTheFileAsWrittenForStrictValidation) {
+  const std::string head = "apiVersion: " + AddonAPIVersion() + "\nkind: AddonRepository\nmetadata:\n  name: ";
+  std::string misspelt = WriteFile("misspelt.yaml", head + "typo\n  namespace: " + kPublic +
+                                                        "\nspec:\n  fetch:\n    imgpkgBundle:\n"
+                                                        "      imageUrl: reg.example.com/x:1\n");
+  base::Error err = RegisterAddonRepositoryWithClusterClient(*client_, {"typo", kPublic, misspelt});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(),
+            "failed to register the add-on repository typo: error while creating object for \"&TypeMeta{"
+            "Kind:AddonRepository,APIVersion:" +
+                AddonAPIVersion() + ",}\" " + kPublic +
+                "/typo: AddonRepository in version \"v1alpha1\" cannot be handled as a AddonRepository: strict "
+                "decoding error: unknown field \"spec.fetch.imgpkgBundle.imageUrl\"");
+  ASSERT_NE(err.FindStatus(), nullptr);
+  EXPECT_EQ(err.FindStatus()->reason, "BadRequest");
+  EXPECT_TRUE(Stored("AddonRepository", "typo").is_null());
+  Json posts = RequestsWith("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["query"], "fieldValidation=Strict");
+  // Sent as written: no field of the record added, the unknown one kept.
+  EXPECT_EQ(*codec::ParseJSON(posts[0]["body"].get<std::string>()),
+            Json::parse(R"({"apiVersion":")" + AddonAPIVersion() +
+                        R"(","kind":"AddonRepository","metadata":{"name":"typo","namespace":")" + kPublic +
+                        R"("},"spec":{"fetch":{"imgpkgBundle":{"imageUrl":"reg.example.com/x:1"}}}})"));
+
+  // As `kubectl get -o yaml` writes it.
+  std::string exported = WriteFile(
+      "exported.yaml", head + "exported\n  namespace: " + kPublic +
+                           "\n  resourceVersion: \"4711\"\n  uid: 0d3b5f0e-8a57-4f0a-9a53-2e0c8f5f2c11\n"
+                           "  creationTimestamp: \"2026-05-01T10:00:00Z\"\n  generation: 3\n"
+                           "  labels: {team: a}\n  managedFields:\n  - manager: kubectl\n    operation: Update\n"
+                           "spec:\n  fetch:\n    imgpkgBundle:\n      imageURL: reg.example.com/x:1\n"
+                           "status:\n  conditions:\n  - {type: Ready, status: \"True\"}\n");
+  ASSERT_FALSE(server().ResetStats());
+  err = RegisterAddonRepositoryWithClusterClient(*client_, {"exported", kPublic, exported});
+  ASSERT_FALSE(err) << err.Text();
+  posts = RequestsWith("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(
+      *codec::ParseJSON(posts[0]["body"].get<std::string>()),
+      Json::parse(R"({"apiVersion":")" + AddonAPIVersion() +
+                  R"(","kind":"AddonRepository","metadata":{"name":"exported","namespace":")" + kPublic +
+                  R"(","labels":{"team":"a"}},"spec":{"fetch":{"imgpkgBundle":{"imageURL":"reg.example.com/x:1"}}}})"));
+  Json stored = Stored("AddonRepository", "exported");
+  EXPECT_EQ(stored["spec"]["fetch"]["imgpkgBundle"]["imageURL"], "reg.example.com/x:1");
+  EXPECT_NE(stored["metadata"]["resourceVersion"], "4711");
+}
+
 TEST_F(RepositoryTest, RegisterFailures) {
   // An unreadable file: nothing is sent.
   base::Error err = RegisterAddonRepositoryWithClusterClient(*client_, {"x", kPublic, server().Path("missing.yaml")});

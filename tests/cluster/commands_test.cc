@@ -353,6 +353,59 @@ TEST_F(RepositoryTest, RegisterListGetInstallUpdateResetDelete) {
   EXPECT_THAT(missing.err, AllOf(StartsWith("Error: "), HasSubstr(repo)));
 }
 
+// A repository file goes as written and the server refuses what its schema does not declare:
+// a misspelt field fails with the real server's own words, which the look-alike test server
+// gives too, and nothing is registered. A file exported with kubectl, with what the server set
+// in it, registers as kubectl create would take it.
+TEST_F(RepositoryTest, RegisterRefusesUnknownFieldsAndTakesAnExportedFile) {
+  const std::string repo = "strict-" + Suffix();
+  const std::string misspelt = Render(
+      "apiVersion: @ADDON_GROUP@/v1alpha1\nkind: AddonRepository\nmetadata:\n  name: " + repo +
+      "\n  namespace: " + kPublic + "\nspec:\n  fetch:\n    imgpkgBundle:\n      imageUrl: registry.example.com/r:1\n");
+  WriteText(home_->WorkPath("misspelt.yaml"), misspelt);
+  const std::string refused =
+      "Error: failed to register the add-on repository " + repo +
+      ": error while creating object for \"&TypeMeta{Kind:AddonRepository,APIVersion:" + cluster_.group +
+      "/v1alpha1,}\" " + kPublic + "/" + repo +
+      ": AddonRepository in version \"v1alpha1\" cannot be handled as a AddonRepository: "
+      "strict decoding error: unknown field \"spec.fetch.imgpkgBundle.imageUrl\"\n";
+  Outcome real = Exec({"repository", "register", "-f", "misspelt.yaml", "--yes"});
+  EXPECT_EQ(real.code, 1);
+  EXPECT_EQ(real.err, refused);
+  EXPECT_TRUE(Gone(Get("addonrepositories", kPublic, repo)));
+
+  std::unique_ptr<testapiserver::TestApiServer> lookalike = e2e::StartServer({});
+  ASSERT_NE(lookalike, nullptr);
+  e2e::Home lookalike_home(*lookalike, "default");
+  WriteText(lookalike_home.WorkPath("misspelt.yaml"), misspelt);
+  Outcome fake = lookalike_home.Exec({"repository", "register", "-f", "misspelt.yaml", "--yes"});
+  EXPECT_EQ(fake.code, 1);
+  EXPECT_EQ(fake.err, real.err);
+
+  // Registered right, exported with kubectl, registered again under another name.
+  WriteText(home_->WorkPath("right.yaml"), std::string(misspelt).replace(misspelt.find("imageUrl"), 8, "imageURL"));
+  Outcome registered = Exec({"repository", "register", "-f", "right.yaml", "--yes"});
+  ASSERT_EQ(registered.code, 0) << registered.err;
+  ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "addonrepositories"), kPublic, repo,
+                        [](const codec::Json& o) { return ReadyStatus(o) == "True"; }));
+  Outcome exported =
+      Kubectl(cluster_, {"get", AddonResource(cluster_, "addonrepositories"), repo, "-n", kPublic, "-o", "yaml"});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  ASSERT_THAT(exported.out, AllOf(HasSubstr("resourceVersion:"), HasSubstr("uid:"), HasSubstr("status:")));
+  const std::string copy = repo + "-copy";
+  WriteText(home_->WorkPath("exported.yaml"),
+            std::string(exported.out).replace(exported.out.find("name: " + repo), 6 + repo.size(), "name: " + copy));
+  Outcome again = Exec({"repository", "register", "-f", "exported.yaml", "--yes"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Get("addonrepositories", kPublic, copy)["spec"]["fetch"]["imgpkgBundle"]["imageURL"],
+            "registry.example.com/r:1");
+
+  for (const std::string& name : {repo, copy}) {
+    Outcome deleted = Exec({"repository", "delete", name, "--yes"});
+    EXPECT_EQ(deleted.code, 0) << deleted.err;
+  }
+}
+
 // The add-on that takes over from kapp-controller, with a release whose schema accepts the
 // PackageInstall's values.
 const char kLoggingCatalogue[] = R"([

@@ -214,6 +214,37 @@ TEST_F(ClusterClientTest, WriteErrorsKeepTheAPIStatusThroughTheWrapping) {
   EXPECT_THAT(patch.Text(), HasSubstr("the body of the request was in an unknown format"));
 }
 
+// An object given as JSON goes as it is, with the field validation asked for; typed creates
+// leave the server's default.
+TEST_F(ClusterClientTest, CreateObjectSendsTheJSONWithItsFieldValidation) {
+  auto client = NewTestClient();
+  ASSERT_TRUE(client);
+  constexpr apis::TypeEntry entry = apis::EntryOf<apis::v1alpha1::AddonInstall>();
+  codec::Json object = codec::Json::parse(R"({"apiVersion":")" + kAddonAPIVersion +
+                                          R"(","kind":"AddonInstall","metadata":{"name":"as-written"},)"
+                                          R"("spec":{"addonRef":{"name":"metrics"},"pausedd":true}})");
+  ResetStats();
+  base::Result<codec::Json> refused = client->CreateObject(entry, object, "as-written", "ns1", {"Strict"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "error while creating object for " + Header("AddonInstall", kAddonAPIVersion) +
+                                        " ns1/as-written: AddonInstall in version \"v1alpha1\" cannot be handled as "
+                                        "a AddonInstall: strict decoding error: unknown field \"spec.pausedd\"");
+  base::Result<codec::Json> created = client->CreateObject(entry, object, "as-written", "ns1", {});
+  ASSERT_TRUE(created.has_value()) << created.error().Text();
+  EXPECT_EQ((*created)["spec"]["pausedd"], true);
+  apis::v1alpha1::AddonInstall typed = NewInstall("typed", "ns1");
+  ASSERT_FALSE(client->CreateResource(typed, "typed", "ns1"));
+
+  std::vector<codec::Json> posts = testing::LoggedRequests(*server_, "POST", AddonPath("ns1", "addoninstalls"));
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[0]["query"], "fieldValidation=Strict");
+  EXPECT_EQ(*codec::ParseJSON(posts[0]["body"].get<std::string>()), object);
+  EXPECT_EQ(posts[1]["query"], "");
+  EXPECT_EQ(posts[2]["query"], "");
+  ASSERT_FALSE(client->DeleteResource(typed));
+  ASSERT_FALSE(client->DeleteResource(NewInstall("as-written", "ns1")));
+}
+
 TEST_F(ClusterClientTest, PatchWithPollOptionsRetriesUntilTheObjectExists) {
   auto client = NewTestClient();
   ASSERT_TRUE(client);

@@ -145,9 +145,10 @@ class Home {
   // with hold_stdin, a pipe that never delivers anything.
   std::unique_ptr<Running> Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
                                  bool hold_stdin = false) const;
+  // The environment Exec gives the binary, with extra_env added.
+  std::vector<std::string> Environment(const std::vector<std::string>& extra_env = {}) const;
 
  private:
-  std::vector<std::string> Environment(const std::vector<std::string>& extra_env) const;
   void MakeFolders();
 
   std::string root_, home_, work_, kubeconfig_;

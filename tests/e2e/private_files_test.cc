@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,6 +79,61 @@ TEST_F(PrivateFilesTest, ExportsReplaceAnExistingFileWholeAndOwnerOnly) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"defaults.yaml", "release-defaults.yaml", "v.yaml", "values.json"}));
+}
+
+// An export into something that is not a plain file writes into it and leaves it what it was:
+// /dev/stdout, into a pipe or a file, carries the values after the printed object, and a copy
+// of /dev/null stays a device (run as root, the program must never replace the machine's
+// /dev/null).
+TEST_F(PrivateFilesTest, ExportsWriteIntoDevicesAndPipesInPlace) {
+  WriteText(home_->WorkPath("v.yaml"), "replicas: 7\n");
+  Outcome created =
+      home_->Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  ASSERT_TRUE(WaitForObject(*server_, AddonAPI(), "ClusterAddon", "team-a", "c1-web"));
+
+  const std::string null_copy = home_->WorkPath("null");
+  const bool have_device =
+      ::mknod(null_copy.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 && ::chmod(null_copy.c_str(), 0666) == 0;
+  const std::vector<std::vector<std::string>> commands = {
+      {"install", "get", "web", "--cluster-name", "c1"},
+      {"available", "get", "web", "-v", "1.0.0"},
+      {"available-releases", "get", "web-1.0.0"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> to_file = command;
+    to_file.insert(to_file.end(), {"-o", "export.out"});
+    Outcome plain = home_->Exec(to_file);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    const std::string values = ReadFileOr(home_->WorkPath("export.out"));
+    ASSERT_FALSE(values.empty());
+
+    std::vector<std::string> args = {"-c", "set -o pipefail; \"$0\" \"$@\" | cat", kBinary};
+    args.insert(args.end(), command.begin(), command.end());
+    args.insert(args.end(), {"-o", "/dev/stdout"});
+    Outcome piped = RunProgram("/bin/bash", args, home_->Environment(), nullptr, home_->work(), home_->root(), 120);
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, plain.out + values);
+    // Standard output is a file here: the values follow the printed object in it.
+    std::vector<std::string> to_stdout = command;
+    to_stdout.insert(to_stdout.end(), {"-o", "/dev/stdout"});
+    Outcome redirected = home_->Exec(to_stdout);
+    ASSERT_EQ(redirected.code, 0) << redirected.err;
+    EXPECT_EQ(redirected.out, plain.out + values);
+
+    if (!have_device) continue;
+    std::vector<std::string> to_device = command;
+    to_device.insert(to_device.end(), {"-o", null_copy});
+    Outcome written = home_->Exec(to_device);
+    ASSERT_EQ(written.code, 0) << written.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(null_copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
+  if (!have_device) GTEST_SKIP() << "mknod is not permitted here: the device case ran only with pipes";
 }
 
 // The audit log is appended to, entry by entry: an existing one keeps what it holds and is made

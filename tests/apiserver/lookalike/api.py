@@ -14,6 +14,7 @@ from .encoding import go_quote, now_rfc3339, sorted_json, struct_order
 from .errors import (ApiError, MODIFIED_WHY, err_already_exists, err_bad_request,
                      err_conflict, err_invalid, err_not_found, res_details, status_failure)
 from .faults import Faults
+from .fieldvalidation import Schemas, strict_decoding_message, unknown_fields
 from .kinds import BUILTIN_GROUPS
 from .managedfields import SIM_MANAGER, record_managed_fields
 from .names import name_problems
@@ -38,6 +39,7 @@ class Api(Controllers, Simulation):
         self.faults = Faults()
         self.stats = Stats()
         self.sim = dict(sim_options)
+        self.schemas = Schemas(self.sim.get("group", ""))
         self.sim_lock = threading.Lock()
         self.sim_events = []
         self.deletion_delays = []     # rules: group, resource, namespace, name, seconds
@@ -159,8 +161,18 @@ class Api(Controllers, Simulation):
 
     def create(self, kind, ns, raw, query, dry_run=False, manager=SIM_MANAGER):
         obj = self.check_type(kind, self.decode_body(raw))
+        if query.get("fieldValidation") == "Strict":
+            self.refuse_unknown_fields(kind, obj)
         with self.store.lock:
             return 201, self.render(kind, self._create(kind, ns, obj, dry_run, manager))
+
+    def refuse_unknown_fields(self, kind, obj):
+        """fieldValidation=Strict: a field the kind's schema does not declare fails the request.
+        Built-in kinds are not checked here."""
+        schema = self.schemas.schema(kind) if kind.is_custom else None
+        paths = unknown_fields(obj, schema) if schema is not None else []
+        if paths:
+            raise err_bad_request(strict_decoding_message(kind, paths))
 
     def _create(self, kind, ns, obj, dry_run, manager=SIM_MANAGER, operation="Update"):
         meta = obj["metadata"]
