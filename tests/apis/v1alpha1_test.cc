@@ -165,7 +165,7 @@ TEST(RoundTripTest, ServerObjectLosesNothing) {
 
   // A deep copy is independent and prints the same.
   ClusterAddon copy = ca;
-  copy.status.conditions[0].status = "True";
+  (*copy.status.conditions)[0].status = "True";
   EXPECT_EQ(Text(ToJSON(ca)), Text(in));
 }
 

@@ -114,7 +114,9 @@ TEST_F(ValuesCheckTest, ValidValuesOrAReleaseWithoutSchemaPrintNothing) {
   EXPECT_EQ(log_.err.str(), "Addon 'metrics' is being installed in the cluster prod\n");
 }
 
-TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
+// A check that cannot run: with StrictValues a refusal that says why; without, nobody asked for
+// it and nothing is said.
+TEST_F(ValuesCheckTest, AnUnreadableSchemaIsARefusalWithStrictAndSilentWithout) {
   SeedCatalogue();
   ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonconfigdefinitions/*","action":"status",
                                         "code":403,"reason":"Forbidden","message":"no access","count":-1})"));
@@ -138,9 +140,36 @@ TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
                                   .Version = "1.0.0",
                                   .SkipPrompt = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_THAT(log_.err.str(), StartsWith("Warning: values: the values of " + dir_.File("values.yaml") +
-                                         " could not be checked against the configuration schema of AddonRelease "
-                                         "metrics.1.0.0: failed to get AddonConfigDefinition"));
+  EXPECT_EQ(log_.err.str(), "Addon 'metrics' is being installed in the cluster prod\n");
+}
+
+TEST_F(ValuesCheckTest, AValuesUpdateWithoutAKnownReleaseIsRefusedOnlyWithStrict) {
+  SeedInstalled();
+  // The platform has not named the release in use yet.
+  SeedClusterAddon({.cluster = "prod",
+                    .addon = "metrics",
+                    .namespace_ = "ns1",
+                    .conditions = Json::array({Condition("Ready", "True")}),
+                    .active_install = "metrics-prod",
+                    .config_name = "prod-metrics"});
+  const std::string file = BadValues();
+  base::Error err = Facade("")->UpdateAddon({.AddonName = "metrics",
+                                             .ClusterName = "prod",
+                                             .Namespace = "ns1",
+                                             .ConfigFile = file,
+                                             .SkipPrompt = true,
+                                             .StrictValues = true});
+  EXPECT_EQ(err.Text(), "the values of " + file +
+                            " could not be checked against the configuration schema of the release in use: the "
+                            "ClusterAddon prod-metrics under namespace ns1 does not name the AddonRelease in use");
+  EXPECT_EQ(StoredValues()["replicas"], 1);
+
+  log_.err.str("");
+  err = Facade("")->UpdateAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = file, .SkipPrompt = true});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(log_.err.str(), "Addon 'metrics' in the cluster prod is being updated \n");
+  EXPECT_EQ(StoredValues()["replicas"], 11);
 }
 
 TEST_F(ValuesCheckTest, ValuesUpdateIsCheckedAgainstTheReleaseInUse) {
