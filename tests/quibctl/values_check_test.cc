@@ -168,7 +168,9 @@ TEST_F(ValuesCheckTest, AValuesUpdateWithoutAKnownReleaseIsRefusedOnlyWithStrict
   err = Facade("")->UpdateAddon(
       {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = file, .SkipPrompt = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(log_.err.str(), "Addon 'metrics' in the cluster prod is being updated \n");
+  EXPECT_EQ(log_.err.str(),
+            "Getting AddonConfig with name prod-metrics under namespace ns1\n"
+            "Addon 'metrics' in the cluster prod is being updated \n");
   EXPECT_EQ(StoredValues()["replicas"], 11);
 }
 
@@ -225,6 +227,25 @@ TEST_F(ValuesCheckTest, DiffOfValuesComesBeforeTheQuestion) {
                                  .DiffOut = &out});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(out.str(), "No differences between the values in use and the new values\n");
+}
+
+// The values change under the user's eyes: refused by the server, the update reads again,
+// finds other values than those the diff showed, and says so instead of overwriting them.
+TEST_F(ValuesCheckTest, ValuesChangedAfterTheDiffAreNotOverwritten) {
+  SeedInstalled();
+  const std::string file = dir_.Write("new.yaml", "replicas: 2\n");
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"update","path":"*/addonconfigs/prod-metrics","action":"status",
+                                        "code":409,"reason":"Conflict","message":"the object has been modified"})"));
+  clock_.hook = [&] { SeedAddonConfig("prod-metrics", "ns1", Json{{"replicas", 7}}); };
+  std::ostringstream out;
+  base::Error err = Facade("y\n")->UpdateAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = file, .DiffOut = &out});
+  clock_.hook = nullptr;
+  EXPECT_EQ(err.Text(),
+            "AddonConfig prod-metrics under namespace ns1 was changed by someone else since it was read and the diff "
+            "was shown; nothing was changed: run the command again to see the diff against its current state");
+  EXPECT_THAT(out.str(), HasSubstr("+replicas: 2\n"));
+  EXPECT_EQ(StoredValues(), (Json{{"replicas", 7}}));
 }
 
 // A dry run with a diff shows the diff only: no question, nothing recorded to send, nothing stored.
