@@ -251,6 +251,8 @@ std::string Running::ErrorSoFar() const { return ReadFileOr(err_path_); }
 
 bool Running::Answer(const std::string& text) const {
   if (stdin_fd_ < 0) return false;
+  // A program that has ended makes the write fail; it must not end the test process as well.
+  ::signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(stdin_fd_, text.data() + written, text.size() - written);
