@@ -303,7 +303,12 @@ bool ListDecode(const TypeOps& type, const Json& json, void* value, Ctx& ctx) {
   return true;
 }
 
-bool ReferenceIsZero(const TypeOps& type, const void* value) { return type.reference->get(Unconst(value)) == nullptr; }
+bool ReferenceIsZero(const TypeOps& type, const void* value) {
+  const void* held = type.reference->get(Unconst(value));
+  if (held == nullptr) return true;
+  // A list held by a reference is a Go slice that tells nil from empty; omitempty leaves out both.
+  return type.element->list != nullptr && type.element->list->size(held) == 0;
+}
 
 Json ReferenceEncode(const TypeOps& type, const void* value) {
   const void* held = type.reference->get(Unconst(value));

@@ -221,6 +221,22 @@ void AddKnownTypes(std::vector<TypeEntry>& registry) {
   }
 }
 
+namespace {
+const std::vector<meta::Condition> kNoConditions;
+}  // namespace
+
+const std::vector<meta::Condition>& GetConditions(const ClusterAddon& obj) {
+  return obj.status.conditions ? *obj.status.conditions : kNoConditions;
+}
+
+void SetConditions(ClusterAddon& obj, std::vector<meta::Condition> conditions) {
+  obj.status.conditions = std::move(conditions);
+}
+
+const std::vector<meta::Condition>& GetConditions(const AddonRepositoryInstall& obj) {
+  return obj.status.conditions ? *obj.status.conditions : kNoConditions;
+}
+
 ADDON_APIS_DEFINE_JSON_FORM(AddonSpec)
 ADDON_APIS_DEFINE_JSON_FORM(Addon)
 ADDON_APIS_DEFINE_JSON_FORM(AddonList)

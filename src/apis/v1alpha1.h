@@ -366,7 +366,9 @@ struct ClusterAddonCandidateAddonInstall {
 };
 
 struct ClusterAddonStatus {
-  std::vector<meta::Condition> conditions;
+  // Absent and empty differ: an empty list is a report without a Ready condition, absence no
+  // report at all. Both are left out when written.
+  std::optional<std::vector<meta::Condition>> conditions;
   std::vector<ClusterAddonCandidateAddonInstall> candidate_addon_installs;
   std::optional<AddonInstallRef> active_addon_install;
   std::optional<AddonReleaseRef> release_ref;
@@ -441,7 +443,7 @@ struct AddonRepositoryInstallSpec {
 };
 
 struct AddonRepositoryInstallStatus {
-  std::vector<meta::Condition> conditions;
+  std::optional<std::vector<meta::Condition>> conditions;  // absent and empty differ, as for a ClusterAddon
   codec::Json unknown_fields;
 };
 
@@ -618,16 +620,16 @@ ADDON_APIS_LIST_KIND(ServiceAccountExport);
 
 ADDON_V1ALPHA1_CONDITIONS(AddonConfig)
 ADDON_V1ALPHA1_CONDITIONS(AddonInstall)
-ADDON_V1ALPHA1_CONDITIONS(ClusterAddon)
 ADDON_V1ALPHA1_CONDITIONS(CertificateExport)
 ADDON_V1ALPHA1_CONDITIONS(ConfigExport)
 ADDON_V1ALPHA1_CONDITIONS(ServiceAccountExport)
 
 #undef ADDON_V1ALPHA1_CONDITIONS
 
-inline const std::vector<meta::Condition>& GetConditions(const AddonRepositoryInstall& obj) {
-  return obj.status.conditions;
-}
+// The kinds whose conditions list may be absent: no list reads as an empty one.
+const std::vector<meta::Condition>& GetConditions(const ClusterAddon& obj);
+void SetConditions(ClusterAddon& obj, std::vector<meta::Condition> conditions);
+const std::vector<meta::Condition>& GetConditions(const AddonRepositoryInstall& obj);
 
 // ---- Registration ----
 

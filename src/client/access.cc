@@ -152,6 +152,12 @@ base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, con
   return *found;
 }
 
+base::Error WrapReadOfExisting(base::Error err, std::string absent, std::string unreadable) {
+  if (!err) return err;
+  const bool not_found = base::IsNotFound(err);
+  return base::Wrap(std::move(err), not_found ? std::move(absent) : std::move(unreadable));
+}
+
 base::Result<std::string> GetContentFromInputFile(const std::string& path) {
   auto content = base::ReadFile(path);
   if (!content) return base::Fail(base::Wrapf(content.error(), "error while reading input file %v : ", path));

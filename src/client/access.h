@@ -42,6 +42,12 @@ base::Result<apis::capi::Cluster> findCluster(clusterclient::Client& client, con
 // Fills an empty namespace with the namespace of the client's context.
 base::Error DefaultToCurrentNamespace(clusterclient::Client& client, std::string& namespace_);
 
+// The error of a read that proves an object exists: wrapped with absent ("addon metrics does
+// not exist") only when the server answered that the object is not found; any other failure
+// (forbidden, unreachable, ...) is wrapped with unreadable ("unable to read addon metrics"), so
+// that it is not taken for the object's absence.
+base::Error WrapReadOfExisting(base::Error err, std::string absent, std::string unreadable);
+
 // The whole content of a file the user named.
 base::Result<std::string> GetContentFromInputFile(const std::string& path);
 

@@ -161,11 +161,18 @@ base::Result<std::vector<InstalledAddonInfo>> QuibClient::ListInstalledAddons(Li
   }
   clusterclient::ListOptions list_options;
   list_options.namespace_ = options.Namespace;
-  auto rows = GetInstalledAddonObjects(**client, list_options, options.ClusterName);
-  if (!rows || !options.IncludePending) return rows;
-  auto pending = GetPendingInstalls(**client, options.Namespace, options.ClusterName, *rows);
-  if (!pending) return base::Fail(pending.error());
-  rows->insert(rows->end(), pending->begin(), pending->end());
+  // The rows and the pending installs warn together: one warning per kind and reason.
+  RowWarnings warnings;
+  auto rows = GetInstalledAddonObjects(**client, list_options, options.ClusterName, &warnings);
+  if (rows && options.IncludePending) {
+    auto pending = GetPendingInstalls(**client, options.Namespace, options.ClusterName, *rows, &warnings);
+    if (pending) {
+      rows->insert(rows->end(), pending->begin(), pending->end());
+    } else {
+      rows = base::Fail(pending.error());
+    }
+  }
+  warnings.Flush();
   return rows;
 }
 
@@ -257,9 +264,12 @@ base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clustercl
 
 // ---- Installed add-ons ----
 
-base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clusterclient::Client& client,
-                                                                       const clusterclient::ListOptions& options,
-                                                                       const std::string& cluster_name) {
+namespace {
+
+base::Result<std::vector<InstalledAddonInfo>> InstalledAddonRows(clusterclient::Client& client,
+                                                                 const clusterclient::ListOptions& options,
+                                                                 const std::string& cluster_name,
+                                                                 RowWarnings& warnings) {
   v1::ClusterAddonList cluster_addons;
   if (base::Error err = client.ListResources(cluster_addons, options)) {
     return base::Fail(base::Wrap(err, "unable to get the list of installed Addons per cluster"));
@@ -277,16 +287,29 @@ base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clustercl
     row.Namespace = ca.metadata.namespace_;
     row.AddonName = ca.spec.addon_ref.name;
     row.Paused = ca.spec.paused;
-    row.Ready = GetClusterAddonStatus(ca);
-    if (const apis::meta::Condition* ready = apis::meta::FindCondition(ca.status.conditions, v1::kReadyCondition)) {
+    row.Ready = GetClusterAddonStatus(ca, &warnings);
+    if (const apis::meta::Condition* ready = apis::meta::FindCondition(v1::GetConditions(ca), v1::kReadyCondition)) {
       row.Reason = ready->reason;
       row.Message = ready->message;
     }
-    row.DeleteOrUpgrade = std::string(DeleteOrUpgradeAllowed(ca, objects.installs[i]) ? kAllowed : kNotAllowed);
+    row.DeleteOrUpgrade =
+        std::string(DeleteOrUpgradeAllowed(ca, objects.installs[i], &warnings) ? kAllowed : kNotAllowed);
     if (ca.status.release_ref) row.AddonReleaseName = ca.status.release_ref->name;
-    row.Internal = DetermineAddonInternal(ca.spec.addon_ref.name, objects.addons[i]);
+    row.Internal = DetermineAddonInternal(ca.spec.addon_ref.name, objects.addons[i], &warnings);
     rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+}  // namespace
+
+base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clusterclient::Client& client,
+                                                                       const clusterclient::ListOptions& options,
+                                                                       const std::string& cluster_name,
+                                                                       RowWarnings* warnings) {
+  RowWarnings own;
+  auto rows = InstalledAddonRows(client, options, cluster_name, warnings != nullptr ? *warnings : own);
+  own.Flush();
   return rows;
 }
 
@@ -338,9 +361,16 @@ std::string DetermineAddonInternal(clusterclient::Client& client, const std::str
   return DetermineAddonInternal(addon_name, GetAddonObjectsWithClient(client, addon_name));
 }
 
-std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<v1::Addon>& addon) {
+std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<v1::Addon>& addon,
+                                   RowWarnings* warnings) {
   if (!addon) {
-    log::Warningf("failed to check internal status for addon %q", addon_name);
+    const std::string quoted = base::Sprintf("%q", addon_name);
+    Warn(warnings, {.one = "failed to check internal status for addon " + quoted,
+                    .many = "failed to check internal status for %s",
+                    .plural = "addons",
+                    .row = quoted,
+                    .reason = ReasonOf(addon.error()),
+                    .key = ReasonKeyOf(addon.error(), addon_name)});
     return std::string(kInternalUnknown);
   }
   return InternalValue(&*addon);
@@ -352,20 +382,31 @@ std::string InternalValue(const v1::Addon* addon) {
 
 std::string InternalValue(const std::optional<v1::Addon>& addon) { return InternalValue(addon ? &*addon : nullptr); }
 
-std::string GetClusterAddonStatus(const v1::ClusterAddon& cluster_addon) {
-  // The record cannot tell an absent conditions list from an empty one; both hold no Ready
-  // condition, so the answer is the same either way.
-  if (cluster_addon.status.conditions.empty()) {
-    log::Warningf("no status or conditions found for the ClusterAddon %s under namespace %s",
-                  cluster_addon.metadata.name, cluster_addon.metadata.namespace_);
+std::string GetClusterAddonStatus(const v1::ClusterAddon& cluster_addon, RowWarnings* warnings) {
+  const std::string& name = cluster_addon.metadata.name;
+  const std::string& ns = cluster_addon.metadata.namespace_;
+  // No conditions list at all means the platform has not reported on the add-on yet; an empty
+  // one is a report without a Ready condition.
+  if (!cluster_addon.status.conditions) {
+    Warn(warnings,
+         {.one = base::Sprintf("no status or conditions found for the ClusterAddon %s under namespace %s", name, ns),
+          .many = "no status or conditions found for %s under namespace " + ns,
+          .plural = "ClusterAddons",
+          .row = name});
     return std::string(kNotReady);
   }
-  return ParseConditions(cluster_addon.status.conditions, v1::kReadyCondition);
+  return ParseConditionsOf(*cluster_addon.status.conditions, v1::kReadyCondition, warnings, "ClusterAddons", name);
 }
 
 std::string ParseConditions(const std::vector<apis::meta::Condition>& conditions, std::string_view type) {
+  return ParseConditionsOf(conditions, type, nullptr, "", "");
+}
+
+std::string ParseConditionsOf(const std::vector<apis::meta::Condition>& conditions, std::string_view type,
+                              RowWarnings* warnings, const std::string& plural, const std::string& row) {
   if (const apis::meta::Condition* c = apis::meta::FindCondition(conditions, type)) return c->status;
-  log::Warningf("No condition type %s found in Status", type);
+  const std::string missing = base::Sprintf("No condition type %s found in Status", type);
+  Warn(warnings, {.one = missing, .many = missing + " of %s", .plural = plural, .row = row});
   return std::string(kNotReady);
 }
 
@@ -442,10 +483,17 @@ bool DeleteOrUpgradeAllowed(clusterclient::Client& client, const v1::ClusterAddo
   return DeleteOrUpgradeAllowed(cluster_addon, GetAddonInstallByClusterAddon(client, cluster_addon));
 }
 
-bool DeleteOrUpgradeAllowed(const v1::ClusterAddon& cluster_addon, const base::Result<v1::AddonInstall>& install) {
+bool DeleteOrUpgradeAllowed(const v1::ClusterAddon& cluster_addon, const base::Result<v1::AddonInstall>& install,
+                            RowWarnings* warnings) {
   if (!install) {
-    log::Warningf("cannot get AddonInstall for ClusterAddon %s under namespace %s", cluster_addon.metadata.name,
-                  cluster_addon.metadata.namespace_);
+    const std::string& name = cluster_addon.metadata.name;
+    const std::string& ns = cluster_addon.metadata.namespace_;
+    Warn(warnings, {.one = base::Sprintf("cannot get AddonInstall for ClusterAddon %s under namespace %s", name, ns),
+                    .many = "cannot get AddonInstall for %s under namespace " + ns,
+                    .plural = "ClusterAddons",
+                    .row = name,
+                    .reason = ReasonOf(install.error()),
+                    .key = ReasonKeyOf(install.error(), name)});
     return false;
   }
   return !CheckAddonInstallSelectors(install->spec.clusters, cluster_addon.spec.cluster_name);

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "client/quib_client.h"
 #include "client/records.h"
+#include "client/row_warnings.h"
 #include "clusterclient/client.h"
 
 namespace addon::client {
@@ -47,9 +48,11 @@ base::Result<AvailableAddonDescription> DescribeAddonReleaseWithClient(clustercl
 
 // One row per ClusterAddon of the cluster listed with the options. Reads the active
 // AddonInstall and the Addon of each; their failures show as "NotAllowed" and "unknown".
+// Warnings about rows go to warnings, or, without it, are said once the list is made.
 base::Result<std::vector<InstalledAddonInfo>> GetInstalledAddonObjects(clusterclient::Client& client,
                                                                        const clusterclient::ListOptions& options,
-                                                                       const std::string& cluster_name);
+                                                                       const std::string& cluster_name,
+                                                                       RowWarnings* warnings = nullptr);
 base::Result<InstalledAddonDescription> DescribeInstalledAddonWithClient(clusterclient::Client& client,
                                                                          const DescribeInstalledAddonOptions& options);
 // The one ClusterAddon of options.AddonName on options.ClusterName (empty namespace: all).
@@ -59,14 +62,19 @@ base::Result<apis::v1alpha1::ClusterAddon> GetClusterAddonWithClient(clusterclie
 // "true", "false", or "unknown" when the Addon cannot be read.
 std::string DetermineAddonInternal(clusterclient::Client& client, const std::string& addon_name);
 // The same for an Addon already read (or the error of reading it).
-std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<apis::v1alpha1::Addon>& addon);
+std::string DetermineAddonInternal(const std::string& addon_name, const base::Result<apis::v1alpha1::Addon>& addon,
+                                   RowWarnings* warnings = nullptr);
 // "true" only for a present add-on whose internal label is exactly "true".
 std::string InternalValue(const apis::v1alpha1::Addon* addon);
 std::string InternalValue(const std::optional<apis::v1alpha1::Addon>& addon);
-// The status of the first "Ready" condition, or "NotReady".
-std::string GetClusterAddonStatus(const apis::v1alpha1::ClusterAddon& cluster_addon);
+// The status of the first "Ready" condition, or "NotReady" (with a warning: no conditions list,
+// or none of that type). The warning goes to warnings when given, else to the log at once.
+std::string GetClusterAddonStatus(const apis::v1alpha1::ClusterAddon& cluster_addon, RowWarnings* warnings = nullptr);
 // The status of the first condition of the type, or "NotReady" (with a warning).
 std::string ParseConditions(const std::vector<apis::meta::Condition>& conditions, std::string_view type);
+// The same for a row of a list: plural names what the rows are ("ClusterAddons"), row this one.
+std::string ParseConditionsOf(const std::vector<apis::meta::Condition>& conditions, std::string_view type,
+                              RowWarnings* warnings, const std::string& plural, const std::string& row);
 
 // ---- Installed-add-on look-ups ----
 
@@ -95,6 +103,6 @@ std::string GetAddonConfigName(const apis::v1alpha1::AddonInstall& install,
 bool DeleteOrUpgradeAllowed(clusterclient::Client& client, const apis::v1alpha1::ClusterAddon& cluster_addon);
 // The same for an active AddonInstall already read (or the error of reading it).
 bool DeleteOrUpgradeAllowed(const apis::v1alpha1::ClusterAddon& cluster_addon,
-                            const base::Result<apis::v1alpha1::AddonInstall>& install);
+                            const base::Result<apis::v1alpha1::AddonInstall>& install, RowWarnings* warnings = nullptr);
 
 }  // namespace addon::client

@@ -109,7 +109,8 @@ base::Result<AddonInstallPlan> PrepareAddonInstallWithClusterClient(clusterclien
   }
 
   if (auto addon = GetAddonObjectsWithClient(client, options.AddonName); !addon) {
-    return base::Fail(base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName));
+    return base::Fail(WrapReadOfExisting(addon.error(), base::Sprintf("addon %s does not exist", options.AddonName),
+                                         base::Sprintf("unable to read addon %s", options.AddonName)));
   }
 
   if (!options.Version.empty() || !options.AddonReleaseName.empty()) {

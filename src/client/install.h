@@ -80,7 +80,7 @@ namespace install_detail {
 template <typename T>
 base::Error VerifyCondition(const T& object, std::string_view type, std::string_view failed_format,
                             std::string_view waiting_format) {
-  const apis::meta::Condition* c = apis::meta::FindCondition(object.status.conditions, type);
+  const apis::meta::Condition* c = apis::meta::FindCondition(GetConditions(object), type);
   if (c == nullptr) return base::Errorf(waiting_format, object.metadata.name);
   // A condition written for an older generation of the object says nothing yet about the
   // change just made (an update waits for the platform to look at it first).

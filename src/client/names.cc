@@ -26,6 +26,10 @@ base::Result<std::optional<std::string>> QuibClient::NamespaceMissingCluster(con
   if (base::Error err = DefaultToCurrentNamespace(**client, namespace_)) return base::Fail(err);
   apis::capi::Cluster cluster;
   base::Error err = (*client)->GetResource(cluster, name, namespace_);
+  // Without the Cluster API there is no cluster of any name: the cluster's absence says nothing.
+  if (clusterclient::IsResourceNotServed(err)) {
+    return base::Fail(base::Wrap(err, "the management cluster does not serve Cluster API clusters"));
+  }
   if (base::IsNotFound(err)) return std::optional<std::string>(namespace_);
   if (err) return base::Fail(err);
   return std::optional<std::string>();

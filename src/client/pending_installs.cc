@@ -27,7 +27,8 @@ bool SelectsCluster(const v1::AddonInstall& install, const std::string& cluster_
 base::Result<std::vector<InstalledAddonInfo>> GetPendingInstalls(clusterclient::Client& client,
                                                                  const std::string& namespace_,
                                                                  const std::string& cluster_name,
-                                                                 const std::vector<InstalledAddonInfo>& reported) {
+                                                                 const std::vector<InstalledAddonInfo>& reported,
+                                                                 RowWarnings* warnings) {
   v1::AddonInstallList installs;
   clusterclient::ListOptions options;
   options.namespace_ = namespace_;
@@ -52,7 +53,7 @@ base::Result<std::vector<InstalledAddonInfo>> GetPendingInstalls(clusterclient::
     if (install.spec.release_filter && install.spec.release_filter->ref) {
       row.AddonReleaseName = install.spec.release_filter->ref->name;
     }
-    row.Internal = DetermineAddonInternal(client, addon);
+    row.Internal = DetermineAddonInternal(addon, GetAddonObjectsWithClient(client, addon), warnings);
     const apis::meta::Condition* reconciled =
         apis::meta::FindCondition(install.status.conditions, v1::kReconciledCondition);
     if (reconciled != nullptr && reconciled->status != apis::meta::kConditionTrue) {

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "client/records.h"
+#include "client/row_warnings.h"
 #include "clusterclient/client.h"
 
 namespace addon::client {
@@ -17,10 +18,12 @@ inline constexpr std::string_view kPending = "Pending";
 
 // Rows for the AddonInstalls in namespace_ that select cluster_name by its cluster-name label and
 // whose add-on has no row in reported: READY "Pending", and as reason and message those of the
-// install's Reconciled condition when it is not "True".
+// install's Reconciled condition when it is not "True". Warnings about rows go to warnings
+// (logged at once without it).
 base::Result<std::vector<InstalledAddonInfo>> GetPendingInstalls(clusterclient::Client& client,
                                                                  const std::string& namespace_,
                                                                  const std::string& cluster_name,
-                                                                 const std::vector<InstalledAddonInfo>& reported);
+                                                                 const std::vector<InstalledAddonInfo>& reported,
+                                                                 RowWarnings* warnings = nullptr);
 
 }  // namespace addon::client

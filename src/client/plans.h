@@ -53,6 +53,9 @@ struct AddonUpdatePlan {
   // release (only its spec is filled).
   std::optional<apis::v1alpha1::AddonInstall> install;
   apis::v1alpha1::AddonInstall patch;
+  // The change was shown to the user (a diff) before it is applied: should the object have
+  // changed since it was read, the refusal says so.
+  bool shown = false;
 };
 
 }  // namespace addon::client

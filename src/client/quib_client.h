@@ -144,7 +144,8 @@ class QuibClient {
   // The namespaces of the management cluster, in the server's order.
   base::Result<std::vector<std::string>> ListNamespaceNames() const;
   // The namespace (empty: the context's) when no Cluster API cluster of that name is in it;
-  // nothing when the cluster is there. Errors other than not found are returned.
+  // nothing when the cluster is there. Errors other than the cluster's absence are returned,
+  // among them the server's answer that it serves no Cluster API clusters at all.
   base::Result<std::optional<std::string>> NamespaceMissingCluster(const std::string& name,
                                                                    std::string namespace_) const;
 

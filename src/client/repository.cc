@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "client/access.h"
 #include "client/catalogue.h"
+#include "client/conflict_retry.h"
 #include "client/quib_client.h"
 #include "codec/json.h"
 #include "codec/yaml.h"
@@ -24,6 +25,20 @@ namespace {
 namespace v1 = apis::v1alpha1;
 
 std::string PublicNamespace() { return std::string(v1::kPublicNamespace); }
+
+bool SameReference(const v1::AddonRepositoryRef& a, const v1::AddonRepositoryRef& b) {
+  return a.name == b.name && a.namespace_ == b.namespace_;
+}
+
+bool HasUserChangeMarker(const v1::AddonRepositoryInstall& install) {
+  return install.metadata.annotations.contains(v1::kSkipManagedRepositoryUpdateAnnotation);
+}
+
+// The failed read of the repository an install is to reference.
+base::Error RepositoryReadError(base::Error err, const std::string& name) {
+  return WrapReadOfExisting(std::move(err), base::Sprintf("the add-on repository %s doesn't exist", name),
+                            base::Sprintf("unable to read the add-on repository %s", name));
+}
 
 clusterclient::ListOptions PublicListOptions() {
   clusterclient::ListOptions options;
@@ -157,7 +172,7 @@ base::Error WaitForAddonRepositoryInstall(clusterclient::Client& client, const s
 base::Error CreateAddonRepoInstallWithClient(clusterclient::Client& client, const CreateARIOptions& options) {
   log::V(9).Infof("Checking AddonRepository %s exists\n", options.RepositoryName);
   if (auto repository = DescribeAddonRepositoryWithClient(client, {options.RepositoryName}); !repository) {
-    return base::Wrapf(repository.error(), "the add-on repository %s doesn't exist", options.RepositoryName);
+    return RepositoryReadError(repository.error(), options.RepositoryName);
   }
   v1::AddonRepositoryInstall install = composeAddonRepositoryInstallObject(options.Name, options.RepositoryName);
   if (base::Error err = client.CreateResource(install, options.Name, PublicNamespace())) {
@@ -188,15 +203,18 @@ base::Error DeleteARIWithClient(clusterclient::Client& client, const DeleteARIOp
   return base::Ok();
 }
 
-std::string GetRepositoryInstallStatus(const v1::AddonRepositoryInstall& install) {
-  // The record cannot tell an empty conditions list from a missing one; both mean the
-  // controller has not reported yet.
-  const std::vector<apis::meta::Condition>& conditions = v1::GetConditions(install);
-  if (conditions.empty()) {
-    log::Warningf("no status or conditions found for the AddonRepositoryInstall %s", install.metadata.name);
+std::string GetRepositoryInstallStatus(const v1::AddonRepositoryInstall& install, RowWarnings* warnings) {
+  const std::string& name = install.metadata.name;
+  // No conditions list at all means the controller has not reported yet; an empty one is a
+  // report without a Ready condition.
+  if (!install.status.conditions) {
+    Warn(warnings, {.one = "no status or conditions found for the AddonRepositoryInstall " + name,
+                    .many = "no status or conditions found for %s",
+                    .plural = "AddonRepositoryInstalls",
+                    .row = name});
     return std::string(kNotReady);
   }
-  return ParseConditions(conditions, v1::kReadyCondition);
+  return ParseConditionsOf(*install.status.conditions, v1::kReadyCondition, warnings, "AddonRepositoryInstalls", name);
 }
 
 base::Result<std::vector<InstalledAddonRepoInfo>> GetInstalledAddonRepoObjects(
@@ -207,10 +225,13 @@ base::Result<std::vector<InstalledAddonRepoInfo>> GetInstalledAddonRepoObjects(
   }
   std::vector<InstalledAddonRepoInfo> rows;
   rows.reserve(list.items.size());
+  RowWarnings warnings;
   for (const v1::AddonRepositoryInstall& item : list.items) {
     rows.push_back(InstalledAddonRepoInfo{item.metadata.name, item.metadata.namespace_,
-                                          item.spec.addon_repository_ref.name, GetRepositoryInstallStatus(item)});
+                                          item.spec.addon_repository_ref.name,
+                                          GetRepositoryInstallStatus(item, &warnings)});
   }
+  warnings.Flush();
   return rows;
 }
 
@@ -232,30 +253,45 @@ base::Error UpdateRepositoryInstallWithClient(clusterclient::Client& client,
                                               const UpdateRepositoryInstallOptions& options) {
   log::V(9).Infof("Checking AddonRepository %s exists\n", options.RepositoryName);
   base::Result<v1::AddonRepository> repository = DescribeAddonRepositoryWithClient(client, {options.RepositoryName});
-  if (!repository) {
-    return base::Wrapf(repository.error(), "the add-on repository %s doesn't exist", options.RepositoryName);
-  }
+  if (!repository) return RepositoryReadError(repository.error(), options.RepositoryName);
   base::Result<v1::AddonRepositoryInstall> install = DescribeInstalledRepoWithClient(client, {options.Name});
   if (!install) {
     return base::Wrapf(install.error(), "when getting the installed add-on repository %s", options.Name);
   }
-  // The platform keeps its own install pointed at its default repository unless the user has
-  // changed it; the marker tells it to leave the user's choice alone.
-  if (CheckDefaultAddonRepository(*install)) {
-    install->metadata.annotations[v1::kSkipManagedRepositoryUpdateAnnotation];
-  }
-  install->spec.addon_repository_ref.name = repository->metadata.name;
-  install->spec.addon_repository_ref.namespace_ = repository->metadata.namespace_;
-  // The record carries the resource version it was read with, so a concurrent change fails
-  // with a conflict instead of being overwritten.
-  return client.UpdateResource(*install, install->metadata.name, install->metadata.namespace_);
+  const v1::AddonRepositoryRef wanted{repository->metadata.name, repository->metadata.namespace_, {}};
+  ReadModifyWrite<v1::AddonRepositoryInstall> change;
+  change.first = &*install;
+  // The reference is what the update changes; the managed-by label decides whether the marker
+  // is set, so a change of either since the read means that someone else acted meanwhile.
+  change.unchanged = [](const v1::AddonRepositoryInstall& first, const v1::AddonRepositoryInstall& fresh) {
+    return SameReference(first.spec.addon_repository_ref, fresh.spec.addon_repository_ref) &&
+           CheckDefaultAddonRepository(first) == CheckDefaultAddonRepository(fresh);
+  };
+  change.done = [&](const v1::AddonRepositoryInstall& fresh) {
+    return SameReference(fresh.spec.addon_repository_ref, wanted) &&
+           (!CheckDefaultAddonRepository(fresh) || HasUserChangeMarker(fresh));
+  };
+  change.write = [&](const v1::AddonRepositoryInstall& read) {
+    v1::AddonRepositoryInstall updated = read;
+    // The platform keeps its own install pointed at its default repository unless the user
+    // has changed it; the marker tells it to leave the user's choice alone.
+    if (CheckDefaultAddonRepository(updated)) {
+      updated.metadata.annotations[v1::kSkipManagedRepositoryUpdateAnnotation];
+    }
+    updated.spec.addon_repository_ref.name = wanted.name;
+    updated.spec.addon_repository_ref.namespace_ = wanted.namespace_;
+    // The record carries the resource version it was read with, so a concurrent change is
+    // refused instead of being overwritten.
+    return client.UpdateResource(updated, updated.metadata.name, updated.metadata.namespace_);
+  };
+  return WriteRetryingConflicts(client, change);
 }
 
 base::Error ResetRepositoryInstallWithClient(clusterclient::Client& client,
                                              const ResetRepositoryInstallOptions& options) {
   base::Result<v1::AddonRepositoryInstall> install = DescribeInstalledRepoWithClient(client, {options.Name});
   if (!install) return base::Wrapf(install.error(), "when getting the AddonRepositoryInstall %s", options.Name);
-  if (!install->metadata.annotations.contains(v1::kSkipManagedRepositoryUpdateAnnotation)) {
+  if (!HasUserChangeMarker(*install)) {
     return base::Errorf(
         "the AddonRepositoryInstall %s is not for standard packages, or the repository has not been updated so "
         "there is no reset",
@@ -265,9 +301,20 @@ base::Error ResetRepositoryInstallWithClient(clusterclient::Client& client,
   patch["metadata"]["annotations"][v1::kSkipManagedRepositoryUpdateAnnotation] = nullptr;
   base::Result<std::string> text = codec::EncodeJSON(patch);
   if (!text) return base::Wrap(text.error(), "failed to marshal AddonRepositoryInstall reset patch");
-  const std::string name = install->metadata.name;
-  const std::string ns = install->metadata.namespace_;
-  if (base::Error err = client.PatchResource(*install, name, ns, *text, clusterclient::kMergePatchType)) {
+  // The patch removes the marker whatever else the install holds; should the server refuse it
+  // with a conflict all the same, it is sent again while the marker is there.
+  ReadModifyWrite<v1::AddonRepositoryInstall> change;
+  change.first = &*install;
+  change.unchanged = [](const v1::AddonRepositoryInstall&, const v1::AddonRepositoryInstall& fresh) {
+    return HasUserChangeMarker(fresh);
+  };
+  change.done = [](const v1::AddonRepositoryInstall& fresh) { return !HasUserChangeMarker(fresh); };
+  change.write = [&](const v1::AddonRepositoryInstall& read) {
+    v1::AddonRepositoryInstall target = read;
+    return client.PatchResource(target, read.metadata.name, read.metadata.namespace_, *text,
+                                clusterclient::kMergePatchType);
+  };
+  if (base::Error err = WriteRetryingConflicts(client, change)) {
     return base::Wrapf(err, "failed to reset AddonRepositoryInstall %s", options.Name);
   }
   return base::Ok();

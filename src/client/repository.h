@@ -11,6 +11,7 @@
 #include "apis/v1alpha1.h"
 #include "base/error.h"
 #include "client/records.h"
+#include "client/row_warnings.h"
 #include "clusterclient/client.h"
 #include "clusterclient/poller.h"
 
@@ -54,8 +55,10 @@ base::Error WaitForAddonRepositoryInstall(clusterclient::Client& client, const s
                                           const std::string& namespace_, clusterclient::Duration timeout);
 apis::v1alpha1::AddonRepositoryInstall composeAddonRepositoryInstallObject(const std::string& name,
                                                                            const std::string& repository_name);
-// "True", "False", "Unknown" from the first "Ready" condition, or "NotReady".
-std::string GetRepositoryInstallStatus(const apis::v1alpha1::AddonRepositoryInstall& install);
+// "True", "False", "Unknown" from the first "Ready" condition, or "NotReady" (with a warning,
+// which goes to warnings when given, else to the log at once).
+std::string GetRepositoryInstallStatus(const apis::v1alpha1::AddonRepositoryInstall& install,
+                                       RowWarnings* warnings = nullptr);
 // True for the platform's own install (managed-by label "ruvo").
 bool CheckDefaultAddonRepository(const apis::v1alpha1::AddonRepositoryInstall& install);
 

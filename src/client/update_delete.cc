@@ -4,12 +4,15 @@
 
 #include "apis/meta.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "client/access.h"
 #include "client/catalogue.h"
+#include "client/conflict_retry.h"
 #include "client/install.h"
 #include "client/quib_client.h"
 #include "client/values.h"
 #include "codec/json.h"
+#include "kube/merge_patch.h"
 #include "log/logger.h"
 
 namespace addon::client {
@@ -21,6 +24,67 @@ namespace {
 // An absent or empty status.addonConfigName both mean that no configuration is in effect.
 bool HasConfigName(const v1::ClusterAddon& cluster_addon) {
   return cluster_addon.status.addon_config_name.has_value() && !cluster_addon.status.addon_config_name->empty();
+}
+
+// Replaces the values of the AddonConfig as read. Everything else stays as read, resource
+// version included, so that a change made by someone else since the read is never lost: the
+// server refuses the write, and it is made again on a fresh read only when the values in use
+// are still those that were read.
+base::Error WriteValues(clusterclient::Client& client, const v1::AddonConfig& read, const codec::Json& values,
+                        bool shown) {
+  ReadModifyWrite<v1::AddonConfig> change;
+  change.first = &read;
+  change.shown = shown;
+  auto values_of = [](const v1::AddonConfig& config) { return config.spec.values.value_or(codec::Json()); };
+  change.unchanged = [&](const v1::AddonConfig& first, const v1::AddonConfig& fresh) {
+    return SameJSON(values_of(first), values_of(fresh));
+  };
+  change.done = [&](const v1::AddonConfig& fresh) { return SameJSON(values_of(fresh), values); };
+  change.write = [&](const v1::AddonConfig& current) {
+    v1::AddonConfig config = current;
+    config.spec.values = values;
+    return client.UpdateResource(config, current.metadata.name, current.metadata.namespace_);
+  };
+  return WriteRetryingConflicts(client, change);
+}
+
+codec::Json ReleaseFilterOf(const v1::AddonInstall& install) {
+  return install.spec.release_filter ? ToJSON(*install.spec.release_filter) : codec::Json();
+}
+
+// Points the install at the new release: a merge patch carrying the install's whole spec as
+// read with the plan's release filter, and the resourceVersion of that read as a
+// precondition, so that the copy never overwrites a change made since. After a conflict the
+// patch is made again from a fresh read, as long as its release filter is still the one read
+// first (the new filter was computed from it).
+base::Error ApplyUpgrade(clusterclient::Client& client, const AddonUpdatePlan& plan) {
+  ReadModifyWrite<v1::AddonInstall> change;
+  change.first = &*plan.install;
+  change.shown = plan.shown;
+  change.unchanged = [](const v1::AddonInstall& first, const v1::AddonInstall& fresh) {
+    return SameJSON(ReleaseFilterOf(first), ReleaseFilterOf(fresh));
+  };
+  change.done = [&](const v1::AddonInstall& fresh) {
+    const codec::Json filter = ReleaseFilterOf(fresh);
+    return SameJSON(kube::ApplyMergePatch(filter, ReleaseFilterOf(plan.patch)), filter);
+  };
+  change.write = [&](const v1::AddonInstall& current) -> base::Error {
+    // Never on behalf of one cluster while the install serves others.
+    if (base::Error err = CheckAddonInstallSelectors(current.spec.clusters, plan.options.ClusterName)) {
+      return base::Wrapf(err, "failed to upgrade the installed addon %s for AddonInstall %s", plan.options.AddonName,
+                         current.metadata.name);
+    }
+    v1::AddonInstall patch;
+    patch.metadata.resource_version = current.metadata.resource_version;
+    patch.spec = current.spec;
+    patch.spec.release_filter = plan.patch.spec.release_filter;
+    auto text = codec::EncodeJSON(ToJSON(patch));
+    if (!text) return text.error();
+    v1::AddonInstall target = current;
+    return client.PatchResource(target, current.metadata.name, current.metadata.namespace_, *text,
+                                clusterclient::kMergePatchType, nullptr);
+  };
+  return WriteRetryingConflicts(client, change);
 }
 
 }  // namespace
@@ -78,19 +142,9 @@ base::Result<AddonUpdatePlan> PrepareAddonUpdateWithClient(clusterclient::Client
 }
 
 base::Error ApplyAddonUpdateWithClient(clusterclient::Client& client, const AddonUpdatePlan& plan) {
-  if (plan.install) {
-    auto text = codec::EncodeJSON(ToJSON(plan.patch));
-    if (!text) return text.error();
-    v1::AddonInstall target = *plan.install;
-    return client.PatchResource(target, plan.install->metadata.name, plan.install->metadata.namespace_, *text,
-                                clusterclient::kMergePatchType, nullptr);
-  }
+  if (plan.install) return ApplyUpgrade(client, plan);
   if (!plan.config || !HasConfigName(plan.cluster_addon)) return base::Error("the update has nothing to change");
-  // Everything else stays as read, resource version included, so that a change made by
-  // someone else since the read makes the update fail with a conflict instead of being lost.
-  v1::AddonConfig config = *plan.config;
-  config.spec.values = plan.new_values;
-  return client.UpdateResource(config, *plan.cluster_addon.status.addon_config_name, plan.options.Namespace);
+  return WriteValues(client, *plan.config, plan.new_values, plan.shown);
 }
 
 base::Result<v1::ClusterAddon> PreCheckBeforeAddonUpdate(clusterclient::Client& client,
@@ -122,11 +176,7 @@ base::Error UpdateAddonInstallWithClient(clusterclient::Client& client, const st
 
   auto values = composeAddonConfigJSON(file);
   if (!values) return values.error();
-
-  // Everything else stays as read, resource version included, so that a change made by
-  // someone else since the read makes the update fail with a conflict instead of being lost.
-  config->spec.values = std::move(*values);
-  return client.UpdateResource(*config, name, namespace_);
+  return WriteValues(client, *config, *values, false);
 }
 
 base::Result<v1::AddonConfig> GetAddonConfigWithClusterClient(clusterclient::Client& client, const std::string& name,
@@ -211,15 +261,28 @@ base::Error QuibClient::DeleteInstalledAddon(InstalledAddonOptions options) cons
 
 namespace {
 
-// Waits until the deleted object is gone, saying so in the log; a dry run deleted nothing and
-// waits for nothing.
+bool DryRun(const clusterclient::Client& client) { return client.dry_run() != nullptr; }
+
+// Waits until the object is gone, saying so in the log; a dry run deleted nothing and waits for
+// nothing. deleted: this command asked for the deletion (the ClusterAddon goes by itself).
 template <typename T>
-base::Error WaitUntilDeleted(clusterclient::Client& client, const std::string& name, const std::string& namespace_) {
-  if (client.dry_run() != nullptr) return base::Ok();
+base::Error WaitUntilDeleted(clusterclient::Client& client, const std::string& name, const std::string& namespace_,
+                             bool deleted = true) {
+  if (DryRun(client)) return base::Ok();
   const std::string kind(apis::EntryOf<T>().kind);
   log::Infof("Waiting for deleting %s %s under namespace %s", kind, name, namespace_);
   T gone;
   if (base::Error err = client.WaitForResourceDeletion<T>(gone, name, namespace_, nullptr, &kAddonDeletionPoll)) {
+    // Cut short, the wait tells nothing about the deletion itself, which the server accepted.
+    if (base::Interrupted()) {
+      if (deleted) {
+        log::Infof("deletion of the %s %s under namespace %s was accepted; interrupted while waiting for it to be gone",
+                   kind, name, namespace_);
+      } else {
+        log::Infof("interrupted while waiting for the %s %s under namespace %s to be gone", kind, name, namespace_);
+      }
+      return err;
+    }
     log::Infof("Failed to delete %s %s under namespace %s", kind, name, namespace_);
     return err;
   }
@@ -230,7 +293,9 @@ base::Error WaitUntilDeleted(clusterclient::Client& client, const std::string& n
 base::Error DeleteAddonInstallAndWait(clusterclient::Client& client, const v1::AddonInstall& install) {
   const std::string& install_name = install.metadata.name;
   const std::string& install_namespace = install.metadata.namespace_;
-  log::V(9).Infof("Deleting AddonInstall %s under namespace %s", install_name, install_namespace);
+  log::V(9).Infof(DryRun(client) ? "would delete AddonInstall %s under namespace %s"
+                                 : "Deleting AddonInstall %s under namespace %s",
+                  install_name, install_namespace);
   if (base::Error err = client.DeleteResource(install)) return err;
   return WaitUntilDeleted<v1::AddonInstall>(client, install_name, install_namespace);
 }
@@ -254,7 +319,9 @@ base::Error DeleteRemainsWithoutClusterAddon(clusterclient::Client& client, cons
   const bool config_left = !config_err;
   if (!install_left && !config_left) return missing;
 
-  log::Infof("ClusterAddon for addon %s in the cluster %s is already gone; deleting what remains of it",
+  log::Infof(DryRun(client)
+                 ? "ClusterAddon for addon %s in the cluster %s is already gone; what remains of it would be deleted"
+                 : "ClusterAddon for addon %s in the cluster %s is already gone; deleting what remains of it",
              options.AddonName, options.ClusterName);
   if (install_left) {
     // As with a ClusterAddon: never delete an install that serves other clusters too.
@@ -290,7 +357,7 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
 
   // The platform removes the ClusterAddon once the install is gone.
   if (base::Error err = WaitUntilDeleted<v1::ClusterAddon>(client, cluster_addon->metadata.name,
-                                                           cluster_addon->metadata.namespace_)) {
+                                                           cluster_addon->metadata.namespace_, false)) {
     return err;
   }
 
@@ -299,7 +366,9 @@ base::Error DeleteInstalledAddonWithClusterClient(clusterclient::Client& client,
 
 base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, const std::string& name,
                                                const std::string& namespace_) {
-  log::Info("Checking and deleting AddonConfig");
+  // A dry run says what it would do, once it knows (the server's dry run may find it gone).
+  const bool dry_run = DryRun(client);
+  if (!dry_run) log::Info("Checking and deleting AddonConfig");
   if (name.empty()) return base::Ok();
 
   v1::AddonConfig config;
@@ -308,12 +377,17 @@ base::Error DeleteAddonConfigWithClusterClient(clusterclient::Client& client, co
   config.metadata.namespace_ = namespace_;
   if (base::Error err = client.DeleteResource(config)) {
     if (base::IsNotFound(err)) {
-      log::Infof("AddonConfig %s under namespace %s has been deleted", name, namespace_);
+      log::Infof(dry_run ? "AddonConfig %s under namespace %s is already gone"
+                         : "AddonConfig %s under namespace %s has been deleted",
+                 name, namespace_);
       return base::Ok();
     }
     return base::Wrapf(err, "unable to delete AddonConfig Resource %s:%s", name, namespace_);
   }
-
+  if (dry_run) {
+    log::Infof("would delete AddonConfig %s under namespace %s", name, namespace_);
+    return base::Ok();
+  }
   return WaitUntilDeleted<v1::AddonConfig>(client, name, namespace_);
 }
 

@@ -145,7 +145,13 @@ ValuesCheck QuibClient::CheckUpdateValues(const AddonUpdatePlan& plan) const {
   if (!plan.config) return {};
   // The values stay with the release in use, which the ClusterAddon names.
   const auto& ref = plan.cluster_addon.status.release_ref;
-  if (!ref || ref->name.empty()) return {};
+  if (!ref || ref->name.empty()) {
+    ValuesCheck check;
+    check.schema = "the configuration schema of the release in use";
+    check.error = base::Errorf("the ClusterAddon %s under namespace %s does not name the AddonRelease in use",
+                               plan.cluster_addon.metadata.name, plan.cluster_addon.metadata.namespace_);
+    return check;
+  }
   v1::AddonRelease release;
   if (base::Error err = plan.client->GetResource(release, ref->name, ref->namespace_)) {
     ValuesCheck check;

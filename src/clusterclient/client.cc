@@ -484,6 +484,18 @@ std::unique_ptr<ClusterClientFactory> NewClusterClientFactory(std::optional<Dura
   return std::make_unique<DefaultClusterClientFactory>(request_timeout);
 }
 
+bool IsResourceNotServed(const base::Error& err) {
+  if (!base::IsNotFound(err)) return false;
+  const base::ApiStatus* status = err.FindStatus();
+  // An object that does not exist is named in the Status; a path the server does not serve is
+  // answered without one, or without any Status at all (a plain "404 page not found").
+  if (status->name.empty()) return true;
+  for (const base::StatusCause& cause : status->causes) {
+    if (cause.type == "UnexpectedServerResponse") return true;
+  }
+  return false;
+}
+
 base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install) {
   for (const apis::kapp::Condition& condition : install.status.conditions) {
     if (condition.type == apis::kapp::kReconcileFailed) {

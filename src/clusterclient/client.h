@@ -202,6 +202,11 @@ class ClusterClientFactory {
 // options leave theirs unset (the --request-timeout of the command line).
 std::unique_ptr<ClusterClientFactory> NewClusterClientFactory(std::optional<Duration> request_timeout = std::nullopt);
 
+// True when err is the server's answer that the resource itself is not served (its API is not
+// installed: "the server could not find the requested resource"), not that an object of it
+// does not exist.
+bool IsResourceNotServed(const base::Error& err);
+
 // The reconcile check of a PackageInstall's status conditions.
 base::Error VerifyPackageInstallReconciledSuccessfully(const apis::kapp::PackageInstall& install);
 

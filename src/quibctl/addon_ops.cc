@@ -2,6 +2,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/interrupt.h"
 #include "base/strings.h"
 #include "base/terminal_text.h"
 #include "clusterclient/wait_progress.h"
@@ -52,14 +53,9 @@ base::Error quibctl::previewInstall(const InstallAddonOptions& o, std::optional<
 
 base::Error quibctl::reportValuesCheck(const client::ValuesCheck& check, const std::string& file, bool strict) const {
   if (check.error) {
-    if (strict) {
-      return base::Wrapf(check.error, "the values of %s could not be checked against %s", file, check.schema);
-    }
-    // The cause and the violations quote the server's schema and answers: shown escaped.
-    const std::string warning = base::Sprintf("Warning: values: the values of %s could not be checked against %s: %s\n",
-                                              file, check.schema, check.error.Text());
-    Err() << base::EscapeTerminalText(warning, base::kTerminalMessage);
-    return base::Ok();
+    // A check nobody asked for that cannot run is no news; one asked for must not pass unseen.
+    if (!strict) return base::Ok();
+    return base::Wrapf(check.error, "the values of %s could not be checked against %s", file, check.schema);
   }
   if (check.violations.empty()) return base::Ok();
   if (strict) {
@@ -126,7 +122,10 @@ base::Error quibctl::previewUpdate(const UpdateAddonOptions& o, std::optional<cl
       return err;
     }
   }
-  if (o.DiffOut != nullptr) *o.DiffOut << UpdateDiff(*plan);
+  if (o.DiffOut != nullptr) {
+    *o.DiffOut << UpdateDiff(*plan);
+    plan->shown = true;
+  }
   return base::Ok();
 }
 
@@ -156,7 +155,13 @@ base::Result<std::vector<client::InstalledAddonInfo>> quibctl::GetInstalledAddon
 
 void quibctl::warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const {
   base::Result<std::optional<std::string>> missing_in = p_.quibClient.NamespaceMissingCluster(cluster_name, namespace_);
-  if (missing_in && *missing_in) {
+  if (!missing_in) {
+    if (base::Interrupted()) return;
+    // Whether the name is mistyped cannot be told; the reason is worth knowing.
+    Err() << base::Sprintf("Warning: could not look for the cluster %q: %s\n", cluster_name, missing_in.error().Text());
+    return;
+  }
+  if (*missing_in) {
     Err() << base::Sprintf("Warning: there is no cluster %q in the namespace %q\n", cluster_name, **missing_in);
   }
 }

@@ -186,7 +186,8 @@ class quibctl final : public QUIBClient {
   std::istream& In() const;
   std::ostream& Err() const;
   // Warns on Err when the Cluster API cluster of that name does not exist in the namespace
-  // (empty: the context's); says nothing when it exists or cannot be read.
+  // (empty: the context's), or, with the reason, when that cannot be told (the Cluster API is
+  // not served, the clusters may not be read); says nothing when it exists.
   void warnWhenClusterMissing(const std::string& cluster_name, const std::string& namespace_) const;
   // Runs an operation that changes the cluster under the cluster's audit log (audit_log.h): a
   // log that cannot be written fails it before it starts, and its outcome is recorded. A dry run

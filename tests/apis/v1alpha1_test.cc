@@ -82,6 +82,31 @@ TEST(AddonInstallTest, ClustersNullVersusEmptyVersusList) {
   }
 }
 
+// An empty conditions list is a report without conditions, a missing one no report: the record
+// tells them apart, and writes neither, as Go's omitempty leaves out a nil and an empty slice.
+TEST(ClusterAddonTest, ConditionsMissingVersusEmpty) {
+  struct Case {
+    std::string status;  // as the server sends it
+    bool listed;
+  };
+  const Case cases[] = {
+      {R"({})", false},
+      {R"({"conditions":null})", false},
+      {R"({"conditions":[]})", true},
+      {R"({"conditions":[],"addonConfigName":"c"})", true},
+  };
+  for (const auto& c : cases) {
+    ClusterAddon ca;
+    ASSERT_FALSE(FromJSON(J(R"({"status":)" + c.status + "}"), ca)) << c.status;
+    EXPECT_EQ(ca.status.conditions.has_value(), c.listed) << c.status;
+    EXPECT_TRUE(GetConditions(ca).empty());
+    EXPECT_FALSE(ToJSON(ca)["status"].contains("conditions")) << c.status;
+    AddonRepositoryInstall ari;
+    ASSERT_FALSE(FromJSON(J(R"({"status":)" + c.status + "}"), ari)) << c.status;
+    EXPECT_EQ(ari.status.conditions.has_value(), c.listed) << c.status;
+  }
+}
+
 TEST(OmitWhenEmptyTest, NestedRecordsAndAlwaysWrittenKeys) {
   struct Case {
     std::string name;
@@ -165,7 +190,7 @@ TEST(RoundTripTest, ServerObjectLosesNothing) {
 
   // A deep copy is independent and prints the same.
   ClusterAddon copy = ca;
-  copy.status.conditions[0].status = "True";
+  (*copy.status.conditions)[0].status = "True";
   EXPECT_EQ(Text(ToJSON(ca)), Text(in));
 }
 

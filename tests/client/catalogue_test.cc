@@ -271,6 +271,38 @@ TEST_F(InstalledListTest, PendingInstallsOnlyWhenAskedFor) {
   EXPECT_EQ(pending["broken"].Message, "no AddonRelease found for addon broken");
 }
 
+// A user who may not read Addons: every row's Addon read is refused alike. Each kind of warning
+// is said once, with its reason and the count of rows; a warning of one row reads as always.
+TEST_F(InstalledListTest, WarningsOfManyRowsAreSaidOnceWithTheReason) {
+  for (const std::string addon : {"gen01", "gen02", "gen03"}) {
+    SeedAddon(addon, "");
+    SeedAddonInstall(addon, {"wc1"}, "ns1");
+    // An empty conditions list: reported, but without a Ready condition.
+    SeedClusterAddon({.cluster = "wc1", .addon = addon, .conditions = Json::array(), .active_install = addon + "-wc1"});
+  }
+  SeedClusterAddon({.cluster = "wc1", .addon = "solo"});
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addons/*","action":"status","code":403,
+      "reason":"Forbidden","message":"addons is forbidden: User \"bob\" cannot get resource \"addons\"",
+      "count":-1})"));
+  log::SetVerbosity(0);
+  clienttest::ConsoleCapture console;
+  auto rows = NewQuibClient().ListInstalledAddons({"wc1", "ns1"});
+  ASSERT_TRUE(rows.has_value()) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 4u);
+  for (const InstalledAddonInfo& row : *rows) {
+    EXPECT_EQ(row.Ready, "NotReady");
+    EXPECT_EQ(row.Internal, "unknown");
+  }
+  EXPECT_EQ((*rows)[0].DeleteOrUpgrade, "Allowed");
+  EXPECT_EQ(console.err(),
+            "No condition type Ready found in Status of 3 ClusterAddons (wc1-gen01 and 2 more)\n"
+            "failed to check internal status for 4 addons (\"gen01\" and 3 more): unable to get the addon object "
+            "gen01: addons is forbidden: User \"bob\" cannot get resource \"addons\"\n"
+            "no status or conditions found for the ClusterAddon wc1-solo under namespace ns1\n"
+            "cannot get AddonInstall for ClusterAddon wc1-solo under namespace ns1: No Status.ActiveAddonInstall in "
+            "the ClusterAddon wc1-solo under namespace ns1\n");
+}
+
 TEST_F(InstalledListTest, TwoReadsPerEntryAfterTheList) {
   for (const std::string addon : {"a", "b", "c", "d"}) {
     SeedAddon(addon);
@@ -451,7 +483,21 @@ TEST(CatalogueRules, ReadinessTexts) {
     return c;
   };
   v1::ClusterAddon ca;
-  EXPECT_EQ(GetClusterAddonStatus(ca), "NotReady");
+  {
+    log::SetVerbosity(0);
+    clienttest::ConsoleCapture console;
+    EXPECT_EQ(GetClusterAddonStatus(ca), "NotReady");
+    ca.metadata.name = "c";
+    ca.metadata.namespace_ = "ns1";
+    EXPECT_EQ(GetClusterAddonStatus(ca), "NotReady");
+    // An empty list is a report without a Ready condition, not the lack of any report.
+    ca.status.conditions.emplace();
+    EXPECT_EQ(GetClusterAddonStatus(ca), "NotReady");
+    EXPECT_EQ(console.err(),
+              "no status or conditions found for the ClusterAddon  under namespace \n"
+              "no status or conditions found for the ClusterAddon c under namespace ns1\n"
+              "No condition type Ready found in Status\n");
+  }
   ca.status.conditions = {condition("Reconciled", "True")};
   EXPECT_EQ(GetClusterAddonStatus(ca), "NotReady");
   ca.status.conditions = {condition("Ready", "False"), condition("Ready", "True")};

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,7 +43,8 @@ namespace addon::client::clienttest {
 
 using codec::Json;
 
-// Time that moves only when someone sleeps, so that every wait ends at once.
+// Time that moves only when someone sleeps, so that every wait ends at once. A hook runs after
+// each sleep, e.g. to change an object the way someone else would between two attempts.
 class FakeClock : public base::Clock {
  public:
   std::chrono::steady_clock::time_point Now() override { return now_; }
@@ -50,8 +52,11 @@ class FakeClock : public base::Clock {
     auto d = std::chrono::ceil<clusterclient::Duration>(ns);
     now_ += d;
     slept_ += d;
+    if (hook) hook();
   }
   clusterclient::Duration slept() const { return slept_; }
+
+  std::function<void()> hook;
 
  private:
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);

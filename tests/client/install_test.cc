@@ -226,6 +226,18 @@ TEST_F(InstallTest, FailuresCreateNothing) {
   }
 }
 
+// Only the server's "not found" makes an add-on absent; a refused read keeps its own words.
+TEST_F(InstallTest, AnAddonThatMayNotBeReadIsNotCalledAbsent) {
+  SeedCatalogue();
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addons/metrics","action":"status","code":403,
+      "reason":"Forbidden","message":"addons \"metrics\" is forbidden: User \"bob\" cannot get resource \"addons\""})"));
+  base::Error err = NewQuibClient().CreateAddonInstall({"metrics", "1.2.0", "", "", "", "prod", "ns1", ""});
+  EXPECT_EQ(err.Text(),
+            "unable to read addon metrics: unable to get the addon object metrics: addons \"metrics\" is forbidden: "
+            "User \"bob\" cannot get resource \"addons\"");
+  ExpectNothingCreated();
+}
+
 TEST_F(InstallTest, ClusterWithoutUIDIsRefused) {
   SeedCatalogue();
   Seed({{"apiVersion", std::string(apis::capi::kGroupVersion)},

@@ -10,6 +10,7 @@
 
 #include "apis/v1alpha1.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "client/quib_client.h"
 #include "client_fixture.h"
 #include "codec/json.h"
@@ -286,9 +287,14 @@ TEST_F(RepositoryTest, ListRepositoryInstallsWithReadiness) {
   SeedRepositoryInstall("c-no-status", "r3");
   SeedRepositoryInstall("d-other-type", "r4", Json::object(), Json::object(),
                         {{"conditions", Json::array({Condition("Reconciling", "True")})}});
+  SeedRepositoryInstall("e-empty", "r5", Json::object(), Json::object(), {{"conditions", Json::array()}});
   auto rows = GetInstalledAddonRepoObjects(*client_, {kPublic, {}});
   ASSERT_TRUE(rows.has_value()) << rows.error().Text();
-  ASSERT_EQ(rows->size(), 4u);
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ((*rows)[4].Ready, "NotReady");
+  // The two without a Ready condition are said together; an empty list is not a missing one.
+  EXPECT_THAT(err_.str(), HasSubstr("No condition type Ready found in Status of 2 AddonRepositoryInstalls "
+                                    "(d-other-type and 1 more)\n"));
   EXPECT_EQ((*rows)[0].Ready, "True");
   EXPECT_EQ((*rows)[0].AddonRepoName, "r1");
   EXPECT_EQ((*rows)[0].Namespace, kPublic);
@@ -338,6 +344,14 @@ TEST_F(RepositoryTest, UpdateChecksTheRepositoryBeforeReadingTheInstall) {
   ASSERT_TRUE(err);
   EXPECT_THAT(err.Text(), StartsWith("the add-on repository absent doesn't exist: "));
   EXPECT_EQ(Requests("*/addonrepositoryinstalls*"), 0);
+
+  // A repository that may not be read is not called absent.
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonrepositories/hidden","action":"status",
+      "code":403,"reason":"Forbidden","message":"no access"})"));
+  err = UpdateRepositoryInstallWithClient(*client_, {"ari", "hidden"});
+  EXPECT_EQ(err.Text(),
+            "unable to read the add-on repository hidden: unable to get AddonRepository with name hidden: "
+            "no access");
 
   SeedRepository("new");
   err = UpdateRepositoryInstallWithClient(*client_, {"missing", "new"});
@@ -397,6 +411,43 @@ TEST_F(RepositoryTest, UpdateOfThePlatformInstallAddsTheMarkerAndResetRemovesIt)
   EXPECT_EQ(stored["metadata"]["annotations"]["note"], "keep");
   // The reference is the platform's to restore.
   EXPECT_EQ(stored["spec"]["addonRepositoryRef"]["name"], "custom");
+}
+
+// A write refused with a conflict (here injected; in life mostly the controller writing the
+// status) is made again on a fresh read, unless what it changes moved in the meantime.
+TEST_F(RepositoryTest, UpdateAndResetAfterAConflict) {
+  SeedRepository("custom");
+  SeedRepository("other");
+  SeedRepositoryInstall("default-repo", "standard", ManagedLabel());
+  const char* conflict = R"({"verb":"%s","path":"*/addonrepositoryinstalls/default-repo","action":"status",
+                             "code":409,"reason":"Conflict","message":"the object has been modified"})";
+  ASSERT_FALSE(server().InjectFault(base::Sprintf(conflict, "update")));
+  base::Error err = UpdateRepositoryInstallWithClient(*client_, {"default-repo", "custom"});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(RequestsWith("PUT").size(), 2u);
+  Json stored = Stored("AddonRepositoryInstall", "default-repo");
+  EXPECT_EQ(stored["spec"]["addonRepositoryRef"]["name"], "custom");
+  EXPECT_TRUE(stored["metadata"]["annotations"].contains(Marker()));
+
+  ASSERT_FALSE(server().ResetStats());
+  ASSERT_FALSE(server().InjectFault(base::Sprintf(conflict, "patch")));
+  err = ResetRepositoryInstallWithClient(*client_, {"default-repo"});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(RequestsWith("PATCH").size(), 2u);
+  EXPECT_FALSE(Stored("AddonRepositoryInstall", "default-repo")["metadata"]["annotations"].contains(Marker()));
+
+  // Someone points the install elsewhere while the refused update waits to try again.
+  ASSERT_FALSE(server().ResetStats());
+  ASSERT_FALSE(server().InjectFault(base::Sprintf(conflict, "update")));
+  clock_.hook = [&] { SeedRepositoryInstall("default-repo", "other", ManagedLabel()); };
+  err = UpdateRepositoryInstallWithClient(*client_, {"default-repo", "custom"});
+  clock_.hook = nullptr;
+  EXPECT_EQ(err.Text(),
+            "AddonRepositoryInstall default-repo under namespace " + kPublic +
+                " was changed by someone else since it was read; nothing was changed: run the command again to apply "
+                "the change to its current state");
+  EXPECT_EQ(RequestsWith("PUT").size(), 1u);
+  EXPECT_EQ(Stored("AddonRepositoryInstall", "default-repo")["spec"]["addonRepositoryRef"]["name"], "other");
 }
 
 TEST_F(RepositoryTest, ResetFailures) {

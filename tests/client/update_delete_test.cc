@@ -261,15 +261,20 @@ TEST_F(UpdateDeleteTest, NewValuesFailures) {
     EXPECT_EQ((*Stored("AddonConfig", "prod-metrics"))["spec"]["values"], Plain({{"a", 1}}));
   }
   {
-    SCOPED_TRACE("changed since the read");
+    SCOPED_TRACE("refused with a conflict at every attempt");
     ResetServer();
     SeedInstalled();
     ASSERT_FALSE(server().InjectFault(R"({"verb":"update","path":"/apis/*/addonconfigs/prod-metrics",
                                          "action":"status","code":409,"reason":"Conflict",
-                                         "message":"the object has been modified"})"));
+                                         "message":"the object has been modified","count":-1})"));
     base::Error err = NewQuibClient().UpdateAddonInstall(NewValues(good));
     EXPECT_TRUE(base::IsConflict(err)) << err.Text();
     EXPECT_THAT(err.Text(), StartsWith("error while creating object for "));
+    EXPECT_EQ(RequestsOf("PUT", "/addonconfigs/prod-metrics").size(), 5u);
+    EXPECT_EQ(RequestsOf("GET", "/addonconfigs/prod-metrics").size(), 5u);
+    // Four pauses of 10 ms and up to 10% more.
+    EXPECT_GE(hook_clock_.slept(), std::chrono::milliseconds(40));
+    EXPECT_LE(hook_clock_.slept(), std::chrono::milliseconds(48));
   }
 }
 
@@ -353,7 +358,9 @@ TEST_F(UpdateDeleteTest, UpgradePatchesTheReleaseFilter) {
     Plain sent = Plain::parse(patches[0]["body"].get<std::string>());
     EXPECT_FALSE(sent.contains("apiVersion"));
     EXPECT_FALSE(sent.contains("kind"));
-    EXPECT_EQ(sent["metadata"], Plain({{"creationTimestamp", nullptr}}));
+    // The resourceVersion read is the patch's precondition: a change made since is never overwritten.
+    EXPECT_EQ(sent["metadata"],
+              Plain({{"resourceVersion", (*before)["metadata"]["resourceVersion"]}, {"creationTimestamp", nullptr}}));
     EXPECT_EQ(sent["status"], Plain::object());
     EXPECT_EQ(sent["spec"]["releaseFilter"], c.sent_filter);
     EXPECT_EQ(sent["spec"]["clusters"], (*before)["spec"]["clusters"]);
@@ -393,6 +400,105 @@ TEST_F(UpdateDeleteTest, UpgradeNeedsAReadyAddonUnlessForced) {
                                          c.shown));
     EXPECT_EQ(Patches(), 1u);
     EXPECT_EQ((*Stored("AddonInstall", "metrics-prod"))["spec"]["releaseFilter"]["ref"]["name"], "metrics.2.0.0");
+  }
+}
+
+// ---- Changes made by others between the read and the write ----
+
+// Someone else (the platform's controller writing the status, another user) changes what a
+// prepared update has read before it is applied. Only status, metadata or parts the update does
+// not touch moved: the update is made again on a fresh read. What it changes moved: it is
+// refused, and what the other one wrote stays.
+TEST_F(UpdateDeleteTest, ChangesSinceTheReadAreMergedOrRefused) {
+  const Json ready = Json::array({Condition("Ready", "True")});
+  const Plain ref2 = {{"name", "metrics.2.0.0"}, {"namespace", kPublic}};
+  const std::string values_changed =
+      "AddonConfig prod-metrics under namespace ns1 was changed by someone else since it was read; nothing was "
+      "changed: run the command again to apply the change to its current state";
+  const std::string filter_changed_after_diff =
+      "AddonInstall metrics-prod under namespace ns1 was changed by someone else since it was read and the diff was "
+      "shown; nothing was changed: run the command again to see the diff against its current state";
+  struct Case {
+    std::string label;
+    bool upgrade;
+    std::function<void(Json&)> meanwhile;  // what someone else does to the object read
+    bool shown = false;                    // the diff was shown before the question
+    std::string want_error = "";           // "" = success
+    size_t writes = 2;                     // PUT or PATCH requests of the object
+  };
+  const std::vector<Case> cases = {
+      {"values: the status written", false,
+       [&](Json& o) {
+         o["status"] = {{"conditions", ready}};
+       }},
+      {"values: a label and another spec field", false,
+       [&](Json& o) {
+         o["metadata"]["labels"] = {{"team", "b"}};
+         o["spec"]["clusterName"] = "prod2";
+       }},
+      {"values: other values", false,
+       [&](Json& o) {
+         o["spec"]["values"] = {{"theirs", true}};
+       },
+       false, values_changed, 1},
+      {"values: the same new values", false,
+       [&](Json& o) {
+         o["spec"]["values"] = {{"b", 2}};
+       },
+       false, "", 1},
+      {"upgrade: the status and another spec field", true,
+       [&](Json& o) {
+         o["status"] = {{"conditions", Json::array({Condition("Reconciled", "False")})}};
+         o["spec"]["paused"] = true;
+       }},
+      {"upgrade: another release filter", true,
+       [&](Json& o) {
+         o["spec"]["releaseFilter"] = {{"ref", {{"name", "pinned"}, {"namespace", kPublic}}}};
+       },
+       true, filter_changed_after_diff, 1},
+      {"upgrade: the same release", true,
+       [&](Json& o) {
+         o["spec"]["releaseFilter"] = {{"ref", Json(ref2)}};
+       },
+       false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetServer();
+    SeedInstalled();
+    const std::string kind = c.upgrade ? "AddonInstall" : "AddonConfig";
+    const std::string name = c.upgrade ? "metrics-prod" : "prod-metrics";
+    QuibClient quib = NewQuibClient();
+    auto plan = quib.PrepareAddonUpdate(c.upgrade ? Upgrade("2.0.0") : NewValues(WriteFile("new.yaml", "b: 2\n")));
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    plan->shown = c.shown;
+
+    auto read = server().GetObject(clienttest::AddonAPIVersion(), kind, "ns1", name);
+    ASSERT_TRUE(read.has_value());
+    Json object = Json::parse(*read);
+    c.meanwhile(object);
+    Seed(object);
+    Plain theirs = *Stored(kind, name);
+
+    base::Error err = quib.ApplyAddonUpdate(*plan);
+    EXPECT_EQ(err.Text(), c.want_error);
+    const std::string method = c.upgrade ? "PATCH" : "PUT";
+    EXPECT_EQ(RequestsOf(method, (c.upgrade ? "/addoninstalls/" : "/addonconfigs/") + name).size(), c.writes);
+
+    Plain after = *Stored(kind, name);
+    if (!c.want_error.empty()) {
+      EXPECT_EQ(after, theirs);
+      continue;
+    }
+    EXPECT_EQ(after["status"], theirs["status"]);
+    EXPECT_EQ(after["metadata"]["labels"], theirs["metadata"]["labels"]);
+    if (c.upgrade) {
+      EXPECT_EQ(after["spec"]["releaseFilter"], Plain({{"ref", ref2}}));
+      EXPECT_EQ(after["spec"]["paused"], theirs["spec"]["paused"]);
+    } else {
+      EXPECT_EQ(after["spec"]["values"], Plain({{"b", 2}}));
+      EXPECT_EQ(after["spec"]["clusterName"], theirs["spec"]["clusterName"]);
+    }
   }
 }
 
@@ -652,6 +758,40 @@ TEST_F(UpdateDeleteTest, DeleteFindsTheConfigInEffect) {
       EXPECT_TRUE(Stored("AddonConfig", "prod-metrics").has_value());
       EXPECT_TRUE(RequestsOf("DELETE", "/addonconfigs/").empty());
     }
+  }
+}
+
+// A dry run says what it would delete, and waits for nothing.
+TEST_F(UpdateDeleteTest, DryRunDeletionSaysWhatWouldBeDone) {
+  struct Case {
+    clusterclient::DryRunMode mode;
+    std::string config_object;  // the AddonConfig stored; "" = none
+    std::string log;            // the whole console output
+  };
+  const std::vector<Case> cases = {
+      {clusterclient::DryRunMode::kClient, "prod-metrics",
+       "would delete AddonConfig prod-metrics under namespace ns1\n"},
+      {clusterclient::DryRunMode::kServer, "prod-metrics",
+       "would delete AddonConfig prod-metrics under namespace ns1\n"},
+      // The server's dry run finds it gone already.
+      {clusterclient::DryRunMode::kServer, "", "AddonConfig prod-metrics under namespace ns1 is already gone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(clusterclient::DryRunModeName(c.mode)) + " " + c.config_object);
+    ResetServer();
+    SeedInstalled(With([&](Installed& s) { s.config_object = c.config_object; }));
+    QuibClientOptions options;
+    options.quibConfigDir = server().Path("quib");
+    options.clusterKubeConfig = ClusterKubeConfig{kubeconfig(), kContextName};
+    options.clusterClientFactory = factory_;
+    options.dryRun = std::make_shared<clusterclient::DryRun>(c.mode);
+    log::SetVerbosity(0);
+    ConsoleCapture console;
+    base::Error err = QuibClient::New(std::move(options)).DeleteInstalledAddon({"metrics", "prod", "ns1"});
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_EQ(console.err(), c.log);
+    EXPECT_EQ(hook_clock_.slept(), std::chrono::seconds(0));
+    EXPECT_TRUE(Stored("AddonInstall", "metrics-prod").has_value());
   }
 }
 

@@ -147,6 +147,58 @@ TEST_F(InstallTest, CreateListGetUpdateUpgradeDelete) {
   EXPECT_TRUE(Gone(Get("addonconfigs", namespace_, "c1-web")));
 }
 
+// While the user reads the diff, someone else changes the object to be changed. A change that
+// leaves alone what the update changes (metadata here; the platform's status writes alike)
+// moves the resourceVersion: the server refuses the update (the upgrade's merge patch carries
+// the resourceVersion as a precondition), which is made again on a fresh read. A change of the
+// values themselves is not overwritten: the update is refused.
+TEST_F(InstallTest, AnUpdateMeetsChangesMadeWhileTheDiffIsShown) {
+  WriteText(home_->WorkPath("v.yaml"), "replicas: 3\n");
+  Outcome created = Exec({"install", "create", "web", "--cluster-name", "c1", "-v", "1.0.0", "-f", "v.yaml", "--yes"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  // An upgrade needs a ready add-on.
+  ASSERT_TRUE(WaitUntil(cluster_, AddonResource(cluster_, "clusteraddons"), namespace_, "c1-web",
+                        [](const codec::Json& ca) { return ReadyStatus(ca) == "True"; }));
+  const std::string configs = AddonResource(cluster_, "addonconfigs");
+  const std::string installs = AddonResource(cluster_, "addoninstalls");
+  WriteText(home_->WorkPath("four.yaml"), "replicas: 4\n");
+  WriteText(home_->WorkPath("five.yaml"), "replicas: 5\n");
+  struct Case {
+    std::string label;
+    std::vector<std::string> update;     // what follows "install update web --cluster-name c1 --diff"
+    std::vector<std::string> meanwhile;  // kubectl arguments, before the namespace
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"values, an annotation meanwhile", {"-f", "four.yaml"}, {"annotate", configs, "c1-web", "note=kept"}, 0},
+      {"upgrade, an annotation meanwhile", {"-v", "2.0.0"}, {"annotate", installs, "web-c1", "note=kept"}, 0},
+      {"values, other values meanwhile",
+       {"-f", "five.yaml"},
+       {"patch", configs, "c1-web", "--type", "merge", "-p", R"({"spec":{"values":{"replicas":9}}})"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"install", "update", "web", "--cluster-name", "c1", "--diff"};
+    args.insert(args.end(), c.update.begin(), c.update.end());
+    auto run = home_->Start(args, {}, true);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return run->ErrorSoFar().find("[y/N]: ") != std::string::npos; }));
+    std::vector<std::string> meanwhile = c.meanwhile;
+    meanwhile.insert(meanwhile.end(), {"-n", namespace_});
+    Outcome changed = Kubectl(cluster_, meanwhile);
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    ASSERT_TRUE(run->Answer("y\n"));
+    Outcome r = run->Wait(60);
+    EXPECT_EQ(r.code, c.code) << r.err;
+  }
+  codec::Json config = Get("addonconfigs", namespace_, "c1-web");
+  EXPECT_TRUE(SameJSON(config["spec"]["values"], ParseOrNull(R"({"replicas":9})"))) << config.dump();
+  EXPECT_EQ(config["metadata"]["annotations"]["note"], "kept");
+  codec::Json install = Get("addoninstalls", namespace_, "web-c1");
+  EXPECT_THAT(install["spec"]["releaseFilter"].dump(), HasSubstr("2.0.0"));
+  EXPECT_EQ(install["metadata"]["annotations"]["note"], "kept");
+}
+
 // A server-side dry run: the real server validates and defaults each write and answers with
 // the object as it would store it, and stores nothing.
 TEST_F(InstallTest, ServerDryRunOfCreateStoresNothing) {

@@ -290,6 +290,29 @@ TEST_F(ClusterClientTest, GetResourceOfAMissingObject) {
   EXPECT_EQ(time_.clock.Elapsed(), 60s);
 }
 
+// A resource the server does not serve (its API not installed) answers 404 like a missing
+// object; only the second names the object.
+TEST_F(ClusterClientTest, AResourceNotServedIsToldFromAMissingObject) {
+  auto client = NewTestClient();
+  ASSERT_TRUE(client);
+  apis::capi::Cluster cluster;
+  base::Error missing = client->GetResource(cluster, "absent", "ns1");
+  EXPECT_TRUE(base::IsNotFound(missing));
+  EXPECT_FALSE(IsResourceNotServed(missing));
+  EXPECT_FALSE(IsResourceNotServed(base::Error("boom")));
+
+  for (const char* answer : {R"("raw":"404 page not found\n")",
+                             R"("reason":"NotFound","message":"the server could not find the requested resource")"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_FALSE(server_->ClearFaults());
+    ASSERT_FALSE(server_->InjectFault(
+        base::Sprintf(R"({"verb":"get","path":"*/clusters/absent","action":"status","code":404,%s})", answer)));
+    base::Error not_served = client->GetResource(cluster, "absent", "ns1");
+    EXPECT_TRUE(base::IsNotFound(not_served)) << not_served.Text();
+    EXPECT_TRUE(IsResourceNotServed(not_served)) << not_served.Text();
+  }
+}
+
 TEST_F(ClusterClientTest, GetResourceRetriesAFailingCheck) {
   auto client = NewTestClient();
   ASSERT_TRUE(client);

@@ -97,8 +97,8 @@ TEST_F(DryRunTest, InstallDeleteShowsTheDeletionsWithoutWaitingOrDeleting) {
                        "\nkind: AddonInstall\nname: web-c1\nnamespace: team-a\noperation: delete\n"
                        "---\napiVersion: " +
                        AddonAPI() + "\nkind: AddonConfig\nname: c1-web\nnamespace: team-a\noperation: delete\n");
-  EXPECT_THAT(r.err, Not(HasSubstr("has been deleted")));
-  EXPECT_THAT(r.err, Not(HasSubstr("Waiting")));
+  // What would be done, not what is done.
+  EXPECT_EQ(r.err, "would delete AddonConfig c1-web under namespace team-a\n");
   EXPECT_TRUE(Get("AddonInstall", "team-a", "web-c1").is_object());
   EXPECT_TRUE(Get("ClusterAddon", "team-a", "c1-web").is_object());
   EXPECT_TRUE(Get("AddonConfig", "team-a", "c1-web").is_object());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -267,6 +268,20 @@ void Running::Signal(int signal) const {
 }
 
 std::string Running::ErrorSoFar() const { return ReadFileOr(err_path_); }
+
+bool Running::Answer(const std::string& text) const {
+  if (stdin_fd_ < 0) return false;
+  // A program that has ended makes the write fail; it must not end the test process as well.
+  ::signal(SIGPIPE, SIG_IGN);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(stdin_fd_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool Running::HasOpen(const std::string& path) const {
   if (pid_ <= 0) return false;

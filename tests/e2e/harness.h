@@ -83,6 +83,9 @@ class Running {
   void Signal(int signal) const;
   // What the program has written to standard error so far.
   std::string ErrorSoFar() const;
+  // Writes text to the program's standard input, when it was started with hold_stdin (the
+  // answer to a question it has asked); false when that is not possible.
+  bool Answer(const std::string& text) const;
   // True while the program has the file at path open (path must exist).
   bool HasOpen(const std::string& path) const;
   // Waits until the program ends (killed after timeout_seconds: code -1) and collects its
@@ -101,7 +104,8 @@ class Running {
 };
 
 // Starts program as RunProgram does, without waiting. With hold_stdin, standard input is a pipe
-// that stays open (nothing to read, no end of input) until the Running goes away.
+// that stays open (nothing to read but what Answer writes, no end of input) until the Running
+// goes away.
 std::unique_ptr<Running> StartProgram(const std::string& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env, const char* stdin_text,
                                       const std::string& cwd, const std::string& scratch_dir, bool hold_stdin,
@@ -142,7 +146,7 @@ class Home {
   Outcome Exec(const std::vector<std::string>& args, const char* stdin_text = nullptr,
                const std::vector<std::string>& extra_env = {}) const;
   // Starts the binary in the background (see StartProgram); standard input is /dev/null or,
-  // with hold_stdin, a pipe that never delivers anything.
+  // with hold_stdin, a pipe that delivers only what Running::Answer writes.
   std::unique_ptr<Running> Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
                                  bool hold_stdin = false) const;
   // The environment Exec gives the binary, with extra_env added.

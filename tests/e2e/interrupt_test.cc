@@ -120,6 +120,10 @@ TEST_F(InterruptTest, DeleteInItsDeletionWait) {
     EXPECT_THAT(r.err, EndsWith("\ninterrupted after changes on the cluster: the AddonInstall cache-c1 in namespace "
                                 "team-a was deleted\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Error:")));
+    // The deletion was accepted; only the wait for it was cut short.
+    EXPECT_THAT(r.err, HasSubstr("\ndeletion of the AddonInstall cache-c1 under namespace team-a was accepted; "
+                                 "interrupted while waiting for it to be gone\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Failed to delete")));
     ASSERT_FALSE(server_->RemoveObject(AddonAPI(), "AddonInstall", "team-a", "cache-c1"));
     ASSERT_FALSE(server_->Rollback());
   }

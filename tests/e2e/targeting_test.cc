@@ -160,5 +160,17 @@ TEST_F(TargetingTest, ListingAClusterThatDoesNotExistIsWarnedAbout) {
   EXPECT_EQ(other_namespace.err, "Warning: there is no cluster \"c1\" in the namespace \"team-b\"\n");
 }
 
+// Without the Cluster API no cluster has any name: the warning says why the name could not be
+// checked instead of calling it missing.
+TEST_F(TargetingTest, ListingWithoutTheClusterAPISaysSo) {
+  ASSERT_FALSE(server_->InjectFault(R"({"path":"*/clusters/*","action":"status","code":404,
+                                        "raw":"404 page not found\n","count":-1})"));
+  Outcome r = home_->Exec({"install", "list", "--cluster-name", "nosuch"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "Warning: could not look for the cluster \"nosuch\": the management cluster does not serve Cluster API "
+            "clusters: the server could not find the requested resource (get clusters.cluster.x-k8s.io nosuch)\n");
+}
+
 }  // namespace
 }  // namespace addon::e2e

@@ -114,7 +114,9 @@ TEST_F(ValuesCheckTest, ValidValuesOrAReleaseWithoutSchemaPrintNothing) {
   EXPECT_EQ(log_.err.str(), "Addon 'metrics' is being installed in the cluster prod\n");
 }
 
-TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
+// A check that cannot run: with StrictValues a refusal that says why; without, nobody asked for
+// it and nothing is said.
+TEST_F(ValuesCheckTest, AnUnreadableSchemaIsARefusalWithStrictAndSilentWithout) {
   SeedCatalogue();
   ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonconfigdefinitions/*","action":"status",
                                         "code":403,"reason":"Forbidden","message":"no access","count":-1})"));
@@ -138,9 +140,38 @@ TEST_F(ValuesCheckTest, AnUnreadableSchemaIsAWarningOrWithStrictARefusal) {
                                   .Version = "1.0.0",
                                   .SkipPrompt = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_THAT(log_.err.str(), StartsWith("Warning: values: the values of " + dir_.File("values.yaml") +
-                                         " could not be checked against the configuration schema of AddonRelease "
-                                         "metrics.1.0.0: failed to get AddonConfigDefinition"));
+  EXPECT_EQ(log_.err.str(), "Addon 'metrics' is being installed in the cluster prod\n");
+}
+
+TEST_F(ValuesCheckTest, AValuesUpdateWithoutAKnownReleaseIsRefusedOnlyWithStrict) {
+  SeedInstalled();
+  // The platform has not named the release in use yet.
+  SeedClusterAddon({.cluster = "prod",
+                    .addon = "metrics",
+                    .namespace_ = "ns1",
+                    .conditions = Json::array({Condition("Ready", "True")}),
+                    .active_install = "metrics-prod",
+                    .config_name = "prod-metrics"});
+  const std::string file = BadValues();
+  base::Error err = Facade("")->UpdateAddon({.AddonName = "metrics",
+                                             .ClusterName = "prod",
+                                             .Namespace = "ns1",
+                                             .ConfigFile = file,
+                                             .SkipPrompt = true,
+                                             .StrictValues = true});
+  EXPECT_EQ(err.Text(), "the values of " + file +
+                            " could not be checked against the configuration schema of the release in use: the "
+                            "ClusterAddon prod-metrics under namespace ns1 does not name the AddonRelease in use");
+  EXPECT_EQ(StoredValues()["replicas"], 1);
+
+  log_.err.str("");
+  err = Facade("")->UpdateAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = file, .SkipPrompt = true});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(log_.err.str(),
+            "Getting AddonConfig with name prod-metrics under namespace ns1\n"
+            "Addon 'metrics' in the cluster prod is being updated \n");
+  EXPECT_EQ(StoredValues()["replicas"], 11);
 }
 
 // The warning quotes the server's answer: its control characters are shown as escapes.
@@ -213,6 +244,25 @@ TEST_F(ValuesCheckTest, DiffOfValuesComesBeforeTheQuestion) {
                                  .DiffOut = &out});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(out.str(), "No differences between the values in use and the new values\n");
+}
+
+// The values change under the user's eyes: refused by the server, the update reads again,
+// finds other values than those the diff showed, and says so instead of overwriting them.
+TEST_F(ValuesCheckTest, ValuesChangedAfterTheDiffAreNotOverwritten) {
+  SeedInstalled();
+  const std::string file = dir_.Write("new.yaml", "replicas: 2\n");
+  ASSERT_FALSE(server().InjectFault(R"({"verb":"update","path":"*/addonconfigs/prod-metrics","action":"status",
+                                        "code":409,"reason":"Conflict","message":"the object has been modified"})"));
+  clock_.hook = [&] { SeedAddonConfig("prod-metrics", "ns1", Json{{"replicas", 7}}); };
+  std::ostringstream out;
+  base::Error err = Facade("y\n")->UpdateAddon(
+      {.AddonName = "metrics", .ClusterName = "prod", .Namespace = "ns1", .ConfigFile = file, .DiffOut = &out});
+  clock_.hook = nullptr;
+  EXPECT_EQ(err.Text(),
+            "AddonConfig prod-metrics under namespace ns1 was changed by someone else since it was read and the diff "
+            "was shown; nothing was changed: run the command again to see the diff against its current state");
+  EXPECT_THAT(out.str(), HasSubstr("+replicas: 2\n"));
+  EXPECT_EQ(StoredValues(), (Json{{"replicas", 7}}));
 }
 
 // A dry run with a diff shows the diff only: no question, nothing recorded to send, nothing stored.
