@@ -176,18 +176,20 @@ TEST_F(ValuesCheckTest, AValuesUpdateWithoutAKnownReleaseIsRefusedOnlyWithStrict
 
 // The warning quotes the server's answer: its control characters are shown as escapes.
 TEST_F(ValuesCheckTest, AWarningShowsTheServersControlCharactersAsEscapes) {
-  SeedCatalogue();
-  ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addonconfigdefinitions/*","action":"status",
-                                        "code":403,"reason":"Forbidden","count":-1,
-                                        "message":"no\u001b]0;TITLE\u0007\u001b[2J\r access \u202e\u009b1A"})"));
+  // The validator quotes the schema's pattern as the server wrote it.
+  SeedCluster("prod", "ns1");
+  SeedAddon("metrics", "Metrics");
+  SeedRelease("metrics", "1.0.0", "metrics.1.0.0",
+              Json::parse(R"({"type":"object","properties":{
+                  "mode":{"type":"string","pattern":"^no\u001b]0;TITLE\u0007\u001b\\[2J\r access \u202e$"}}})"));
   base::Error err = Facade("")->InstallAddon({.AddonName = "metrics",
                                               .ClusterName = "prod",
                                               .Namespace = "ns1",
-                                              .ConfigFile = BadValues(),
+                                              .ConfigFile = dir_.Write("values.yaml", "mode: other\n"),
                                               .Version = "1.0.0",
                                               .SkipPrompt = true});
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_THAT(log_.err.str(), HasSubstr(std::string(R"(no\x1b]0;TITLE\x07\x1b[2J\x0d access \u202e\u009b1A)") + "\n"));
+  EXPECT_THAT(log_.err.str(), HasSubstr(R"(should match '^no\x1b]0;TITLE\x07\x1b\[2J\x0d access \u202e$')"));
   EXPECT_EQ(log_.err.str().find('\x1b'), std::string::npos) << log_.err.str();
 }
 
