@@ -430,7 +430,8 @@ base::Error QuibClient::MigratePackageInstall(MigratePKGIOptions options) const 
   if (base::Error err = DefaultToCurrentNamespace(mgmt, options.Namespace)) return err;
 
   if (auto addon = GetAddonObjectsWithClient(mgmt, options.AddonName); !addon) {
-    return base::Wrapf(addon.error(), "addon %s does not exist", options.AddonName);
+    return WrapReadOfExisting(addon.error(), base::Sprintf("addon %s does not exist", options.AddonName),
+                              base::Sprintf("unable to read addon %s", options.AddonName));
   }
 
   base::Result<std::optional<v1::AddonRelease>> release = ResolveAddonRelease(mgmt, options);

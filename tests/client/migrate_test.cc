@@ -499,6 +499,13 @@ TEST_F(MigrateTest, RefusalsLeaveEveryObjectUntouched) {
          o.AddonName = "absent";
        },
        "addon absent does not exist: unable to get the addon object absent: "},
+      {"an add-on that may not be read",
+       [](MigrateTest& t, MigratePKGIOptions&) {
+         t.SeedStandardPackageInstall();
+         ASSERT_FALSE(t.server().InjectFault(R"({"verb":"get","path":"*/addons/metrics","action":"status",
+             "code":403,"reason":"Forbidden","message":"addons \"metrics\" is forbidden"})"));
+       },
+       "unable to read addon metrics: unable to get the addon object metrics: addons \"metrics\" is forbidden"},
       {"a version without release",
        [](MigrateTest& t, MigratePKGIOptions& o) {
          t.SeedStandardPackageInstall();
