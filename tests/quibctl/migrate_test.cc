@@ -102,7 +102,8 @@ TEST_F(MigrateTest, FailedMigrationKeepsItsEntries) {
   ASSERT_FALSE(server().InjectFault(R"({"verb":"get","path":"*/addons/metrics","action":"status","count":-1,"code":500,
                                         "reason":"InternalError","message":"etcd is unavailable"})"));
   base::Error err = Facade("")->MigratePkgi(o);
-  EXPECT_THAT(err.Text(), StartsWith(kNoAddon));
+  // A server failure is not an absent add-on.
+  EXPECT_THAT(err.Text(), StartsWith("unable to read addon metrics: "));
   EXPECT_THAT(err.Text(), HasSubstr("etcd is unavailable"));
   std::optional<std::string> kept = testing::Slurp(AuditFile());
   ASSERT_TRUE(kept);
