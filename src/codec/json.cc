@@ -363,10 +363,9 @@ base::Error PositionedError(std::string_view text, size_t offset, std::string_vi
   return base::Errorf("invalid JSON at line %d, column %d: %s", line, column, what);
 }
 
-// Builds the value from the parser's events. nlohmann's own builder inserts every member of an
-// ordered object with a search of the members before it, which makes an object of n keys cost
-// n*n/2 key comparisons (a reply with 100,000 labels took seconds). Here members are appended
-// as they come, and an object is checked for repeated keys once, when it is complete.
+// Builds the value from the parser's events. A key given more than once keeps the place of its
+// first occurrence and takes the value of its last, as decoding into a Go map or struct does:
+// the later value is written over the earlier one.
 class DomBuilder {
  public:
   explicit DomBuilder(Json& root) : root_(root) {}
@@ -374,24 +373,12 @@ class DomBuilder {
   void Value(Json&& v) { (void)Put(std::move(v)); }
   void StartContainer(Json&& empty) { stack_.push_back(Put(std::move(empty))); }
   void Key(std::string& key) {
-    auto& members = Members(*stack_.back());
-    members.emplace_back(std::move(key), nullptr);
-    slot_ = &members.back().second;
+    auto& members = stack_.back()->get_ref<Json::object_t&>();
+    slot_ = &members.emplace(std::move(key)).first->second;
   }
-  void EndObject() {
-    MergeRepeatedKeys(*stack_.back());
-    stack_.pop_back();
-  }
-  void EndArray() { stack_.pop_back(); }
+  void EndContainer() { stack_.pop_back(); }
 
  private:
-  using Member = Json::object_t::value_type;
-
-  // The members as the vector they are, so that appending skips ordered_map's key search.
-  static std::vector<Member>& Members(Json& object) {
-    return static_cast<std::vector<Member>&>(object.get_ref<Json::object_t&>());
-  }
-
   // Where v now lives. Pointers into a container stay valid while its children are built:
   // only the innermost open container grows.
   Json* Put(Json&& v) {
@@ -409,67 +396,11 @@ class DomBuilder {
     return slot_;
   }
 
-  // A key given more than once keeps the place of its first occurrence and the value of its
-  // last, as decoding into a Go map or struct does (the last value wins). Small objects are
-  // compared pairwise; larger ones through a sorted index, so that the check stays n log n.
-  static void MergeRepeatedKeys(Json& object) {
-    auto& members = Members(object);
-    const size_t n = members.size();
-    if (n < 2) return;
-    // source[i]: the member whose value the member i ends with; keep[i]: a first occurrence.
-    std::vector<size_t> source;
-    std::vector<bool> keep;
-    auto note_repeat = [&](size_t first, size_t later) {
-      if (source.empty()) {
-        source.resize(n);
-        for (size_t i = 0; i < n; ++i) source[i] = i;
-        keep.assign(n, true);
-      }
-      source[first] = later;
-      keep[later] = false;
-    };
-    if (n <= kPairwiseLimit) {
-      for (size_t i = 1; i < n; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-          if (members[j].first == members[i].first) {
-            note_repeat(j, i);  // j is the first occurrence: the search starts at the front
-            break;
-          }
-        }
-      }
-    } else {
-      std::vector<uint32_t> order(n);
-      for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int c = members[a].first.compare(members[b].first);
-        return c != 0 ? c < 0 : a < b;
-      });
-      // Equal keys are adjacent, in document order: the first of a run is the occurrence kept.
-      size_t run_start = 0;
-      for (size_t k = 1; k < n; ++k) {
-        if (members[order[k]].first == members[order[run_start]].first) {
-          note_repeat(order[run_start], order[k]);
-        } else {
-          run_start = k;
-        }
-      }
-    }
-    if (source.empty()) return;
-    Json::object_t merged;
-    auto& kept = static_cast<std::vector<Member>&>(merged);
-    kept.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      if (keep[i]) kept.emplace_back(members[i].first, std::move(members[source[i]].second));
-    }
-    object.get_ref<Json::object_t&>() = std::move(merged);
-  }
-
-  static constexpr size_t kPairwiseLimit = 16;
-
   Json& root_;
   std::vector<Json*> stack_;  // open containers, innermost last
   Json* slot_ = nullptr;      // the value of the member whose key came last
 };
+
 // Feeds the parser's events to the builder (or, for validation only, nowhere), bounding the
 // nesting and keeping the parser's error instead of letting it escape as an exception.
 template <bool kBuild>
@@ -504,7 +435,7 @@ class BoundedSax {
   }
   bool end_object() {
     --depth_;
-    if constexpr (kBuild) dom_.EndObject();
+    if constexpr (kBuild) dom_.EndContainer();
     return true;
   }
   bool start_array(std::size_t) {
@@ -514,7 +445,7 @@ class BoundedSax {
   }
   bool end_array() {
     --depth_;
-    if constexpr (kBuild) dom_.EndArray();
+    if constexpr (kBuild) dom_.EndContainer();
     return true;
   }
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {

@@ -1,5 +1,6 @@
-// JSON text in the form Go's encoding/json writes it, over nlohmann::ordered_json values
-// (object keys keep their insertion order, which is a record's declared field order).
+// JSON text in the form Go's encoding/json writes it, over nlohmann::basic_json values whose
+// objects keep their keys in insertion order (a record's declared field order) and find a key
+// in constant time whatever their size (codec/ordered_map.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,10 +9,11 @@
 
 #include "base/error.h"
 #include "codec/limits.h"
+#include "codec/ordered_map.h"
 
 namespace addon::codec {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<OrderedMap>;
 
 // Compact text: no blanks, "<", ">", "&" escaped as \u003c, \u003e, \u0026, U+2028/U+2029
 // escaped, invalid UTF-8 bytes as \ufffd, floats in Go's shortest form, no trailing newline.
