@@ -14,6 +14,11 @@
 #include "codec/yaml.h"
 #include "fuzz_util.h"
 #include "kube/kubeconfig.h"
+#include "kube/merge_patch.h"
+#include "schema/defaults.h"
+#include "schema/fields.h"
+#include "schema/unknown_fields.h"
+#include "schema/validate.h"
 
 namespace yaml = addon::codec::yaml;
 
@@ -57,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   count = count << 8 | addon::fuzz::TakeByte(rest);
   std::string fragment(rest);
 
-  switch (shape % 9) {
+  switch (shape % 11) {
     case 0:  // one object with many keys
       ReadJSON(Repeat(
           count, [&](std::string& o, size_t i) { o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + fragment; },
@@ -121,6 +126,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (list) {
         addon::apis::v1alpha1::AddonReleaseList records;
         if (!FromJSON(*list, records)) (void)ToJSON(records);
+      }
+      break;
+    }
+    case 9: {  // a record whose spec has many keys it does not know, kept and written back
+      auto object = addon::codec::ParseJSON(Repeat(
+          count, [&](std::string& o, size_t i) { o += ",\"k" + std::to_string(i) + "\":" + fragment; },
+          R"({"kind":"Addon","metadata":{"name":"a"},"spec":{"description":"d")", "}}"));
+      if (object) {
+        addon::apis::v1alpha1::Addon addon;
+        if (!FromJSON(*object, addon)) (void)ToJSON(addon);
+        (void)addon::kube::ApplyMergePatch(*object, *object);
+      }
+      break;
+    }
+    case 10: {  // a schema with many properties, and values with as many keys, checked
+      auto schema = addon::codec::ParseJSON(Repeat(
+          count,
+          [&](std::string& o, size_t i) {
+            o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"type\":\"string\",\"default\":" + fragment + "}";
+          },
+          R"({"type":"object","required":["k1","k2"],"properties":{)", "}}"));
+      auto values = addon::codec::ParseJSON(Repeat(
+          count, [&](std::string& o, size_t i) { o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + fragment; },
+          "{", "}"));
+      if (schema && values) {
+        (void)addon::schema::ValidateValue(*schema, *values);
+        if (auto structural = addon::schema::NewStructural(*schema)) {
+          (void)addon::schema::UnknownFieldPaths(*values, *structural);
+        }
+        (void)addon::schema::DefaultValuesOf(*schema);
+        (void)addon::schema::Fields(*schema);
       }
       break;
     }

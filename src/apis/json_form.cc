@@ -27,10 +27,9 @@ Json::object_t& Members(Json& object) { return *object.get_ptr<Json::object_t*>(
 const Json::object_t& Members(const Json& object) { return *object.get_ptr<const Json::object_t*>(); }
 const Json::array_t& Items(const Json& array) { return *array.get_ptr<const Json::array_t*>(); }
 
-// Appends a member whose key the caller knows to be new (record fields, map keys), without the
-// key search that operator[] does on an ordered object.
+// Adds a member whose key the caller knows to be new (record fields, map keys).
 void AppendMember(Json& object, std::string key, Json value) {
-  Members(object).emplace_back(std::move(key), std::move(value));
+  Members(object).emplace(std::move(key), std::move(value));
 }
 
 std::string Describe(const Json& j, bool integer_target) {
@@ -55,9 +54,7 @@ void EncodeInto(const TypeOps& type, Json& out, const void* value) {
   // Kept keys go after the known ones, and never over a key already written.
   const Json& unknown = *table.unknown_fields(record);
   if (!unknown.is_object()) return;
-  for (auto it = unknown.begin(); it != unknown.end(); ++it) {
-    if (!out.contains(it.key())) out[it.key()] = it.value();
-  }
+  for (const auto& [key, member] : Members(unknown)) Members(out).emplace(key, member);
 }
 
 // 1: the key is one of the record's own or of its inline records', and decoded; 0: the key is

@@ -293,23 +293,16 @@ std::string Printable(std::string_view s, size_t limit) {
   return out;
 }
 
-// Position (1-based line, byte column) of the first bracket nested deeper than kMaxJSONDepth, in
-// text that is valid JSON up to that point.
-std::pair<size_t, size_t> DeepPosition(std::string_view text) {
-  size_t line = 1, column = 0, depth = 0;
+// The offset just past the first bracket nested deeper than kMaxJSONDepth, in text that is
+// valid JSON up to that point.
+size_t DeepOffset(std::string_view text) {
+  size_t depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    ++column;
-    if (c == '\n') {
-      ++line;
-      column = 0;
-      continue;
-    }
     if (in_string) {
       if (c == '\\') {
         ++i;
-        ++column;
       } else if (c == '"') {
         in_string = false;
       }
@@ -318,12 +311,12 @@ std::pair<size_t, size_t> DeepPosition(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJSONDepth) return {line, column};
+      if (++depth > kMaxJSONDepth) return i + 1;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return {line, column};
+  return text.size();
 }
 
 // nlohmann's error text ("[json.exception.parse_error.101] parse error at line 1, column 4:
@@ -363,10 +356,9 @@ base::Error PositionedError(std::string_view text, size_t offset, std::string_vi
   return base::Errorf("invalid JSON at line %d, column %d: %s", line, column, what);
 }
 
-// Builds the value from the parser's events. nlohmann's own builder inserts every member of an
-// ordered object with a search of the members before it, which makes an object of n keys cost
-// n*n/2 key comparisons (a reply with 100,000 labels took seconds). Here members are appended
-// as they come, and an object is checked for repeated keys once, when it is complete.
+// Builds the value from the parser's events. A key given more than once keeps the place of its
+// first occurrence and takes the value of its last, as decoding into a Go map or struct does:
+// the later value is written over the earlier one.
 class DomBuilder {
  public:
   explicit DomBuilder(Json& root) : root_(root) {}
@@ -374,24 +366,12 @@ class DomBuilder {
   void Value(Json&& v) { (void)Put(std::move(v)); }
   void StartContainer(Json&& empty) { stack_.push_back(Put(std::move(empty))); }
   void Key(std::string& key) {
-    auto& members = Members(*stack_.back());
-    members.emplace_back(std::move(key), nullptr);
-    slot_ = &members.back().second;
+    auto& members = stack_.back()->get_ref<Json::object_t&>();
+    slot_ = &members.emplace(std::move(key)).first->second;
   }
-  void EndObject() {
-    MergeRepeatedKeys(*stack_.back());
-    stack_.pop_back();
-  }
-  void EndArray() { stack_.pop_back(); }
+  void EndContainer() { stack_.pop_back(); }
 
  private:
-  using Member = Json::object_t::value_type;
-
-  // The members as the vector they are, so that appending skips ordered_map's key search.
-  static std::vector<Member>& Members(Json& object) {
-    return static_cast<std::vector<Member>&>(object.get_ref<Json::object_t&>());
-  }
-
   // Where v now lives. Pointers into a container stay valid while its children are built:
   // only the innermost open container grows.
   Json* Put(Json&& v) {
@@ -409,67 +389,11 @@ class DomBuilder {
     return slot_;
   }
 
-  // A key given more than once keeps the place of its first occurrence and the value of its
-  // last, as decoding into a Go map or struct does (the last value wins). Small objects are
-  // compared pairwise; larger ones through a sorted index, so that the check stays n log n.
-  static void MergeRepeatedKeys(Json& object) {
-    auto& members = Members(object);
-    const size_t n = members.size();
-    if (n < 2) return;
-    // source[i]: the member whose value the member i ends with; keep[i]: a first occurrence.
-    std::vector<size_t> source;
-    std::vector<bool> keep;
-    auto note_repeat = [&](size_t first, size_t later) {
-      if (source.empty()) {
-        source.resize(n);
-        for (size_t i = 0; i < n; ++i) source[i] = i;
-        keep.assign(n, true);
-      }
-      source[first] = later;
-      keep[later] = false;
-    };
-    if (n <= kPairwiseLimit) {
-      for (size_t i = 1; i < n; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-          if (members[j].first == members[i].first) {
-            note_repeat(j, i);  // j is the first occurrence: the search starts at the front
-            break;
-          }
-        }
-      }
-    } else {
-      std::vector<uint32_t> order(n);
-      for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int c = members[a].first.compare(members[b].first);
-        return c != 0 ? c < 0 : a < b;
-      });
-      // Equal keys are adjacent, in document order: the first of a run is the occurrence kept.
-      size_t run_start = 0;
-      for (size_t k = 1; k < n; ++k) {
-        if (members[order[k]].first == members[order[run_start]].first) {
-          note_repeat(order[run_start], order[k]);
-        } else {
-          run_start = k;
-        }
-      }
-    }
-    if (source.empty()) return;
-    Json::object_t merged;
-    auto& kept = static_cast<std::vector<Member>&>(merged);
-    kept.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      if (keep[i]) kept.emplace_back(members[i].first, std::move(members[source[i]].second));
-    }
-    object.get_ref<Json::object_t&>() = std::move(merged);
-  }
-
-  static constexpr size_t kPairwiseLimit = 16;
-
   Json& root_;
   std::vector<Json*> stack_;  // open containers, innermost last
   Json* slot_ = nullptr;      // the value of the member whose key came last
 };
+
 // Feeds the parser's events to the builder (or, for validation only, nowhere), bounding the
 // nesting and keeping the parser's error instead of letting it escape as an exception.
 template <bool kBuild>
@@ -504,7 +428,7 @@ class BoundedSax {
   }
   bool end_object() {
     --depth_;
-    if constexpr (kBuild) dom_.EndObject();
+    if constexpr (kBuild) dom_.EndContainer();
     return true;
   }
   bool start_array(std::size_t) {
@@ -514,7 +438,7 @@ class BoundedSax {
   }
   bool end_array() {
     --depth_;
-    if constexpr (kBuild) dom_.EndArray();
+    if constexpr (kBuild) dom_.EndContainer();
     return true;
   }
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
@@ -653,14 +577,119 @@ std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-template <bool kBuild>
-base::Result<Json> Run(std::string_view text, size_t max_bytes) {
-  if (text.size() > max_bytes) {
-    return base::Fail(
-        base::Errorf("invalid JSON: input of %d bytes is larger than the limit of %d bytes", text.size(), max_bytes));
+// Whether text is valid UTF-8 throughout, checked eight ASCII bytes at a time.
+bool IsValidUTF8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t width = 0;
+    if (base::DecodeUTF8(text, i, width) == 0xFFFD && width == 1) return false;
+    i += width;
   }
-  std::optional<std::string> repaired = ReplaceLoneSurrogates(text);
-  if (repaired) text = *repaired;
+  return true;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Go's decoder reads each byte of a string that is not part of a valid UTF-8 sequence (a stray
+// continuation byte, a truncated or overlong sequence, an encoded surrogate, a code point
+// beyond U+10FFFF) as U+FFFD, where the parser used here refuses the whole document. Such
+// bytes are replaced, one U+FFFD each; invalid bytes outside strings are left for the parser
+// to refuse. replaced_at receives the offset of each replacement in the result. Nothing is
+// copied when the text is valid UTF-8.
+std::optional<std::string> ReplaceInvalidUTF8(std::string_view text, std::vector<size_t>& replaced_at) {
+  if (IsValidUTF8(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t copied = 0;  // text[0, copied) is in out
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '\\') {
+      ++i;  // the escaped character; the parser judges it
+    } else if (c == '"') {
+      in_string = false;
+    } else if (c >= 0x80) {
+      size_t width = 0;
+      if (base::DecodeUTF8(text, i, width) == 0xFFFD && width == 1) {
+        out.append(text.data() + copied, i - copied);
+        replaced_at.push_back(out.size());
+        out += kReplacementCharacter;
+        copied = i + 1;
+      } else {
+        i += width - 1;
+      }
+    }
+  }
+  out.append(text.data() + copied, text.size() - copied);
+  return out;
+}
+
+// What the parser reads: the input with the repairs above, and the way back from an offset in
+// it to the same place in the input, for error positions.
+class ParserText {
+ public:
+  explicit ParserText(std::string_view input) : text_(input) {
+    std::optional<std::string> surrogates = ReplaceLoneSurrogates(text_);
+    if (surrogates) text_ = *surrogates;
+    std::optional<std::string> utf8 = ReplaceInvalidUTF8(text_, replaced_at_);
+    if (utf8) {
+      repaired_ = std::move(*utf8);
+    } else if (surrogates) {
+      repaired_ = std::move(*surrogates);
+    }
+    if (repaired_) text_ = *repaired_;
+  }
+  ParserText(const ParserText&) = delete;
+  ParserText& operator=(const ParserText&) = delete;
+
+  std::string_view text() const { return text_; }
+
+  // The input offset of an offset in text(): each replacement before it stands for one byte.
+  // An offset inside a replacement maps to the end of the byte it replaced.
+  size_t InputOffset(size_t offset) const {
+    auto after = std::upper_bound(replaced_at_.begin(), replaced_at_.end(), offset);
+    size_t starts = static_cast<size_t>(after - replaced_at_.begin());  // replacements starting at or before offset
+    if (starts == 0) return offset;
+    size_t last = replaced_at_[starts - 1];
+    const size_t grown = kReplacementCharacter.size() - 1;
+    if (offset >= last + kReplacementCharacter.size()) return offset - starts * grown;
+    if (offset == last) return offset - (starts - 1) * grown;
+    return last - (starts - 1) * grown + 1;
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<std::string> repaired_;
+  std::vector<size_t> replaced_at_;
+};
+
+template <bool kBuild>
+base::Result<Json> Run(std::string_view input, size_t max_bytes) {
+  if (input.size() > max_bytes) {
+    return base::Fail(
+        base::Errorf("invalid JSON: input of %d bytes is larger than the limit of %d bytes", input.size(), max_bytes));
+  }
+  ParserText parsed(input);
+  std::string_view text = parsed.text();
+  auto error_at = [&](size_t offset, std::string_view what) {
+    return base::Fail(PositionedError(input, parsed.InputOffset(offset), what));
+  };
   Cut cut = FindCut(text);
   std::string_view head = text.substr(0, cut.offset);
   Json root;
@@ -671,17 +700,13 @@ base::Result<Json> Run(std::string_view text, size_t max_bytes) {
   } catch (const std::exception& e) {
     return base::Fail(base::Error(std::string("invalid JSON: ") + Printable(e.what(), 200)));
   }
-  if (sax.too_deep()) {
-    auto [line, column] = DeepPosition(text);
-    return base::Fail(
-        base::Errorf("invalid JSON at line %d, column %d: exceeded max depth %d", line, column, kMaxJSONDepth));
-  }
+  if (sax.too_deep()) return error_at(DeepOffset(text), base::Sprintf("exceeded max depth %d", kMaxJSONDepth));
   // An error the parser found before the cut is the first one; reaching the cut itself shows
   // up as an unexpected end of input one byte further.
   if (sax.failed() && (cut.reason.empty() || sax.position() <= cut.offset)) {
-    return base::Fail(PositionedError(text, sax.position(), sax.message()));
+    return error_at(sax.position(), sax.message());
   }
-  if (!cut.reason.empty()) return base::Fail(PositionedError(text, cut.offset + 1, cut.reason));
+  if (!cut.reason.empty()) return error_at(cut.offset + 1, cut.reason);
   if (!ok) return base::Fail(base::Error("invalid JSON"));
   return root;
 }

@@ -170,6 +170,10 @@ Analysis Analyze(const std::vector<uint32_t>& r, bool v2) {
   a.multiline = line_breaks;
   if (leading_space || leading_break || trailing_space || trailing_break) a.plain_allowed = false;
   if (trailing_space) a.block_allowed = false;
+  // A block without an indentation indicator (its text starts with neither a space nor a line
+  // break) takes its indentation from its first line, and a reader refuses a tab there ("found a
+  // tab character where an indentation space is expected").
+  if (r[0] == '\t') a.block_allowed = false;
   if (break_space) a.plain_allowed = a.single_allowed = false;
   if (space_break || special) a.plain_allowed = a.single_allowed = a.block_allowed = false;
   if (tab) a.plain_allowed = a.single_allowed = false;

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "base/format.h"
+#include "codec/ordered_map.h"
 #include "codec/yaml.h"
 
 namespace addon::codec::yaml {
@@ -302,7 +302,7 @@ class Parser {
   yaml_parser_t parser_;
   std::vector<Node> open_;
   std::vector<Frame> frames_;
-  std::unordered_map<std::string, AnchorInfo> anchors_;
+  OrderedMap<std::string, AnchorInfo> anchors_;
   std::optional<Node> root_;
   uint64_t written_ = 0;   // cost of the nodes written in the text
   uint64_t expanded_ = 0;  // cost of the copies made for aliases

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "codec/ordered_map.h"
 #include "codec/scalar_forms.h"
 #include "codec/yaml.h"
 
@@ -335,11 +335,9 @@ const char* GoTypeName(const Scalar& s) {
   }
 }
 
-// Appends a member whose key is known to be new. ordered_json's operator[] searches the
-// members one by one, which would make large mappings quadratic.
+// Adds a member whose key is known to be new.
 void AppendMember(Json& object, std::string key, Json value) {
-  auto& members = object.get_ref<Json::object_t&>();
-  static_cast<std::vector<Json::object_t::value_type>&>(members).emplace_back(std::move(key), std::move(value));
+  object.get_ref<Json::object_t&>().emplace(std::move(key), std::move(value));
 }
 
 bool SameKey(const Scalar& a, const Scalar& b) {
@@ -449,11 +447,12 @@ class Converter {
     Scalar key;
     Json value;
   };
-  // Small maps are searched linearly; from kIndexFrom entries on, through a hash index.
+  // Small maps are searched linearly; from kIndexFrom entries on, through an index of their
+  // keys' identities.
   static constexpr size_t kIndexFrom = 16;
   struct KubeMap {
     std::vector<KubeEntry> entries;
-    std::unordered_map<std::string, size_t> index;
+    OrderedMap<std::string, size_t> index;
 
     KubeEntry* Find(const Scalar& key) {
       if (entries.size() < kIndexFrom) {
@@ -544,10 +543,8 @@ class Converter {
     KubeMap map;
     if (Error err = FillKubeMap(node, map, depth)) return Fail(err);
     Json out = Json::object();
-    // Keys of different types can meet as one text (1 and "1"): then the last one wins.
-    bool all_strings = std::all_of(map.entries.begin(), map.entries.end(),
-                                   [](const KubeEntry& e) { return e.key.type == Type::kString; });
-    std::unordered_map<std::string, size_t> seen;
+    // Keys of different types can meet as one text (1 and "1"): then the first one's place
+    // takes the last one's value.
     for (KubeEntry& e : map.entries) {
       std::string key;
       switch (e.key.type) {
@@ -562,16 +559,7 @@ class Converter {
           }
           continue;
       }
-      if (all_strings) {
-        AppendMember(out, std::move(key), std::move(e.value));
-        continue;
-      }
-      auto [it, inserted] = seen.emplace(key, out.size());
-      if (inserted) {
-        AppendMember(out, std::move(key), std::move(e.value));
-      } else {
-        out.get_ref<Json::object_t&>().begin()[static_cast<ptrdiff_t>(it->second)].second = std::move(e.value);
-      }
+      out[std::move(key)] = std::move(e.value);
     }
     return out;
   }
@@ -579,7 +567,7 @@ class Converter {
   // --- config mode: keys are the key text, duplicates are always an error ---
 
   base::Result<Json> ConfigMapping(const Node& node, int depth) {
-    std::unordered_map<std::string_view, int> first_line;
+    OrderedMap<std::string, int> first_line;
     size_t errors_before = unmarshal_errors_.size();
     for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
       const Node& key = node.items[i];
@@ -624,15 +612,11 @@ class Converter {
       } else {
         return Fail(Error("yaml: map merge requires map or sequence of maps as the value"));
       }
-      std::unordered_map<std::string, bool> present;
-      for (const auto& [k, unused] : out.items()) present.emplace(k, true);
       for (const Node* source : sources) {
         auto v = Convert(*source, depth + 1);
         if (!v) return v;
         if (!v->is_object()) continue;
-        for (auto& [k, e] : v->items()) {
-          if (present.emplace(k, true).second) AppendMember(out, k, e);
-        }
+        for (auto& [k, e] : v->get_ref<Json::object_t&>()) out.get_ref<Json::object_t&>().emplace(k, std::move(e));
       }
     }
     return out;

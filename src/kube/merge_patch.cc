@@ -31,15 +31,22 @@ Json CreateMergePatch(const Json& original, const Json& modified) {
 
 Json ApplyMergePatch(const Json& target, const Json& patch) {
   if (!patch.is_object()) return patch;
-  Json result = target.is_object() ? target : Json::object();
-  for (auto& [key, value] : patch.items()) {
-    if (value.is_null()) {
-      result.erase(key);
-      continue;
+  // Built afresh rather than by erasing from a copy: each erasure would move every later key.
+  // Kept keys stay in their order, new ones follow in the patch's.
+  Json result = Json::object();
+  if (target.is_object()) {
+    for (auto& [key, value] : target.items()) {
+      auto change = patch.find(key);
+      if (change == patch.end()) {
+        result[key] = value;
+      } else if (!change->is_null()) {
+        result[key] = ApplyMergePatch(value, *change);
+      }
     }
-    auto it = result.find(key);
-    Json merged = ApplyMergePatch(it == result.end() ? Json() : *it, value);
-    result[key] = std::move(merged);
+  }
+  for (auto& [key, value] : patch.items()) {
+    if (value.is_null() || (target.is_object() && target.contains(key))) continue;
+    result[key] = ApplyMergePatch(Json(), value);
   }
   return result;
 }

@@ -8,9 +8,7 @@
 namespace addon::schema {
 
 namespace {
-bool IsRequired(const Structural& s, const std::string& name) {
-  return std::find(s.required.begin(), s.required.end(), name) != s.required.end();
-}
+bool IsRequired(const Structural& s, const std::string& name) { return s.required.contains(name); }
 
 Json DefaultOf(const Structural* s) {
   return s != nullptr && s->default_value ? deepCopyJSONValue(*s->default_value) : Json(nullptr);

@@ -79,11 +79,15 @@ std::string KeyPart(std::string_view name) {
   return quote ? base::Quote(name) : std::string(name);
 }
 
-bool IsRequired(const Json& parent, const std::string& name) {
-  const Json* required = Member(parent, "required");
-  if (required == nullptr || !required->is_array()) return false;
-  return std::any_of(required->begin(), required->end(),
-                     [&](const Json& entry) { return entry.is_string() && entry.get<std::string>() == name; });
+// The names a node's "required" lists.
+codec::OrderedMap<std::string, bool> RequiredNames(const Json& node) {
+  codec::OrderedMap<std::string, bool> names;
+  const Json* required = Member(node, "required");
+  if (required == nullptr || !required->is_array()) return names;
+  for (const Json& entry : *required) {
+    if (entry.is_string()) names.emplace(entry.get_ref<const std::string&>());
+  }
+  return names;
 }
 
 void AddChildren(const Json& node, const std::string& key, std::vector<Field>& fields);
@@ -94,6 +98,7 @@ void AddProperties(const Json& node, const std::string& key, std::vector<Field>&
   std::vector<std::string> names;
   for (const auto& [name, unused] : properties->items()) names.push_back(name);
   std::sort(names.begin(), names.end());
+  const codec::OrderedMap<std::string, bool> required = RequiredNames(node);
   for (const std::string& name : names) {
     const Json& property = properties->at(name);
     Field field;
@@ -102,7 +107,7 @@ void AddProperties(const Json& node, const std::string& key, std::vector<Field>&
     if (const Json* value = Member(property, "default"); value != nullptr && !value->is_null()) {
       field.default_value = *value;
     }
-    field.required = IsRequired(node, name);
+    field.required = required.contains(name);
     field.description = DescriptionOf(property);
     fields.push_back(field);
     AddChildren(property, field.key, fields);

@@ -79,7 +79,7 @@ base::Result<Structural> Convert(const Json& node, int depth) {
   if (auto it = node.find("default"); it != node.end() && !it->is_null()) s.default_value = *it;
   if (auto it = node.find("required"); it != node.end() && it->is_array()) {
     for (const Json& name : *it)
-      if (name.is_string()) s.required.push_back(name);
+      if (name.is_string()) s.required.insert(name.get<std::string>());
   }
   if (auto it = node.find("x-kubernetes-preserve-unknown-fields"); it != node.end() && it->is_boolean()) {
     if (!it->get<bool>())

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct Structural {
   std::string type;
   std::optional<Json> default_value;  // absent when the schema gives no default (or null)
   bool nullable = false;
-  std::vector<std::string> required;
+  std::set<std::string> required;
   bool x_preserve_unknown_fields = false;
   bool x_embedded_resource = false;
   bool x_int_or_string = false;

@@ -37,13 +37,13 @@ Finding MakeFinding(Finding::Kind kind, std::string name, std::string message) {
 
 struct Outcome {
   std::vector<Finding> findings;
+  codec::OrderedMap<std::string, bool> messages;  // those of the findings
   int matches = 0;
 
   bool ok() const { return findings.empty(); }
   // A finding whose message the outcome already holds adds nothing.
   void Add(Finding f) {
-    for (const Finding& have : findings)
-      if (have.message == f.message) return;
+    if (!messages.emplace(f.message).second) return;
     findings.push_back(std::move(f));
   }
   void Merge(const Outcome& other) {
@@ -753,9 +753,10 @@ std::vector<FieldError> ValidateValue(const Json& schema, const Json& value) {
 }
 
 std::string AggregateText(const std::vector<FieldError>& errors) {
+  codec::OrderedMap<std::string, bool> seen;
   std::vector<std::string> distinct;
   for (const FieldError& e : errors)
-    if (std::find(distinct.begin(), distinct.end(), e.text) == distinct.end()) distinct.push_back(e.text);
+    if (seen.emplace(e.text).second) distinct.push_back(e.text);
   if (distinct.empty()) return "";
   if (distinct.size() == 1) return distinct[0];
   return "[" + base::Join(distinct, ", ") + "]";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 
 #include "apis/v1alpha1.h"
@@ -58,6 +59,34 @@ TEST(ListDecodeTest, FiveThousandReleasesDecodeQuickly) {
   }
   // And nothing was lost on the way.
   EXPECT_EQ(ToJSON(list), j);
+}
+
+// Keys a record does not know are kept in its unknown_fields and written back after its own:
+// 200,000 of them in one object decode and encode in a fraction of a second. A search of the
+// kept keys per key would take tens of seconds.
+TEST(ListDecodeTest, TwoHundredThousandUnknownKeysDecodeAndEncodeQuickly) {
+  constexpr int kKeys = 200'000;
+  std::string text = R"({"apiVersion":"addons.example/v1alpha1","kind":"Addon","metadata":{"name":"wide"},"spec":{)";
+  for (int i = 0; i < kKeys; ++i) text += "\"extra-" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("description":"known","extra-7":"again"}})";
+  codec::Json json = codec::Json::parse(text);
+  auto start = testenv::ThreadCPUClock::now();
+  Addon addon;
+  base::Error err = FromJSON(json, addon);
+  codec::Json back = ToJSON(addon);
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(addon.spec.description, "known");
+  ASSERT_EQ(addon.spec.unknown_fields.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(addon.spec.unknown_fields["extra-7"], "again");
+  // Known keys first, then the kept ones in the order they came.
+  const codec::Json& spec = back["spec"];
+  EXPECT_EQ(spec.begin().key(), "description");
+  EXPECT_EQ(std::next(spec.begin()).key(), "extra-0");
+  EXPECT_EQ(spec.size(), static_cast<size_t>(kKeys + 1));
+  if (!testenv::kUnderSanitizer) {
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+  }
 }
 
 }  // namespace

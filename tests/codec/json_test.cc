@@ -218,7 +218,7 @@ TEST(ParseJSONTest, KeepsKeyOrderAndTypes) {
 }
 
 TEST(ParseJSONTest, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
-  // Small objects are checked pairwise, larger ones through a sorted index: both ways here.
+  // Small objects are searched key by key, larger ones through their index: both ways here.
   auto small = ParseJSON(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]},"b":4})");
   ASSERT_THAT(small, IsOk());
   EXPECT_EQ(Encoded(*small), R"({"b":4,"a":2,"c":{"x":[2]}})");
@@ -273,6 +273,49 @@ TEST(ParseJSONTest, LoneSurrogatesBecomeTheReplacementCharacter) {
   EXPECT_EQ(*indented, "[\n\"\\ud800\"\n]");
 }
 
+// Go's decoder turns every byte of a string that is not part of valid UTF-8 into U+FFFD (one
+// each, as utf8.DecodeRune reads it: an invalid sequence is one byte wide), where a strict
+// parser would refuse the whole reply.
+TEST(ParseJSONTest, InvalidUTF8InStringsBecomesTheReplacementCharacter) {
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;  // the bytes between the quotes of one JSON string
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a\xFF", "a" + kFFFD},
+      {"\x80x", kFFFD + "x"},       // a stray continuation byte
+      {"\xE2\x82", kFFFD + kFFFD},  // truncated at the end of the string
+      {"\xE2\x82"
+       "A",
+       kFFFD + kFFFD + "A"},                                // truncated before another character
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // a surrogate half encoded in UTF-8
+      {"\xED\xBF\xBF", kFFFD + kFFFD + kFFFD},              // the last surrogate
+      {"\xC0\xAF", kFFFD + kFFFD},                          // overlong
+      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // overlong, three bytes
+      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // beyond U+10FFFF
+      {"\xF5", kFFFD},
+      {"\xF0\x9F\x98\x80\xFF", "\xF0\x9F\x98\x80" + kFFFD},  // valid text around stays
+      {kFFFD, kFFFD},                                        // a real U+FFFD stays
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                      // U+D7FF, just below the surrogates
+      {"\\\\\\\"\xFF", "\\\"" + kFFFD},                      // after escapes
+      {"\xFF\\u0041", kFFFD + "A"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseJSON("[\"" + c.in + "\"]");
+    ASSERT_TRUE(r.has_value()) << testing::PrintToString(c.in) << ": " << r.error().Text();
+    EXPECT_EQ((*r)[0], c.value) << testing::PrintToString(c.in);
+  }
+  // Keys as well, and the value writes back as valid UTF-8.
+  auto object = ParseJSON("{\"k\xFF\":\"\xC3\",\"n\":1}");
+  ASSERT_THAT(object, IsOk());
+  EXPECT_EQ(Encoded(*object), "{\"k" + kFFFD + "\":\"" + kFFFD + "\",\"n\":1}");
+  // Re-indenting copies strings as they are, as json.Indent does.
+  auto indented = IndentJSON("[\"\xFF\"]", "", " ");
+  ASSERT_THAT(indented, IsOk());
+  EXPECT_EQ(*indented, "[\n \"\xFF\"\n]");
+}
+
 TEST(ParseJSONTest, LargeObjectsDecodeInLinearTime) {
   // With a search of the earlier keys per key, 100,000 keys cost seconds; the bound leaves a
   // wide margin over the tens of milliseconds this takes.
@@ -306,7 +349,12 @@ TEST(ParseJSONTest, BadInputGivesPositionedErrors) {
       {"unterminated after an escaped quote", "[\n \"ab\\\"",
        "invalid JSON at line 2, column 2:", "unterminated string"},
       {"error before an unterminated string", "[x, \"abc", "invalid JSON at line 1, column 2:", "invalid literal"},
-      {"invalid UTF-8", "[\"a\xFF\"]", "invalid JSON at line 1, column 4:", "ill-formed UTF-8"},
+      {"invalid UTF-8 outside a string", "[1,\xFF]", "invalid JSON at line 1, column 4:", "invalid literal"},
+      {"error after replaced bytes", "[\"\xFF\xFE\", x]", "invalid JSON at line 1, column 8:", "invalid literal"},
+      {"depth after replaced bytes", "[\"\xFF\"," + std::string(10000, '[') + std::string(10000, ']') + "]",
+       "invalid JSON at line 1, column 10005:", "exceeded max depth 10000"},
+      {"unterminated after replaced bytes", "{\"\xC0\":1, \"abc",
+       "invalid JSON at line 1, column 9:", "unterminated string"},
       {"control character", "[\"a\x01\"]", "invalid JSON at line 1, column 4:", "U+0001"},
       {"binary garbage", "\x9f\xff\x01", "invalid JSON at line 1, column 1:", "invalid literal"},
       {"NUL byte", std::string("\x00\x9f", 2), "invalid JSON at line 1, column 1:", "invalid character '\\x00'"},

@@ -650,6 +650,13 @@ TEST(YAMLEmit, Blocks) {
       {"\n", "k: |4+\n\n", ""},
       {"a\n\nb\n", "k: |\n    a\n\n    b\n", ""},
       {"a\r\nb\n", "k: \"a\\r\\nb\\n\"\n", ""},
+      // A tab that starts the first line cannot start a block: a reader takes the block's
+      // indentation from that line. After an indicator, or on a later line, it can.
+      {"\t\nwelcome", "k: \"\\t\\nwelcome\"\n", "k: \"\\t\\nwelcome\"\n"},
+      {"\tx\n", "k: \"\\tx\\n\"\n", ""},
+      {" \tx\ny", "k: |4-\n     \tx\n    y\n", ""},
+      {"\n\tx", "k: |4-\n\n    \tx\n", ""},
+      {"x\n\ty", "k: |-\n    x\n    \ty\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.value));
@@ -669,6 +676,31 @@ TEST(YAMLEmit, Blocks) {
   // A block in a sequence item is indented past "- " and its indicator is relative to it.
   EXPECT_EQ(EmitText(Json::parse(R"([" a\nb"])"), V3()), "- |2-\n   a\n  b\n");
   EXPECT_EQ(*YAMLToJSON("- |2-\n   a\n  b\n", true), Json::parse(R"([" a\nb"])"));
+}
+
+// Every text made of a few blanks, tabs, line breaks and letters reads back as written, as a
+// document, a mapping value and a sequence item, in each layout.
+TEST(YAMLEmit, BlanksTabsAndBreaksReadBackAsWritten) {
+  const std::vector<std::string> pieces = {" ", "\t", "\n", "x", "  "};
+  std::vector<std::string> texts = {""};
+  for (size_t length = 0; length < 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      for (const std::string& piece : pieces) longer.push_back(text + piece);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& text : texts) {
+    for (const Json& v : {Json(text), Json::object({{"k", text}}), Json::array({text}),
+                          Json::object({{"k", Json::array({Json::object({{"k", text}})})}})}) {
+      for (const EmitOptions& o : {V3(), V3(2), KubeStyle()}) {
+        std::string written = EmitText(v, o);
+        auto back = YAMLToJSON(written, true);
+        ASSERT_TRUE(back.has_value()) << base::Quote(written) << ": " << back.error().Text();
+        EXPECT_EQ(*back, v) << base::Quote(written);
+      }
+    }
+  }
 }
 
 TEST(YAMLEmit, StringStyles) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
+#include "common/cpu_clock.h"
+
 namespace addon::kube {
 namespace {
 
@@ -56,6 +61,33 @@ TEST(MergePatch, CreateThenApplyGivesModified) {
     Json patch = CreateMergePatch(J(c.original), J(c.modified));
     EXPECT_EQ(patch, J(c.patch)) << c.original << " -> " << c.modified;
     EXPECT_EQ(ApplyMergePatch(J(c.original), patch), J(c.modified));
+  }
+}
+
+// Removing keys one at a time would move every later key each time: 200,000 keys, half of them
+// removed, would take tens of seconds.
+TEST(MergePatch, WideObjectsApplyInLinearTime) {
+  constexpr int kKeys = 200'000;
+  Json target = Json::object();
+  Json patch = Json::object();
+  for (int i = 0; i < kKeys; ++i) {
+    std::string key = "key-" + std::to_string(i);
+    target[key] = i;
+    if (i % 2 == 0) patch[key] = nullptr;
+  }
+  patch["key-1"] = "changed";
+  patch["new"] = true;
+  auto start = testenv::ThreadCPUClock::now();
+  Json result = ApplyMergePatch(target, patch);
+  auto elapsed = testenv::ThreadCPUClock::now() - start;
+  ASSERT_EQ(result.size(), static_cast<size_t>(kKeys / 2 + 1));
+  EXPECT_EQ(result.begin().key(), "key-1");
+  EXPECT_EQ(result["key-1"], "changed");
+  EXPECT_EQ(result["key-3"], 3);
+  EXPECT_FALSE(result.contains("key-2"));
+  EXPECT_EQ((--result.end()).key(), "new");
+  if (!testenv::kUnderSanitizer) {
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
   }
 }
 
