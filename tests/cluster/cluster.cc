@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -190,8 +191,12 @@ long AuditLogSize(const Cluster& cluster) {
   return in ? static_cast<long>(in.tellg()) : 0;
 }
 
-std::vector<std::string> DroppedFields(const Cluster& cluster, long from) {
-  std::vector<std::string> dropped;
+namespace {
+
+// Calls visit(event, what) for each write of the program that the server accepted, from byte
+// `from` of the audit log on; `what` is "<verb> <resource> <namespace>/<name>".
+void ForEachProgramWrite(const Cluster& cluster, long from,
+                         const std::function<void(const codec::Json& event, const std::string& what)>& visit) {
   std::ifstream in(cluster.dir + "/audit.log", std::ios::binary);
   in.seekg(from);
   for (std::string line; std::getline(in, line);) {
@@ -201,37 +206,32 @@ std::vector<std::string> DroppedFields(const Cluster& cluster, long from) {
     const std::string verb = event.value("verb", "");
     if (verb != "create" && verb != "update" && verb != "patch") continue;
     if (event["responseStatus"].value("code", 0) >= 300) continue;
-    if (!event.contains("requestObject") || !event.contains("responseObject")) continue;
     const codec::Json& ref = event["objectRef"];
+    visit(event, verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" +
+                     ref.value("name", ""));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DroppedFields(const Cluster& cluster, long from) {
+  std::vector<std::string> dropped;
+  ForEachProgramWrite(cluster, from, [&](const codec::Json& event, const std::string& what) {
+    if (!event.contains("requestObject") || !event.contains("responseObject")) return;
     codec::Json request = event["requestObject"];
     // Status sent with the object itself is ignored by design where a status subresource exists;
     // the response shows whether the kind has one.
-    if (!ref.contains("subresource") && request.is_object()) request.erase("status");
+    if (!event["objectRef"].contains("subresource") && request.is_object()) request.erase("status");
     std::vector<std::string> paths;
     Compare(request, event["responseObject"], "", paths);
-    for (const std::string& p : paths) {
-      dropped.push_back(verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" +
-                        ref.value("name", "") + ": " + p);
-    }
-  }
+    for (const std::string& p : paths) dropped.push_back(what + ": " + p);
+  });
   return dropped;
 }
 
 std::vector<std::string> ProgramWrites(const Cluster& cluster, long from) {
   std::vector<std::string> writes;
-  std::ifstream in(cluster.dir + "/audit.log", std::ios::binary);
-  in.seekg(from);
-  for (std::string line; std::getline(in, line);) {
-    codec::Json event = e2e::ParseOrNull(line);
-    if (!event.is_object() || event.value("stage", "") != "ResponseComplete") continue;
-    if (!event.value("userAgent", "").starts_with("addon/")) continue;
-    const std::string verb = event.value("verb", "");
-    if (verb != "create" && verb != "update" && verb != "patch") continue;
-    if (event["responseStatus"].value("code", 0) >= 300) continue;
-    const codec::Json& ref = event["objectRef"];
-    writes.push_back(verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" +
-                     ref.value("name", ""));
-  }
+  ForEachProgramWrite(cluster, from, [&](const codec::Json&, const std::string& what) { writes.push_back(what); });
   return writes;
 }
 
