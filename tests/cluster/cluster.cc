@@ -207,8 +207,8 @@ void ForEachProgramWrite(const Cluster& cluster, long from,
     if (verb != "create" && verb != "update" && verb != "patch") continue;
     if (event["responseStatus"].value("code", 0) >= 300) continue;
     const codec::Json& ref = event["objectRef"];
-    visit(event, verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" +
-                     ref.value("name", ""));
+    visit(event,
+          verb + " " + ref.value("resource", "") + " " + ref.value("namespace", "") + "/" + ref.value("name", ""));
   }
 }
 
